@@ -1,0 +1,35 @@
+// The registration record: what the host learns about the plug-in before any instance exists,
+// and the factory that creates instances.
+#pragma once
+
+#include "host/FFGL.h"
+
+class CFFGLPlugin;
+
+typedef uint32_t (*FPCREATEINSTANCEGL)(CFFGLPlugin** instance);
+
+class CFFGLPluginInfo {
+public:
+    CFFGLPluginInfo(FPCREATEINSTANCEGL factory, const char* uniqueId, const char* name,
+                    uint32_t apiMajor, uint32_t apiMinor, uint32_t pluginMajor, uint32_t pluginMinor,
+                    uint32_t pluginType, const char* description, const char* about);
+
+    const PluginInfoStruct* GetPluginInfo() const { return &info_; }
+    const PluginExtendedInfoStruct* GetPluginExtendedInfo() const { return &extended_; }
+    FPCREATEINSTANCEGL GetFactory() const { return factory_; }
+
+    // The record of this library (nullptr when none was built).
+    static CFFGLPluginInfo* Registered();
+
+private:
+    FPCREATEINSTANCEGL factory_;
+    PluginInfoStruct info_;
+    PluginExtendedInfoStruct extended_;
+};
+
+// Factory helper: creates a T and reports success.
+template <class T>
+uint32_t CreateInstance(CFFGLPlugin** instance) {
+    *instance = new T();
+    return FF_SUCCESS;
+}

@@ -1,0 +1,50 @@
+#include "host/Params.h"
+
+#include "host/FFGL.h"
+
+#include <cmath>
+
+namespace ffglqs {
+
+std::shared_ptr<Param> Param::Create(std::string name, uint32_t type, float value) {
+    auto p = std::make_shared<Param>(std::move(name), type);
+    p->value_ = p->default_ = value;
+    return p;
+}
+
+ParamRange::ParamRange(std::string name, float value, Range range)
+    : Param(std::move(name), FF_TYPE_STANDARD), range_(range) {
+    if (range_.max < range_.min) std::swap(range_.min, range_.max);
+    ParamRange::SetValue(value);
+    default_ = value_;
+}
+
+void ParamRange::SetValue(float v) {
+    if (std::isnan(v)) return;
+    value_ = v < range_.min ? range_.min : (v > range_.max ? range_.max : v);
+}
+
+ParamOption::ParamOption(std::string name, std::vector<std::string> options, int defaultIndex)
+    : Param(std::move(name), FF_TYPE_OPTION), options_(std::move(options)) {
+    if (defaultIndex < 0 || size_t(defaultIndex) >= options_.size()) defaultIndex = 0;
+    value_ = default_ = float(defaultIndex);
+}
+
+void ParamOption::SetValue(float v) {
+    if (!std::isfinite(v) || options_.empty()) return;
+    float last = float(options_.size() - 1);
+    float r = std::round(v);
+    value_ = r < 0.0f ? 0.0f : (r > last ? last : r);
+}
+
+Range ParamOption::GetRange() const {
+    return {0.0f, options_.empty() ? 0.0f : float(options_.size() - 1)};
+}
+
+ParamText::ParamText(std::string name, std::string t, uint32_t type)
+    : Param(std::move(name), type), text(t), defaultText_(std::move(t)) {}
+
+ParamFile::ParamFile(std::string name, std::vector<std::string> extensions, std::string path)
+    : ParamText(std::move(name), std::move(path), FF_TYPE_FILE), extensions_(std::move(extensions)) {}
+
+}  // namespace ffglqs

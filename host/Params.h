@@ -1,0 +1,115 @@
+// Parameter kinds of the host interface. A parameter is declared once, in the plug-in's
+// constructor, in the order the host lists it; its value lives in the instance.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ffglqs {
+
+struct Range {
+    float min;
+    float max;
+};
+
+class Param {
+public:
+    Param(std::string name, uint32_t type) : name_(std::move(name)), type_(type) {}
+    virtual ~Param() = default;
+
+    const std::string& GetName() const { return name_; }
+    uint32_t GetType() const { return type_; }
+
+    // Label shown by the host in place of the name (empty: the name is shown).
+    const std::string& GetDisplayName() const { return displayName_; }
+    void SetDisplayName(std::string n) { displayName_ = std::move(n); }
+    // Label under which the host gathers consecutive parameters (empty: no group).
+    const std::string& GetGroup() const { return group_; }
+    void SetGroup(std::string g) { group_ = std::move(g); }
+    bool IsVisible() const { return visible_; }
+    void SetVisible(bool v) { visible_ = v; }
+
+    // Numeric value in plug-in units (options: the chosen index).
+    virtual float GetValue() const { return value_; }
+    virtual void SetValue(float v) { value_ = v; }
+    virtual float GetDefault() const { return default_; }
+    virtual Range GetRange() const { return {0.0f, 1.0f}; }
+
+    bool IsTextual() const { return type_ == 100u || type_ == 14u; }
+
+    static std::shared_ptr<Param> Create(std::string name, uint32_t type, float value);
+
+protected:
+    std::string name_;
+    uint32_t type_;
+    std::string displayName_;
+    std::string group_;
+    bool visible_ = true;
+    float value_ = 0.0f;
+    float default_ = 0.0f;
+};
+
+// A float between a minimum and a maximum.
+class ParamRange : public Param {
+public:
+    ParamRange(std::string name, float value, Range range);
+    static std::shared_ptr<ParamRange> Create(std::string name, float value, Range range) {
+        return std::make_shared<ParamRange>(std::move(name), value, range);
+    }
+    void SetValue(float v) override;
+    Range GetRange() const override { return range_; }
+
+private:
+    Range range_;
+};
+
+// A drop-down list; the value is the index of the chosen option.
+class ParamOption : public Param {
+public:
+    ParamOption(std::string name, std::vector<std::string> options, int defaultIndex);
+    static std::shared_ptr<ParamOption> Create(std::string name, std::vector<std::string> options,
+                                               int defaultIndex = 0) {
+        return std::make_shared<ParamOption>(std::move(name), std::move(options), defaultIndex);
+    }
+    void SetValue(float v) override;
+    Range GetRange() const override;
+    const std::vector<std::string>& GetOptions() const { return options_; }
+    int GetIndex() const { return int(value_); }
+
+private:
+    std::vector<std::string> options_;
+};
+
+// Free text.
+class ParamText : public Param {
+public:
+    ParamText(std::string name, std::string text, uint32_t type = 100u);
+    static std::shared_ptr<ParamText> Create(std::string name, std::string text = "") {
+        return std::make_shared<ParamText>(std::move(name), std::move(text));
+    }
+    const std::string& GetDefaultText() const { return defaultText_; }
+    void SetValue(float) override {}
+
+    std::string text;
+
+private:
+    std::string defaultText_;
+};
+
+// A path chosen in the host's file dialog, with the extensions (without dot) it offers.
+class ParamFile : public ParamText {
+public:
+    ParamFile(std::string name, std::vector<std::string> extensions, std::string path = "");
+    static std::shared_ptr<ParamFile> Create(std::string name, std::vector<std::string> extensions,
+                                             std::string path = "") {
+        return std::make_shared<ParamFile>(std::move(name), std::move(extensions), std::move(path));
+    }
+    const std::vector<std::string>& GetExtensions() const { return extensions_; }
+
+private:
+    std::vector<std::string> extensions_;
+};
+
+}  // namespace ffglqs

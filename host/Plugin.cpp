@@ -1,0 +1,212 @@
+#include "host/Plugin.h"
+
+#include "host/Log.h"
+
+namespace ffglqs {
+
+Plugin::Plugin() : clock_(TimeSource::DemoClockRequested()) {}
+
+Plugin::~Plugin() = default;
+
+void Plugin::AddParam(std::shared_ptr<Param> param) {
+    if (param) AppendParam(std::move(param));
+}
+
+std::shared_ptr<Param> Plugin::GetParam(const std::string& name) const {
+    for (const auto& p : params())
+        if (p->GetName() == name) return p;
+    return nullptr;
+}
+
+std::shared_ptr<ParamText> Plugin::GetParamText(const std::string& name) const {
+    auto p = GetParam(name);
+    if (!p || !p->IsTextual()) return nullptr;
+    return std::static_pointer_cast<ParamText>(p);
+}
+
+void Plugin::SetParamDisplayName(uint32_t index, const std::string& displayName, bool) {
+    if (Param* p = GetParamInfo(index)) p->SetDisplayName(displayName);
+}
+
+void Plugin::SetParamGroup(const std::string& name, const std::string& group) {
+    if (auto p = GetParam(name)) p->SetGroup(group);
+}
+
+bool IsShaderIdentifier(const std::string& name) {
+    if (name.empty() || name.size() > 64 || name.compare(0, 3, "gl_") == 0) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        bool digit = c >= '0' && c <= '9';
+        if (!(alpha || (digit && i > 0))) return false;
+    }
+    return true;
+}
+
+std::string Plugin::BuildFragmentShaderText() const {
+    std::string s =
+        "#version 410 core\n"
+        "out vec4 fragColor;\n"
+        "uniform vec2 resolution;\n"
+        "uniform float time;\n"
+        "uniform float deltaTime;\n"
+        "uniform int frame;\n"
+        "uniform float bpm;\n"
+        "uniform float phase;\n";
+    s += ExtraFragmentPrefix();
+    for (const auto& p : params()) {
+        uint32_t t = p->GetType();
+        if (t == FF_TYPE_BUFFER || !IsShaderIdentifier(p->GetName())) continue;
+        const char* decl = (t == FF_TYPE_BOOLEAN || t == FF_TYPE_EVENT) ? "uniform bool " : "uniform float ";
+        s += decl + p->GetName() + ";\n";
+    }
+    s += "#line 1\n";
+    s += fragmentShaderCode_;
+    return s;
+}
+
+std::string Plugin::GetVertexShaderText() const {
+    return "#version 410 core\n"
+           "layout(location = 0) in vec4 vPosition;\n"
+           "layout(location = 1) in vec2 vUV;\n"
+           "out vec2 i_uv;\n"
+           "void main() {\n"
+           "    gl_Position = vPosition;\n"
+           "    i_uv = vUV;\n"
+           "}\n";
+}
+
+uint32_t Plugin::InitGL(const FFGLViewportStruct* viewport) {
+    if (!viewport) return FF_FAIL;
+    currentViewport_ = *viewport;
+    if (glReady_) DeInitGL();
+    if (!ffglex::EnsureGLLoaded()) return FF_FAIL;
+    if (!shader_.Compile(GetVertexShaderText(), BuildFragmentShaderText()) || !quad_.Initialise()) {
+        shader_.FreeGLResources();
+        quad_.Release();
+        return FF_FAIL;
+    }
+    LookUpUniforms();
+    glReady_ = true;
+    if (Init() != FF_SUCCESS) {
+        DeInitGL();
+        return FF_FAIL;
+    }
+    return FF_SUCCESS;
+}
+
+uint32_t Plugin::DeInitGL() {
+    if (!glReady_) return FF_SUCCESS;
+    shader_.FreeGLResources();
+    quad_.Release();
+    Clean();
+    glReady_ = false;
+    return FF_SUCCESS;
+}
+
+void Plugin::LookUpUniforms() {
+    const ffglex::FFGLShader& s = shader_;
+    loc_.resolution = s.FindUniform("resolution");
+    loc_.time = s.FindUniform("time");
+    loc_.deltaTime = s.FindUniform("deltaTime");
+    loc_.frame = s.FindUniform("frame");
+    loc_.bpm = s.FindUniform("bpm");
+    loc_.phase = s.FindUniform("phase");
+    paramLocations_.clear();
+    for (const auto& p : params()) {
+        bool named = p->GetType() != FF_TYPE_BUFFER && IsShaderIdentifier(p->GetName());
+        paramLocations_.push_back(named ? s.FindUniform(p->GetName().c_str()) : -1);
+    }
+    OnProgramLinked();
+}
+
+void Plugin::SetStandardUniforms() {
+    glUniform2f(loc_.resolution, float(currentViewport_.width), float(currentViewport_.height));
+    glUniform1f(loc_.time, clock_.time());
+    glUniform1f(loc_.deltaTime, clock_.deltaTime());
+    glUniform1i(loc_.frame, frame_);
+    glUniform1f(loc_.bpm, bpm_);
+    glUniform1f(loc_.phase, barPhase_);
+    const auto& ps = params();
+    for (size_t i = 0; i < ps.size() && i < paramLocations_.size(); ++i) {
+        GLint loc = paramLocations_[i];
+        if (loc < 0) continue;
+        uint32_t t = ps[i]->GetType();
+        if (t == FF_TYPE_BOOLEAN || t == FF_TYPE_EVENT)
+            glUniform1i(loc, ps[i]->GetValue() > 0.5f ? 1 : 0);
+        else
+            glUniform1f(loc, ps[i]->GetValue());
+    }
+}
+
+bool Plugin::HasRequiredInputs(const ProcessOpenGLStruct* pGL) const { return pGL != nullptr; }
+
+uint32_t Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
+    if (!glReady_ || !HasRequiredInputs(pGL)) return FF_FAIL;
+    clock_.Update(hostTime_);
+    glUseProgram(shader_.GetGLID());
+    SetStandardUniforms();
+    BindInputs(pGL);
+    Update();
+    uint32_t rc = Render(pGL);
+    UnbindInputs();
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glActiveTexture(GL_TEXTURE0);
+    ++frame_;
+    return rc;
+}
+
+uint32_t Plugin::Render(ProcessOpenGLStruct*) {
+    quad_.Draw();
+    return FF_SUCCESS;
+}
+
+Effect::Effect() {
+    SetMinInputs(1);
+    SetMaxInputs(1);
+}
+
+std::string Effect::GetVertexShaderText() const {
+    return "#version 410 core\n"
+           "layout(location = 0) in vec4 vPosition;\n"
+           "layout(location = 1) in vec2 vUV;\n"
+           "uniform vec2 maxUV;\n"
+           "out vec2 i_uv;\n"
+           "void main() {\n"
+           "    gl_Position = vPosition;\n"
+           "    i_uv = vUV * maxUV;\n"
+           "}\n";
+}
+
+std::string Effect::ExtraFragmentPrefix() const {
+    return "in vec2 i_uv;\n"
+           "uniform sampler2D inputTexture;\n";
+}
+
+bool Effect::HasRequiredInputs(const ProcessOpenGLStruct* pGL) const {
+    return pGL && pGL->numInputTextures >= 1 && pGL->inputTextures && pGL->inputTextures[0] &&
+           pGL->inputTextures[0]->Handle != 0;
+}
+
+void Effect::OnProgramLinked() {
+    inputTextureLoc_ = shader_.FindUniform("inputTexture");
+    maxUVLoc_ = shader_.FindUniform("maxUV");
+}
+
+void Effect::BindInputs(const ProcessOpenGLStruct* pGL) {
+    const FFGLTextureStruct& in = *pGL->inputTextures[0];
+    float mx = in.HardwareWidth ? float(in.Width) / float(in.HardwareWidth) : 1.0f;
+    float my = in.HardwareHeight ? float(in.Height) / float(in.HardwareHeight) : 1.0f;
+    glUniform2f(maxUVLoc_, mx, my);
+    glUniform1i(inputTextureLoc_, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, in.Handle);
+}
+
+void Effect::UnbindInputs() {
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+}  // namespace ffglqs

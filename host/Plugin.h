@@ -1,0 +1,103 @@
+// Plug-in base with declared parameters, a main fragment program built from an effect text,
+// the standard uniforms and the screen quad.
+#pragma once
+
+#include "host/FFGLPlugin.h"
+#include "host/GLHelpers.h"
+#include "host/Params.h"
+#include "host/TimeSource.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ffglqs {
+
+class Plugin : public CFFGLPlugin {
+public:
+    Plugin();
+    ~Plugin() override;
+
+    // Runs once after the main program is compiled and the quad exists (GL context current).
+    virtual uint32_t Init() { return FF_SUCCESS; }
+    // Runs every frame before Render.
+    virtual void Update() {}
+    // Draws the frame; the main program is bound with its uniforms set.
+    virtual uint32_t Render(ProcessOpenGLStruct* pGL);
+    // Releases what Init and Render created (GL context current).
+    virtual void Clean() {}
+
+    uint32_t InitGL(const FFGLViewportStruct* viewport) override;
+    uint32_t DeInitGL() override;
+    uint32_t ProcessOpenGL(ProcessOpenGLStruct* pGL) override;
+
+    void AddParam(std::shared_ptr<Param> param);
+    // nullptr when no parameter has that name.
+    std::shared_ptr<Param> GetParam(const std::string& name) const;
+    std::shared_ptr<ParamText> GetParamText(const std::string& name) const;
+    // Sets the host-facing label; hosts that listen for events are not told.
+    void SetParamDisplayName(uint32_t index, const std::string& displayName, bool notifyHost = false);
+    void SetParamGroup(const std::string& name, const std::string& group);
+
+    void SetFragmentShader(std::string text) { fragmentShaderCode_ = std::move(text); }
+    const std::string& GetFragmentShader() const { return fragmentShaderCode_; }
+
+    // The complete texts handed to the compiler.
+    std::string BuildFragmentShaderText() const;
+    virtual std::string GetVertexShaderText() const;
+
+    GLuint GetMainProgram() const { return shader_.GetGLID(); }
+    const TimeSource& GetTimeSource() const { return clock_; }
+    int GetFrameCount() const { return frame_; }
+
+protected:
+    // Lines of the fragment prefix between the standard uniforms and the parameter uniforms.
+    virtual std::string ExtraFragmentPrefix() const { return std::string(); }
+    // False when the frame cannot be drawn with what the host passed.
+    virtual bool HasRequiredInputs(const ProcessOpenGLStruct* pGL) const;
+    // Binds what the subclass adds to the main program; undone in UnbindInputs.
+    virtual void BindInputs(const ProcessOpenGLStruct*) {}
+    virtual void UnbindInputs() {}
+    // Called after the main program is (re)linked, to look up the subclass's uniform locations.
+    virtual void OnProgramLinked() {}
+
+    ffglex::FFGLShader shader_;
+    ffglex::FFGLScreenQuad quad_;
+
+private:
+    void LookUpUniforms();
+    void SetStandardUniforms();
+
+    std::string fragmentShaderCode_;
+    TimeSource clock_;
+    int frame_ = 0;
+    bool glReady_ = false;
+
+    struct StdLocations {
+        GLint resolution = -1, time = -1, deltaTime = -1, frame = -1, bpm = -1, phase = -1;
+    } loc_;
+    std::vector<GLint> paramLocations_;
+};
+
+// An effect: one input texture, sampled through `inputTexture` at `i_uv`.
+class Effect : public Plugin {
+public:
+    Effect();
+    std::string GetVertexShaderText() const override;
+
+protected:
+    std::string ExtraFragmentPrefix() const override;
+    bool HasRequiredInputs(const ProcessOpenGLStruct* pGL) const override;
+    void BindInputs(const ProcessOpenGLStruct* pGL) override;
+    void UnbindInputs() override;
+    void OnProgramLinked() override;
+
+private:
+    GLint inputTextureLoc_ = -1;
+    GLint maxUVLoc_ = -1;
+};
+
+// True for names the GLSL compiler accepts as a uniform name.
+bool IsShaderIdentifier(const std::string& name);
+
+}  // namespace ffglqs

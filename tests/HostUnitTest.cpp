@@ -1,0 +1,136 @@
+// The host layer's pieces on their own: the time source, parameter values and the shader prefix.
+#include "host/Params.h"
+#include "host/Plugin.h"
+#include "host/TimeSource.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using ffglqs::TimeSource;
+
+namespace {
+
+struct Step {
+    double host;
+    float time;
+    float delta;
+};
+
+void runSteps(const std::vector<Step>& steps) {
+    TimeSource clock(true);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        clock.Update(steps[i].host);
+        SCOPED_TRACE("step " + std::to_string(i) + " host " + std::to_string(steps[i].host));
+        EXPECT_NEAR(clock.time(), steps[i].time, 1e-4);
+        EXPECT_NEAR(clock.deltaTime(), steps[i].delta, 1e-6);
+    }
+}
+
+TEST(DemoClock, EqualHostTimesGiveEqualTime) { runSteps({{3.0, 3.0f, 0.25f}, {3.0, 3.0f, 0.0f}, {3.0, 3.0f, 0.0f}}); }
+
+TEST(DemoClock, TenSecondJumpGivesOneQuarterSecondStep) {
+    runSteps({{1.0, 1.0f, 0.25f}, {1.1, 1.1f, 0.1f}, {11.1, 11.1f, 0.25f}, {11.2, 11.2f, 0.1f}});
+}
+
+TEST(DemoClock, WrapsAt4096AndBackwardStepsGiveZero) {
+    runSteps({{4095.9, 4095.9f, 0.25f}, {4096.1, 0.1f, 0.0f}, {4096.2, 0.2f, 0.1f}, {10.0, 10.0f, 0.25f},
+              {9.0, 9.0f, 0.0f}});
+}
+
+TEST(DemoClock, BadHostTimesDoNotPoisonLaterFrames) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {nan, -6e66, inf, -inf, 6e66}) {
+        SCOPED_TRACE(bad);
+        TimeSource clock(true);
+        clock.Update(5.0);
+        clock.Update(bad);
+        EXPECT_TRUE(std::isfinite(clock.time()));
+        EXPECT_GE(clock.time(), 0.0f);
+        EXPECT_LT(clock.time(), 4096.0f);
+        EXPECT_GE(clock.deltaTime(), 0.0f);
+        EXPECT_LE(clock.deltaTime(), 0.25f);
+        clock.Update(6.0);
+        clock.Update(6.05);
+        EXPECT_NEAR(clock.time(), 6.05f, 1e-5);
+        EXPECT_NEAR(clock.deltaTime(), 0.05f, 1e-5);
+    }
+}
+
+TEST(NormalClock, CountsSecondsSinceStartIgnoringHostTime) {
+    TimeSource clock(false);
+    clock.Update(1000.0);
+    float t1 = clock.time();
+    clock.Update(-5.0);
+    float t2 = clock.time();
+    EXPECT_GE(t1, 0.0f);
+    EXPECT_LT(t1, 5.0f);
+    EXPECT_GE(t2, t1);
+    EXPECT_NEAR(clock.deltaTime(), t2 - t1, 1e-6);
+}
+
+TEST(Params, RangeClampsAndIgnoresNaN) {
+    auto p = ffglqs::ParamRange::Create("Size", 1.0f, {0.2f, 4.0f});
+    EXPECT_EQ(p->GetDefault(), 1.0f);
+    p->SetValue(9.0f);
+    EXPECT_EQ(p->GetValue(), 4.0f);
+    p->SetValue(-3.0f);
+    EXPECT_EQ(p->GetValue(), 0.2f);
+    p->SetValue(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(p->GetValue(), 0.2f);
+    EXPECT_EQ(p->GetRange().min, 0.2f);
+    EXPECT_EQ(p->GetRange().max, 4.0f);
+}
+
+TEST(Params, OptionIndexIsRoundedAndClamped) {
+    auto o = ffglqs::ParamOption::Create("Background", {"Black", "White", "Source", "Transparent"}, 3);
+    EXPECT_EQ(o->GetDefault(), 3.0f);
+    struct { float in; int index; } cases[] = {{1.4f, 1}, {1.6f, 2}, {-2.0f, 0}, {17.0f, 3}, {2.0f, 2}};
+    for (const auto& c : cases) {
+        o->SetValue(c.in);
+        EXPECT_EQ(o->GetIndex(), c.index) << c.in;
+    }
+    EXPECT_EQ(ffglqs::ParamOption::Create("X", {"a", "b"}, 5)->GetDefault(), 0.0f);
+    EXPECT_EQ(ffglqs::ParamOption::Create("X", {"a", "b"}, -1)->GetDefault(), 0.0f);
+}
+
+class PrefixEffect : public ffglqs::Effect {
+public:
+    PrefixEffect() {
+        AddParam(ffglqs::ParamRange::Create("Amount", 0.5f, {0.0f, 1.0f}));
+        AddParam(ffglqs::ParamOption::Create("Mode", {"a", "b"}, 0));
+        AddParam(ffglqs::ParamText::Create("Text", "x"));
+        AddParam(ffglqs::Param::Create("Enabled", FF_TYPE_BOOLEAN, 0.0f));
+        AddParam(ffglqs::Param::Create("Not valid", FF_TYPE_STANDARD, 0.0f));
+        SetFragmentShader("void main() { fragColor = vec4(Amount); }\n");
+    }
+};
+
+TEST(ShaderPrefix, DeclaresStandardUniformsThenOneUniformPerParameter) {
+    PrefixEffect e;
+    const std::string fs = e.BuildFragmentShaderText();
+    const char* ordered[] = {"#version 410 core\n", "out vec4 fragColor;\n", "uniform vec2 resolution;\n",
+                             "uniform float time;\n", "uniform float deltaTime;\n", "uniform int frame;\n",
+                             "uniform float bpm;\n", "uniform float phase;\n", "in vec2 i_uv;\n",
+                             "uniform sampler2D inputTexture;\n", "uniform float Amount;\n",
+                             "uniform float Mode;\n", "uniform float Text;\n", "uniform bool Enabled;\n",
+                             "void main() { fragColor = vec4(Amount); }"};
+    size_t at = 0;
+    for (const char* line : ordered) {
+        size_t found = fs.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << fs;
+        at = found;
+    }
+    EXPECT_EQ(fs.compare(0, 18, "#version 410 core\n"), 0);
+    EXPECT_EQ(fs.find("Not valid"), std::string::npos) << "a name the compiler rejects gets no uniform";
+    EXPECT_NE(e.GetVertexShaderText().find("i_uv = vUV * maxUV;"), std::string::npos);
+}
+
+TEST(ShaderPrefix, IdentifierCheck) {
+    for (const char* ok : {"Motion_Sens", "_x", "a1"}) EXPECT_TRUE(ffglqs::IsShaderIdentifier(ok)) << ok;
+    for (const char* bad : {"", "1a", "Logo Place", "gl_Foo", "a-b"}) EXPECT_FALSE(ffglqs::IsShaderIdentifier(bad)) << bad;
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Checks what the built plug-in library exports and (for the DLL) what it imports.
+# usage: check-library-interface.sh linux|windows LIBRARY
+set -euo pipefail
+kind=$1 lib=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+if [ "$kind" = linux ]; then
+  exports=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TtWiV]$/ {print $3}' | sort)
+  echo "exported functions:"; echo "$exports"
+  [ "$exports" = "$(printf 'SetLogCallback\nplugMain')" ] || fail "exports must be exactly plugMain and SetLogCallback"
+  exit 0
+fi
+dump=$(x86_64-w64-mingw32-objdump -p "$lib")
+echo "$dump" | grep -q 'file format pei-x86-64' || fail "not a 64-bit PE image"
+exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -oE '[A-Za-z_][A-Za-z0-9_]*$' | grep -v Table | sort)
+echo "exports:"; echo "$exports"
+[ "$exports" = "$(printf 'SetLogCallback\nplugMain')" ] || fail "exports must be exactly plugMain and SetLogCallback"
+imports=$(echo "$dump" | awk '/DLL Name:/ {print $3}' | sort -u)
+echo "imports:"; echo "$imports"
+allowed='^(KERNEL32|msvcrt|OPENGL32|USER32|GDI32|ADVAPI32|SHELL32|api-ms-win-crt-[a-z0-9-]+)\.dll$'
+while read -r dll; do
+  echo "$dll" | grep -qiE "$allowed" || fail "imports a non-system DLL: $dll"
+done <<< "$imports"
+echo "$imports" | grep -qi '^OPENGL32.dll$' || fail "does not import OPENGL32.dll"

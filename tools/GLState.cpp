@@ -1,0 +1,87 @@
+#include "tools/GLState.h"
+
+namespace fxhost {
+
+static long long geti(GLenum e) {
+    GLint v = 0;
+    glGetIntegerv(e, &v);
+    return v;
+}
+
+GLStateSnapshot GLStateSnapshot::capture() {
+    GLStateSnapshot s;
+    auto add = [&](const std::string& name, long long v) { s.values.emplace_back(name, v); };
+    add("program", geti(GL_CURRENT_PROGRAM));
+    add("active texture", geti(GL_ACTIVE_TEXTURE));
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+    if (units > 48) units = 48;
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    static const std::pair<GLenum, const char*> targets[] = {
+        {GL_TEXTURE_BINDING_1D, "1D"},          {GL_TEXTURE_BINDING_2D, "2D"},
+        {GL_TEXTURE_BINDING_3D, "3D"},          {GL_TEXTURE_BINDING_1D_ARRAY, "1D array"},
+        {GL_TEXTURE_BINDING_2D_ARRAY, "2D array"}, {GL_TEXTURE_BINDING_RECTANGLE, "rect"},
+        {GL_TEXTURE_BINDING_CUBE_MAP, "cube"},  {GL_TEXTURE_BINDING_BUFFER, "buffer"},
+        {GL_TEXTURE_BINDING_2D_MULTISAMPLE, "2D MS"},
+    };
+    for (GLint u = 0; u < units; ++u) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + u));
+        for (const auto& t : targets) add("unit " + std::to_string(u) + " " + t.second, geti(t.first));
+    }
+    glActiveTexture(GLenum(active));
+    add("array buffer", geti(GL_ARRAY_BUFFER_BINDING));
+    add("element array buffer", geti(GL_ELEMENT_ARRAY_BUFFER_BINDING));
+    add("uniform buffer", geti(GL_UNIFORM_BUFFER_BINDING));
+    add("pixel pack buffer", geti(GL_PIXEL_PACK_BUFFER_BINDING));
+    add("pixel unpack buffer", geti(GL_PIXEL_UNPACK_BUFFER_BINDING));
+    add("draw indirect buffer", geti(GL_DRAW_INDIRECT_BUFFER_BINDING));
+    add("transform feedback buffer", geti(GL_TRANSFORM_FEEDBACK_BUFFER_BINDING));
+    add("vertex array", geti(GL_VERTEX_ARRAY_BINDING));
+    GLint poly[2] = {0, 0};
+    glGetIntegerv(GL_POLYGON_MODE, poly);
+    add("polygon mode", poly[0]);
+    add("cull face", glIsEnabled(GL_CULL_FACE));
+    add("front face", geti(GL_FRONT_FACE));
+    add("blend", glIsEnabled(GL_BLEND));
+    add("blend equation rgb", geti(GL_BLEND_EQUATION_RGB));
+    add("blend equation alpha", geti(GL_BLEND_EQUATION_ALPHA));
+    add("blend src rgb", geti(GL_BLEND_SRC_RGB));
+    add("blend dst rgb", geti(GL_BLEND_DST_RGB));
+    add("blend src alpha", geti(GL_BLEND_SRC_ALPHA));
+    add("blend dst alpha", geti(GL_BLEND_DST_ALPHA));
+    add("depth test", glIsEnabled(GL_DEPTH_TEST));
+    GLboolean depthMask = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    add("depth write mask", depthMask);
+    add("depth func", geti(GL_DEPTH_FUNC));
+    GLboolean cm[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, cm);
+    add("colour mask", cm[0] + 2 * cm[1] + 4 * cm[2] + 8 * cm[3]);
+    add("scissor test", glIsEnabled(GL_SCISSOR_TEST));
+    add("stencil test", glIsEnabled(GL_STENCIL_TEST));
+    add("draw framebuffer", geti(GL_DRAW_FRAMEBUFFER_BINDING));
+    add("read framebuffer", geti(GL_READ_FRAMEBUFFER_BINDING));
+    GLint vp[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    add("viewport x", vp[0]);
+    add("viewport y", vp[1]);
+    add("viewport width", vp[2]);
+    add("viewport height", vp[3]);
+    add("unpack alignment", geti(GL_UNPACK_ALIGNMENT));
+    add("pack alignment", geti(GL_PACK_ALIGNMENT));
+    return s;
+}
+
+std::string describeDifferences(const GLStateSnapshot& before, const GLStateSnapshot& after) {
+    std::string out;
+    for (size_t i = 0; i < before.values.size() && i < after.values.size(); ++i) {
+        if (before.values[i].second == after.values[i].second) continue;
+        out += before.values[i].first + ": " + std::to_string(before.values[i].second) + " -> " +
+               std::to_string(after.values[i].second) + "\n";
+    }
+    if (before.values.size() != after.values.size()) out += "snapshot sizes differ\n";
+    return out;
+}
+
+}  // namespace fxhost

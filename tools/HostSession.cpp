@@ -1,0 +1,266 @@
+#include "tools/HostSession.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace fxhost {
+
+bool HostTarget::create(int width, int height) {
+    release();
+    glGenTextures(1, &tex_);
+    glBindTexture(GL_TEXTURE_2D, tex_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex_, 0);
+    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!ok) {
+        release();
+        return false;
+    }
+    w_ = width;
+    h_ = height;
+    return true;
+}
+
+void HostTarget::release() {
+    if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    if (tex_) glDeleteTextures(1, &tex_);
+    fbo_ = tex_ = 0;
+    w_ = h_ = 0;
+}
+
+std::vector<uint8_t> HostTarget::read() const {
+    std::vector<uint8_t> px(size_t(w_) * size_t(h_) * 4);
+    GLint prevRead = 0, prevPack = 4;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &prevPack);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, prevPack);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prevRead));
+    return px;
+}
+
+bool InputTexture::create(int width, int height, int hardwareWidth, int hardwareHeight) {
+    release();
+    w_ = width;
+    h_ = height;
+    hw_ = hardwareWidth > width ? hardwareWidth : width;
+    hh_ = hardwareHeight > height ? hardwareHeight : height;
+    glGenTextures(1, &tex_);
+    glBindTexture(GL_TEXTURE_2D, tex_);
+    std::vector<uint8_t> zero(size_t(hw_) * size_t(hh_) * 4, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hw_, hh_, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return tex_ != 0;
+}
+
+void InputTexture::upload(const uint8_t* rgba) {
+    GLint prevUnpack = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &prevUnpack);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, tex_);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, prevUnpack);
+}
+
+void InputTexture::release() {
+    if (tex_) glDeleteTextures(1, &tex_);
+    tex_ = 0;
+}
+
+FFGLTextureStruct InputTexture::desc() const {
+    return FFGLTextureStruct{uint32_t(w_), uint32_t(h_), uint32_t(hw_), uint32_t(hh_), tex_};
+}
+
+FFMixed HostSession::call(uint32_t code, FFMixed input, void* instance) const {
+    return main_(code, input, instance);
+}
+
+uint32_t HostSession::callU(uint32_t code, uint32_t value, void* instance) const {
+    FFMixed in;
+    std::memset(&in, 0xAB, sizeof(in));  // hosts leave the upper half undefined
+    in.UIntValue = value;
+    return main_(code, in, instance).UIntValue;
+}
+
+uint32_t HostSession::callP(uint32_t code, const void* ptr, void* instance) const {
+    return main_(code, ffPtr(ptr), instance).UIntValue;
+}
+
+const PluginInfoStruct* HostSession::info() const {
+    FFMixed r = call(FF_GET_INFO, ffUInt(0));
+    if (!r.PointerValue || r.UIntValue == FF_FAIL) return nullptr;
+    return static_cast<const PluginInfoStruct*>(r.PointerValue);
+}
+
+bool HostSession::initialise() const { return callU(FF_INITIALISE_V2, 0) == FF_SUCCESS; }
+bool HostSession::deinitialise() const { return callU(FF_DEINITIALISE, 0) == FF_SUCCESS; }
+
+static std::string readString(FFMixed r) {
+    if (!r.PointerValue || r.UIntValue == FF_FAIL) return std::string();
+    return static_cast<const char*>(r.PointerValue);
+}
+
+static std::string stringQuery(const HostSession& s, uint32_t code, uint32_t index) {
+    char buf[256] = {0};
+    GetStringStruct g{};
+    g.parameterNumber = index;
+    g.stringBuffer.address = buf;
+    g.stringBuffer.maxToWrite = sizeof(buf) - 1;
+    if (s.callP(code, &g) != FF_SUCCESS) return std::string();
+    return buf;
+}
+
+std::vector<ParamDesc> HostSession::describeParams() const {
+    std::vector<ParamDesc> out;
+    uint32_t n = callU(FF_GET_NUM_PARAMETERS, 0);
+    if (n == FF_FAIL) return out;
+    for (uint32_t i = 0; i < n; ++i) {
+        ParamDesc d;
+        d.index = i;
+        d.name = readString(call(FF_GET_PARAMETER_NAME, ffUInt(i)));
+        d.type = callU(FF_GET_PARAMETER_TYPE, i);
+        FFMixed def = call(FF_GET_PARAMETER_DEFAULT, ffUInt(i));
+        if (d.type == FF_TYPE_TEXT || d.type == FF_TYPE_FILE)
+            d.defaultText = readString(def);
+        else
+            d.defaultValue = ffBitsFloat(def.UIntValue);
+        GetRangeStruct r{};
+        r.parameterNumber = i;
+        if (callP(FF_GET_RANGE, &r) == FF_SUCCESS) d.range = r.range;
+        d.group = stringQuery(*this, FF_GET_PARAM_GROUP, i);
+        d.displayName = stringQuery(*this, FF_GET_PARAM_DISPLAY_NAME, i);
+        d.visible = callU(FF_GET_PARAMETER_VISIBILITY, i) == 1;
+        if (d.type == FF_TYPE_OPTION) {
+            uint32_t count = callU(FF_GET_NUM_PARAMETER_ELEMENTS, i);
+            for (uint32_t e = 0; count != FF_FAIL && e < count; ++e) {
+                GetParameterElementNameStruct q{i, e};
+                d.options.push_back(readString(call(FF_GET_PARAMETER_ELEMENT_NAME, ffPtr(&q))));
+            }
+        }
+        if (d.type == FF_TYPE_FILE) {
+            uint32_t count = callU(FF_GET_NUM_FILE_PARAMETER_EXTENSIONS, i);
+            for (uint32_t e = 0; count != FF_FAIL && e < count; ++e) {
+                GetFileParameterExtensionStruct q{i, e};
+                d.extensions.push_back(readString(call(FF_GET_FILE_PARAMETER_EXTENSION, ffPtr(&q))));
+            }
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+void* HostSession::instantiate(int width, int height) const {
+    FFGLViewportStruct vp{0, 0, uint32_t(width), uint32_t(height)};
+    FFMixed r = call(FF_INSTANTIATE_GL, ffPtr(&vp));
+    if (!r.PointerValue || r.UIntValue == FF_FAIL) return nullptr;
+    return r.PointerValue;
+}
+
+bool HostSession::deinstantiate(void* instance) const {
+    return callU(FF_DEINSTANTIATE_GL, 0, instance) == FF_SUCCESS;
+}
+
+bool HostSession::setFloat(void* instance, uint32_t index, float value) const {
+    SetParameterStruct s{};
+    s.ParameterNumber = index;
+    s.NewParameterValue = ffUInt(ffFloatBits(value));
+    return callP(FF_SET_PARAMETER, &s, instance) == FF_SUCCESS;
+}
+
+bool HostSession::setText(void* instance, uint32_t index, const char* text) const {
+    SetParameterStruct s{};
+    s.ParameterNumber = index;
+    s.NewParameterValue = ffPtr(text);
+    return callP(FF_SET_PARAMETER, &s, instance) == FF_SUCCESS;
+}
+
+static bool parseFloat(const std::string& s, float& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    out = std::strtof(s.c_str(), &end);
+    return end && *end == '\0';
+}
+
+bool HostSession::setFromString(void* instance, const std::vector<ParamDesc>& params, const std::string& name,
+                                const std::string& value, std::string& error) const {
+    const ParamDesc* p = nullptr;
+    for (const auto& d : params)
+        if (d.name == name || (!d.displayName.empty() && d.displayName == name)) p = &d;
+    if (!p) {
+        error = "no parameter named \"" + name + "\"";
+        return false;
+    }
+    if (p->type == FF_TYPE_TEXT || p->type == FF_TYPE_FILE) return setText(instance, p->index, value.c_str());
+    float v = 0.0f;
+    if (p->type == FF_TYPE_OPTION) {
+        bool found = false;
+        for (size_t i = 0; i < p->options.size(); ++i)
+            if (p->options[i] == value) {
+                v = float(i);
+                found = true;
+            }
+        if (!found && !(parseFloat(value, v) && v >= 0.0f && v < float(p->options.size()))) {
+            error = "\"" + value + "\" is not an option of \"" + name + "\"";
+            return false;
+        }
+    } else if (p->type == FF_TYPE_BOOLEAN || p->type == FF_TYPE_EVENT) {
+        if (value == "true" || value == "on") v = 1.0f;
+        else if (value == "false" || value == "off") v = 0.0f;
+        else if (!parseFloat(value, v)) {
+            error = "\"" + value + "\" is not a boolean";
+            return false;
+        }
+    } else if (!parseFloat(value, v)) {
+        error = "\"" + value + "\" is not a number";
+        return false;
+    }
+    if (!setFloat(instance, p->index, v)) {
+        error = "the plug-in refused \"" + name + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool HostSession::setTime(void* instance, double seconds) const {
+    return callP(FF_SET_TIME, &seconds, instance) == FF_SUCCESS;
+}
+
+bool HostSession::setBeat(void* instance, float bpm, float phase) const {
+    SetBeatinfoStruct b{bpm, phase};
+    return callP(FF_SET_BEATINFO, &b, instance) == FF_SUCCESS;
+}
+
+bool HostSession::resize(void* instance, int width, int height) const {
+    FFGLViewportStruct vp{0, 0, uint32_t(width), uint32_t(height)};
+    return callP(FF_RESIZE, &vp, instance) == FF_SUCCESS;
+}
+
+bool HostSession::process(void* instance, HostTarget& target, const InputTexture* input) const {
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo());
+    glViewport(0, 0, target.width(), target.height());
+    FFGLTextureStruct tex{};
+    FFGLTextureStruct* texList[1] = {&tex};
+    ProcessOpenGLStruct p{};
+    p.HostFBO = target.fbo();
+    if (input) {
+        tex = input->desc();
+        p.numInputTextures = 1;
+        p.inputTextures = texList;
+    }
+    return callP(FF_PROCESS_OPENGL, &p, instance) == FF_SUCCESS;
+}
+
+}  // namespace fxhost

@@ -1,0 +1,93 @@
+// Drives a loaded plug-in through plugMain only, the way FFGL 2.1 hosts do.
+#pragma once
+
+#include "host/FFGL.h"
+
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fxhost {
+
+struct ParamDesc {
+    uint32_t index = 0;
+    std::string name;
+    std::string displayName;
+    std::string group;
+    uint32_t type = 0;
+    float defaultValue = 0.0f;
+    std::string defaultText;
+    RangeStruct range = {0.0f, 1.0f};
+    std::vector<std::string> options;
+    std::vector<std::string> extensions;
+    bool visible = true;
+};
+
+// A colour texture + frame buffer owned by the host (the "host FBO").
+class HostTarget {
+public:
+    ~HostTarget() { release(); }
+    bool create(int width, int height);
+    void release();
+    // RGBA8 rows bottom-up.
+    std::vector<uint8_t> read() const;
+    GLuint fbo() const { return fbo_; }
+    int width() const { return w_; }
+    int height() const { return h_; }
+
+private:
+    GLuint fbo_ = 0, tex_ = 0;
+    int w_ = 0, h_ = 0;
+};
+
+// The host's input texture. Its allocation may be larger than the image (hardware size).
+class InputTexture {
+public:
+    ~InputTexture() { release(); }
+    bool create(int width, int height, int hardwareWidth = 0, int hardwareHeight = 0);
+    // RGBA8 rows bottom-up, width x height.
+    void upload(const uint8_t* rgba);
+    void release();
+    FFGLTextureStruct desc() const;
+    int width() const { return w_; }
+    int height() const { return h_; }
+
+private:
+    GLuint tex_ = 0;
+    int w_ = 0, h_ = 0, hw_ = 0, hh_ = 0;
+};
+
+class HostSession {
+public:
+    explicit HostSession(FF_Main_FuncPtr plugMain) : main_(plugMain) {}
+
+    FFMixed call(uint32_t code, FFMixed input, void* instance = nullptr) const;
+    uint32_t callU(uint32_t code, uint32_t value, void* instance = nullptr) const;
+    uint32_t callP(uint32_t code, const void* ptr, void* instance = nullptr) const;
+
+    const PluginInfoStruct* info() const;
+    bool initialise() const;
+    bool deinitialise() const;
+    // Every parameter as the host learns it before instantiating.
+    std::vector<ParamDesc> describeParams() const;
+
+    void* instantiate(int width, int height) const;  // nullptr on failure
+    bool deinstantiate(void* instance) const;
+    bool setFloat(void* instance, uint32_t index, float value) const;
+    bool setText(void* instance, uint32_t index, const char* text) const;
+    // `value` as a user writes it: a number, an option label or index, a text.
+    bool setFromString(void* instance, const std::vector<ParamDesc>& params, const std::string& name,
+                       const std::string& value, std::string& error) const;
+    bool setTime(void* instance, double seconds) const;
+    bool setBeat(void* instance, float bpm, float phase) const;
+    bool resize(void* instance, int width, int height) const;
+    // Binds the target and its viewport, then asks the plug-in to draw into it.
+    bool process(void* instance, HostTarget& target, const InputTexture* input) const;
+
+private:
+    FF_Main_FuncPtr main_;
+};
+
+}  // namespace fxhost

@@ -1,0 +1,50 @@
+#include "tools/ImageIO.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include <cstring>
+
+namespace fxhost {
+
+bool readPng(const std::string& path, Image& out, std::string& error) {
+    int w = 0, h = 0, n = 0;
+    stbi_set_flip_vertically_on_load(1);
+    unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4);
+    if (!px) {
+        error = "cannot read " + path + ": " + (stbi_failure_reason() ? stbi_failure_reason() : "unknown");
+        return false;
+    }
+    out.width = w;
+    out.height = h;
+    out.rgba.assign(px, px + size_t(w) * size_t(h) * 4);
+    stbi_image_free(px);
+    for (size_t i = 0; i < out.rgba.size(); i += 4) {
+        unsigned a = out.rgba[i + 3];
+        for (int c = 0; c < 3; ++c) out.rgba[i + c] = uint8_t((out.rgba[i + c] * a + 127) / 255);
+    }
+    return true;
+}
+
+bool writePng(const std::string& path, const Image& image) {
+    std::vector<uint8_t> straight(image.rgba.size());
+    const size_t row = size_t(image.width) * 4;
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t* src = &image.rgba[size_t(image.height - 1 - y) * row];
+        uint8_t* dst = &straight[size_t(y) * row];
+        for (size_t i = 0; i < row; i += 4) {
+            unsigned a = src[i + 3];
+            for (int c = 0; c < 3; ++c) {
+                unsigned v = a ? (src[i + c] * 255u + a / 2) / a : 0u;
+                dst[i + c] = uint8_t(v > 255 ? 255 : v);
+            }
+            dst[i + 3] = uint8_t(a);
+        }
+    }
+    return stbi_write_png(path.c_str(), image.width, image.height, 4, straight.data(), int(row)) != 0;
+}
+
+}  // namespace fxhost

@@ -1,0 +1,32 @@
+// Loads a plug-in library by path and finds its entry points.
+#pragma once
+
+#include "host/FFGL.h"
+
+#include <string>
+
+namespace fxhost {
+
+class PluginLibrary {
+public:
+    PluginLibrary() = default;
+    ~PluginLibrary() { unload(); }
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    bool load(const std::string& path, std::string& error);
+    void unload();
+
+    FF_Main_FuncPtr plugMain() const { return main_; }
+    FF_SetLogCallback_FuncPtr setLogCallback() const { return setLog_; }
+
+private:
+    void* handle_ = nullptr;
+    FF_Main_FuncPtr main_ = nullptr;
+    FF_SetLogCallback_FuncPtr setLog_ = nullptr;
+};
+
+// Path of a file in the folder of the running executable.
+std::string besideExecutable(const std::string& fileName);
+
+}  // namespace fxhost
