@@ -31,7 +31,7 @@ static std::string wideToUtf8(const wchar_t* w, int len) {
 bool getEnv(const char* name, std::string& value) {
     int nlen = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
     if (nlen <= 0) return false;
-    std::vector<wchar_t> wname(size_t(nlen));
+    std::vector<wchar_t> wname(static_cast<size_t>(nlen));
     MultiByteToWideChar(CP_UTF8, 0, name, -1, wname.data(), nlen);
     DWORD need = GetEnvironmentVariableW(wname.data(), nullptr, 0);
     if (need == 0) return false;

@@ -11,14 +11,14 @@ if [ "$kind" = linux ]; then
   exit 0
 fi
 dump=$(x86_64-w64-mingw32-objdump -p "$lib")
-echo "$dump" | grep -q 'file format pei-x86-64' || fail "not a 64-bit PE image"
-exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -oE '[A-Za-z_][A-Za-z0-9_]*$' | grep -v Table | sort)
+grep -q 'file format pei-x86-64' <<< "$dump" || fail "not a 64-bit PE image"
+exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<< "$dump" | grep -oE '\] [A-Za-z_][A-Za-z0-9_]*$' | cut -c3- | grep -v '^Table$' | sort)
 echo "exports:"; echo "$exports"
 [ "$exports" = "$(printf 'SetLogCallback\nplugMain')" ] || fail "exports must be exactly plugMain and SetLogCallback"
-imports=$(echo "$dump" | awk '/DLL Name:/ {print $3}' | sort -u)
+imports=$(awk '/DLL Name:/ {print $3}' <<< "$dump" | sort -u)
 echo "imports:"; echo "$imports"
 allowed='^(KERNEL32|msvcrt|OPENGL32|USER32|GDI32|ADVAPI32|SHELL32|api-ms-win-crt-[a-z0-9-]+)\.dll$'
 while read -r dll; do
-  echo "$dll" | grep -qiE "$allowed" || fail "imports a non-system DLL: $dll"
+  grep -qiE "$allowed" <<< "$dll" || fail "imports a non-system DLL: $dll"
 done <<< "$imports"
-echo "$imports" | grep -qi '^OPENGL32.dll$' || fail "does not import OPENGL32.dll"
+grep -qi '^OPENGL32.dll$' <<< "$imports" || fail "does not import OPENGL32.dll"

@@ -1,0 +1,41 @@
+# Shared by the scripts: installing packages and building the two targets.
+# shellcheck shell=bash
+QVX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Packages to build and run the Linux library, the headless host and its tests.
+QVX_PKGS_LINUX=(cmake ninja-build g++ pkg-config libglew-dev libegl-dev libgl-dev libgl1-mesa-dri
+                libegl-mesa0 libstb-dev libgtest-dev)
+# Packages for the Windows DLL and running it under Wine.
+QVX_PKGS_WINDOWS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth
+                  libglx-mesa0 binutils-mingw-w64-x86-64 dpkg-dev)
+# Quality gates: sanitizers and the reference GLSL compiler.
+QVX_PKGS_GATES=(clang-14 libclang-rt-14-dev glslang-tools)
+
+qvx_as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs the packages that are not installed yet (apt-get update first).
+qvx_install() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  qvx_as_root apt-get update -qq
+  qvx_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+qvx_build_linux() {
+  cmake -S "$QVX_ROOT" -B "$QVX_ROOT/build/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$QVX_ROOT/build/linux"
+}
+
+qvx_build_windows() {
+  bash "$QVX_ROOT/scripts/fetch-glew-source.sh" "$QVX_ROOT/build/deps/glew"
+  cmake -S "$QVX_ROOT" -B "$QVX_ROOT/build/windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$QVX_ROOT/cmake/mingw-w64-posix.cmake" \
+    -DQVX_GLEW_SOURCE="$QVX_ROOT/build/deps/glew" >/dev/null
+  cmake --build "$QVX_ROOT/build/windows"
+}
