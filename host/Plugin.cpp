@@ -60,7 +60,6 @@ std::string Plugin::BuildFragmentShaderText() const {
         const char* decl = (t == FF_TYPE_BOOLEAN || t == FF_TYPE_EVENT) ? "uniform bool " : "uniform float ";
         s += decl + p->GetName() + ";\n";
     }
-    s += "#line 1\n";
     s += fragmentShaderCode_;
     return s;
 }

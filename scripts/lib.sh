@@ -36,6 +36,13 @@ qvx_build_windows() {
   bash "$QVX_ROOT/scripts/fetch-glew-source.sh" "$QVX_ROOT/build/deps/glew"
   cmake -S "$QVX_ROOT" -B "$QVX_ROOT/build/windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$QVX_ROOT/cmake/mingw-w64-posix.cmake" \
-    -DQVX_GLEW_SOURCE="$QVX_ROOT/build/deps/glew" >/dev/null
+    -DQVX_GLEW_SOURCE="$QVX_ROOT/build/deps/glew" "$@" >/dev/null
   cmake --build "$QVX_ROOT/build/windows"
+}
+
+# AddressSanitizer (with leak detection) and UndefinedBehaviorSanitizer, built with clang.
+qvx_build_sanitized() {
+  CC=clang-14 CXX=clang++-14 cmake -S "$QVX_ROOT" -B "$QVX_ROOT/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DQVX_SANITIZE=address,undefined "$@" >/dev/null
+  cmake --build "$QVX_ROOT/build/asan"
 }

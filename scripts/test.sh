@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Every test: installs what is missing, builds both targets, runs the Linux tests, then the
-# Windows tests under Wine.
+# Every test: installs what is missing, builds both targets warning-free, runs the Linux tests
+# (with the shader validation), the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the Windows tests under Wine.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 qvx_install "${QVX_PKGS_LINUX[@]}" "${QVX_PKGS_WINDOWS[@]}" "${QVX_PKGS_GATES[@]}"
 start=$SECONDS
-echo "== Linux build and tests"
-qvx_build_linux
+stage() { echo; echo "== $1 ($((SECONDS - start)) s)"; }
+stage "Linux build and tests"
+qvx_build_linux -DQVX_WERROR=ON
 ctest --test-dir "$QVX_ROOT/build/linux" --output-on-failure
-echo "== Windows build and tests (Wine)"
-qvx_build_windows
+stage "Sanitizer build and tests (ASan + LSan + UBSan, clang)"
+qvx_build_sanitized -DQVX_WERROR=ON
+ctest --test-dir "$QVX_ROOT/build/asan" --output-on-failure
+stage "Windows build and tests (Wine)"
+qvx_build_windows -DQVX_WERROR=ON
 bash "$QVX_ROOT/scripts/run-windows-tests.sh" "$QVX_ROOT/build/windows"
-echo "== all tests passed in $((SECONDS - start)) s"
+stage "all tests passed"
