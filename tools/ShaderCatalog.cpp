@@ -1,13 +1,46 @@
 #include "tools/ShaderCatalog.h"
 
 #include "effects/trevane/Trevane.h"
+#include "framework/FXBase.h"
+#include "framework/shaders/Shaders.h"
 
 namespace qvxshaders {
+namespace {
+
+// An effect built only to produce one combination of the framework's feature switches.
+class SwitchEffect : public FXBase {
+public:
+    SwitchEffect(bool make3D, bool ownMotionSens, bool ownInertia) {
+        if (ownMotionSens) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.0f, 1.0f}));
+        setupEffect(ownInertia ? "void main() { fragColor = safePM(srcPM(i_uv / maxUV) + vec4(bodyVel(i_uv), 0.0, 0.0)); }\n"
+                               : "void main() { fragColor = safePM(srcPM(i_uv / maxUV)); }\n",
+                    make3D, 0, 0);
+    }
+};
+
+}  // namespace
 
 std::vector<Program> allPrograms() {
     std::vector<Program> out;
-    Trevane trevane;
-    out.push_back({"trevane_main", trevane.GetVertexShaderText(), trevane.BuildFragmentShaderText()});
+    {
+        Trevane trevane;
+        out.push_back({"trevane_main", trevane.GetVertexShaderText(), trevane.BuildFragmentShaderText()});
+    }
+    for (int bits = 0; bits < 8; ++bits) {
+        const bool make3D = bits & 1, ownMotion = bits & 2, ownInertia = bits & 4;
+        SwitchEffect e(make3D, ownMotion, ownInertia);
+        std::string name = std::string("fx_main_inertia") + (ownInertia ? "0" : "1") + "_3d" + (make3D ? "1" : "0") +
+                           "_reveal" + (ownMotion ? "0" : "1");
+        out.push_back({name, e.GetVertexShaderText(), e.BuildFragmentShaderText()});
+    }
+    const std::pair<const char*, const char*> passes[] = {
+        {"pass_mask", fxshaders::kMaskFS},     {"pass_blur", fxshaders::kBlurFS},
+        {"pass_smooth", fxshaders::kSmoothFS}, {"pass_stab", fxshaders::kStabFS},
+        {"pass_hist", fxshaders::kHistFS},     {"pass_motion", fxshaders::kMotionFS},
+        {"pass_phys", fxshaders::kPhysFS},     {"pass_inertia", fxshaders::kInertiaFS},
+        {"pass_copy", fxshaders::kCopyFS},
+    };
+    for (const auto& p : passes) out.push_back({p.first, fxshaders::kPassVS, p.second});
     return out;
 }
 

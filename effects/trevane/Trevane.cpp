@@ -1,10 +1,11 @@
 #include "effects/trevane/Trevane.h"
 
-// Until the floor effect lands, the registered effect passes its input through unchanged.
+// Until the floor effect lands, the registered effect shows its input through the framework
+// (mask, inertia, relief and motion reveal apply as set).
 static const char* kTrevaneSource = R"GLSL(
 void main() {
-    fragColor = texture(inputTexture, i_uv);
+    fragColor = safePM(srcPM(i_uv / maxUV));
 }
 )GLSL";
 
-Trevane::Trevane() { SetFragmentShader(kTrevaneSource); }
+Trevane::Trevane() { setupEffect(kTrevaneSource, true, 6, 0); }

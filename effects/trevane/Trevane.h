@@ -1,9 +1,9 @@
 // The effect this library registers.
 #pragma once
 
-#include "host/Plugin.h"
+#include "framework/FXBase.h"
 
-class Trevane : public ffglqs::Effect {
+class Trevane : public FXBase {
 public:
     Trevane();
 };

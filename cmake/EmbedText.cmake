@@ -1,0 +1,18 @@
+# Writes a C++ source that holds text files as string constants.
+# usage: cmake -DOUT=file.cpp -DNAMESPACE=ns -DPAIRS="kName=path;kOther=path" -P EmbedText.cmake
+set(body "// Generated from the shader files at build time; edit those, not this.\n")
+string(APPEND body "namespace ${NAMESPACE} {\n")
+foreach(pair IN LISTS PAIRS)
+  string(REPLACE "=" ";" kv "${pair}")
+  list(GET kv 0 name)
+  list(GET kv 1 path)
+  file(READ "${path}" text)
+  string(FIND "${text}" ")QVXTEXT\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${path} contains the raw-string delimiter")
+  endif()
+  string(APPEND body "extern const char* const ${name};\nconst char* const ${name} = R\"QVXTEXT(${text})QVXTEXT\";\n")
+endforeach()
+string(APPEND body "}  // namespace ${NAMESPACE}\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

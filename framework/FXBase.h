@@ -1,0 +1,138 @@
+// FXBase: the base of every effect of the family. Turns one effect fragment shader into the
+// multi-pass pipeline of a frame: analysis fields at 480 texels wide, the effect's main pass at
+// the internal resolution, and the output route into the host's frame buffer.
+#pragma once
+
+#include "framework/FrameMath.h"
+#include "framework/RenderTarget.h"
+#include "host/Plugin.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class FXBase : public ffglqs::Effect {
+public:
+    FXBase();
+    ~FXBase() override;
+
+    uint32_t Init() override;
+    uint32_t Render(ProcessOpenGLStruct* pGL) override;
+    void Clean() override;
+
+    // Hooks, in this order of declaration; all empty here.
+    virtual void setEffectUniforms() {}
+    virtual void afterEffectDraw() {}
+    virtual void beforeMainPass() {}
+    virtual void setBrandUniforms(int program) { (void)program; }
+    virtual void afterMainPass() {}
+
+    // Declares the framework controls behind all others, sets the display names and assembles the
+    // effect program text. Called once, at the end of the effect's constructor.
+    void setupEffect(const char* source, bool make3D, int autoMaterial, int maskDefault);
+
+    bool ensureFields(int width, int height);
+    float renderScale(int viewportWidth, int viewportHeight);
+
+    enum class Slot { Offscreen = 0, Debris = 1 };
+    bool acquireSharedTarget(Slot slot, int width, int height);
+    void releaseSharedTarget(Slot slot);
+
+    // What a frame left behind, for diagnostics and tests.
+    const fx::RenderTarget& maskFieldTarget() { return maskFieldTargets_.newest(); }
+    const fx::RenderTarget& fieldRawTarget() const { return fieldRaw_; }
+    const fx::RenderTarget& motionFieldTarget() { return motionTargets_.newest(); }
+    const fx::RenderTarget& physFieldTarget() { return physTargets_.newest(); }
+    const fx::RenderTarget& physVFieldTarget() { return physVTargets_.newest(); }
+    const fx::RenderTarget& inertiaFieldTarget() const { return inertiaTarget_; }
+    const fx::RenderTarget& stabTarget() { return stabTargets_.newest(); }
+    const fx::RenderTarget& revealTarget() { return revealTargets_.newest(); }
+    const fx::SharedTarget* offscreenTarget() const { return offscreen_; }
+    float frameDt() const { return interval_.dt(); }
+    int fieldHeight() const { return fieldH_; }
+    fx::Size internalSize() const { return internal_; }
+    bool lastFrameOffscreen() const { return offscreenW_ > 0; }
+    bool lastFrameStab() const { return stabActive_; }
+    bool lastFrameHistory() const { return histRan_; }
+    bool bigOutput() const { return bigOutput_; }
+    bool hasBrandFlag() const { return hasBrand; }
+    bool motionAnalysisFlag() const { return motionAnalysis; }
+    bool motionRevealFlag() const { return motionReveal; }
+    bool genericInertiaFlag() const { return genericInertia; }
+    int autoMaterialIndex() const { return autoMaterial; }
+
+protected:
+    enum class Pass { Mask, Blur, Motion, Phys, Stab, Smooth, Inertia, Hist, Copy };
+    // Fragment text of a pass program (overridable so tests can exercise failed compiles).
+    virtual const char* passSource(Pass pass) const;
+
+    void OnProgramLinked() override;
+
+    bool hasBrand = false;
+    bool motionAnalysis = false;
+    bool motionReveal = false;
+    bool genericInertia = false;
+    int autoMaterial = 0;
+
+private:
+    // A pass program with its uniform locations looked up once.
+    class PassProgram {
+    public:
+        bool compile(const char* fragment);
+        void release();
+        bool ready() const { return shader_.IsReady(); }
+        GLuint id() const { return shader_.GetGLID(); }
+        GLint loc(const char* name);
+
+    private:
+        ffglex::FFGLShader shader_;
+        std::vector<std::pair<const char*, GLint>> locations_;
+    };
+
+    template <class SetUniforms>
+    void drawPass(PassProgram& program, const fx::RenderTarget& target, SetUniforms&& setUniforms);
+    void bindTexture(PassProgram& program, const char* sampler, GLuint unit, GLuint texture);
+    float param(const ffglqs::Param* p, float fallback = 0.0f) const { return p ? p->GetValue() : fallback; }
+    void releaseTargets();
+    void runStabSection(const FFGLTextureStruct& input, float es, bool motion, float scale);
+    void runFieldsSection(float maskMode, float lumaKey, float es);
+    void runMainPass(float scale, const GLint viewport[4]);
+
+    // Controls, looked up once after setup.
+    struct Controls {
+        const ffglqs::Param *motionMode = nullptr, *motion = nullptr, *motionSens = nullptr, *motionDecay = nullptr,
+                            *studio3D = nullptr, *debris = nullptr, *collide = nullptr, *ground = nullptr,
+                            *material = nullptr, *edgeSmooth = nullptr, *inertia = nullptr, *scope = nullptr,
+                            *maskSource = nullptr, *lumaKey = nullptr, *renderScale = nullptr;
+    } c_;
+
+    PassProgram maskShader_, blurShader_, motionShader_, physShader_, stabShader_, smoothShader_, inertiaShader_,
+        histShader_, copyShader_;
+    bool histFailed_ = false;
+    bool copyFailed_ = false;
+
+    fx::RenderTarget fieldRaw_, fieldBlur_, inertiaTarget_;
+    fx::PingPong maskFieldTargets_, motionTargets_, physTargets_, physVTargets_, stabTargets_, revealTargets_;
+    int fieldW_ = 0, fieldH_ = 0;
+    int stabW_ = 0, stabH_ = 0;
+    int warmStab_ = 2, warmMask_ = 2, warmReveal_ = 2, warmMotion_ = 0, warmPhys_ = 0;
+    bool stabActive_ = false;
+    bool revealActive_ = false;
+    bool histRan_ = false;
+    fx::FrameInterval interval_;
+    fx::BeatClock beat_;
+    fx::SharedTarget* offscreen_ = nullptr;
+    fx::SharedTarget* debrisTarget_ = nullptr;
+    int offscreenW_ = 0, offscreenH_ = 0;
+
+    // Per-frame values shared by the sections.
+    GLuint currentInput_ = 0;
+    float maxU_ = 1.0f, maxV_ = 1.0f;
+    fx::Size internal_;
+    bool bigOutput_ = false;
+
+    struct MainLocations {
+        GLint inputTexture = -1, maxUV = -1, fieldTexel = -1, resolution = -1, maskField = -1, beatClock = -1,
+              motionField = -1, physField = -1, inertiaField = -1, fxInertiaPre = -1, revealField = -1;
+    } mainLoc_;
+};

@@ -1,0 +1,49 @@
+// The arithmetic of a frame: render scale and internal size, field size, frame interval and
+// beat clock. Pure functions and small state, so they can be checked without GL.
+#pragma once
+
+namespace fx {
+
+constexpr int kFieldWidth = 480;
+
+// "Render_Scale" option index (rounded): 1 Full, 2 75%, 3 50%; 0 "Auto" and anything else pick
+// the automatic scale for a viewport of w x h.
+float renderScaleFor(float renderScaleOption, int w, int h);
+
+struct Size {
+    int w = 0;
+    int h = 0;
+};
+
+// max(16, round(w * scale)) per axis, the product in single precision, halves away from zero.
+Size internalSizeFor(int w, int h, float scale);
+
+// max(16, round(480 * max(1, vh) / max(1, vw))) in double precision, halves away from zero.
+int fieldHeightFor(int vw, int vh);
+
+// Frame interval from the host time: 1/60 without a usable previous time, else the step clamped
+// to 1/240 .. 1/15.
+class FrameInterval {
+public:
+    float update(double hostTime);
+    float dt() const { return dt_; }
+    void forget() { last_ = -1.0; }
+    double last() const { return last_; }
+
+private:
+    double last_ = -1.0;
+    float dt_ = 1.0f / 60.0f;
+};
+
+// Bars elapsed since the first frame, from the host's bar phase.
+class BeatClock {
+public:
+    float update(float phase);
+    float bars() const { return barCount_; }
+
+private:
+    float barCount_ = 0.0f;
+    float lastPhase_ = 0.0f;
+};
+
+}  // namespace fx

@@ -1,0 +1,78 @@
+// Render targets: a frame buffer with one colour texture, ping-pong pairs of them, and the
+// process-wide registry of large colour targets that instances in one GL context share.
+#pragma once
+
+#include "host/GL.h"
+
+namespace fx {
+
+class RenderTarget {
+public:
+    RenderTarget() = default;
+    ~RenderTarget() = default;  // GL names are released by release(), with the context current
+    RenderTarget(const RenderTarget&) = delete;
+    RenderTarget& operator=(const RenderTarget&) = delete;
+
+    // GL_RGBA8, GL_RGBA16F or GL_RGBA32F; linear filtering, clamp to edge. A failure leaves nothing.
+    bool create(int width, int height, GLenum internalFormat);
+    void release();
+    // Clears to transparent black at the target's size; restores frame buffers and viewport.
+    void clear() const;
+
+    bool exists() const { return fbo_ != 0; }
+    GLuint fbo() const { return fbo_; }
+    GLuint texture() const { return tex_; }
+    int width() const { return w_; }
+    int height() const { return h_; }
+    GLenum format() const { return format_; }
+
+private:
+    GLuint fbo_ = 0;
+    GLuint tex_ = 0;
+    int w_ = 0, h_ = 0;
+    GLenum format_ = 0;
+};
+
+// Two targets and an index: a temporal pass reads target i, writes target i ^ 1, then flips.
+struct PingPong {
+    RenderTarget t[2];
+    int index = 0;
+    RenderTarget& read() { return t[index]; }
+    RenderTarget& write() { return t[index ^ 1]; }
+    RenderTarget& newest() { return t[index]; }
+    void flip() { index ^= 1; }
+    bool exists() const { return t[0].exists() && t[1].exists(); }
+    void release() {
+        t[0].release();
+        t[1].release();
+    }
+};
+
+// One shared colour target: keyed by GL context, size and format; reference counted.
+struct SharedTarget {
+    void* context = nullptr;
+    int width = 0;
+    int height = 0;
+    GLenum format = GL_RGBA8;
+    int refCount = 1;
+    RenderTarget target;
+};
+
+// Process-wide list of shared targets. Render thread only; no lock (entries are keyed by context).
+class SharedTargetRegistry {
+public:
+    static SharedTargetRegistry& instance();
+    // A slot is an instance's reference to at most one entry (nullptr when empty).
+    bool acquire(SharedTarget*& slot, int width, int height);
+    void release(SharedTarget*& slot);
+    int size() const { return count_; }
+
+private:
+    SharedTarget** entries_ = nullptr;
+    int count_ = 0;
+    int capacity_ = 0;
+    bool append(SharedTarget* e);
+    void remove(SharedTarget* e);
+};
+
+}  // namespace fx

@@ -1,0 +1,31 @@
+// Turning an effect's fragment source into the complete effect program text.
+#pragma once
+
+#include <string>
+
+namespace fx {
+
+// Replaces every call of `name` (a name not preceded by a letter, digit, '.' or '_', followed by
+// '(' after optional blanks or tabs on the same line) by `guard`.
+std::string replaceCalls(const std::string& text, const std::string& name, const std::string& guard);
+
+// The seven rewrites of the guarded math built-ins, in order.
+std::string guardMathCalls(const std::string& text);
+
+// The effect body: the first "void main()" renamed to fxMainQorvix, every "i_uv" made "fxUV".
+std::string prepareEffectBody(const std::string& source);
+
+struct FeatureSwitches {
+    bool genericInertia = false;
+    bool make3D = false;
+    bool motionReveal = false;
+    bool brand = false;
+};
+
+// The nine header lines (feature switches and the wrapper's globals).
+std::string effectHeader(const FeatureSwitches& f);
+
+// header + guards + guardMathCalls(common + body + main wrapper).
+std::string assembleEffectShader(const std::string& source, const FeatureSwitches& f);
+
+}  // namespace fx

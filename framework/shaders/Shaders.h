@@ -1,0 +1,23 @@
+// The framework's GLSL texts (the files beside this header, compiled into the library).
+#pragma once
+
+namespace fxshaders {
+
+// Pieces of the assembled effect program.
+extern const char* const kCommonFS;   // common library (common.glsl)
+extern const char* const kGuardFS;    // math guards (guards.glsl)
+extern const char* const kMainWrapFS; // main wrapper (mainwrap.glsl)
+
+// Analysis and output passes: one vertex stage, one fragment stage each.
+extern const char* const kPassVS;
+extern const char* const kMaskFS;
+extern const char* const kBlurFS;
+extern const char* const kSmoothFS;
+extern const char* const kStabFS;
+extern const char* const kHistFS;
+extern const char* const kMotionFS;
+extern const char* const kPhysFS;
+extern const char* const kInertiaFS;
+extern const char* const kCopyFS;
+
+}  // namespace fxshaders

@@ -1,0 +1,33 @@
+#version 410 core
+// Motion field at field resolution: r = diffusing history, g = this frame's motion, b = luma
+// (the reference of the next frame).
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D inputTexture;
+uniform sampler2D prevTex;
+uniform vec2 maxUV;
+uniform vec2 fieldTexel;
+uniform float sens;
+uniform float decay;
+uniform float warm;
+
+float lum(vec3 c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
+
+void main() {
+    vec2 o = fieldTexel * 0.25;
+    float Lc = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        vec2 p = uv + vec2((k & 1) == 0 ? -o.x : o.x, k < 2 ? -o.y : o.y);
+        Lc += lum(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV).rgb);
+    }
+    Lc *= 0.25;
+    vec4 prev = texture(prevTex, uv);
+    float thr = mix(0.14, 0.012, sens);
+    float raw = smoothstep(thr, thr * 2.5 + 0.02, abs(Lc - prev.b)) * warm;
+    vec2 dx = vec2(fieldTexel.x, 0.0);
+    vec2 dy = vec2(0.0, fieldTexel.y);
+    float nb = 0.25 * (texture(prevTex, uv + dx).r + texture(prevTex, uv - dx).r +
+                       texture(prevTex, uv + dy).r + texture(prevTex, uv - dy).r);
+    float hist = max(raw, mix(prev.r, nb, 0.5) * decay);
+    fragColor = vec4(hist, raw, Lc, 1.0);
+}

@@ -1,0 +1,197 @@
+// The framework without GL: frame arithmetic, shader assembly and the declared controls.
+#include "framework/FXBase.h"
+#include "framework/FrameMath.h"
+#include "framework/ShaderAssembly.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TEST(FrameMath, FieldHeight) {
+    struct { int w, h, field; } cases[] = {{1920, 1080, 270}, {1080, 1920, 853}, {4000, 100, 16},
+                                           {0, 0, 480},       {1280, 720, 270},  {640, 481, 361}};
+    for (const auto& c : cases) EXPECT_EQ(fx::fieldHeightFor(c.w, c.h), c.field) << c.w << "x" << c.h;
+}
+
+TEST(FrameMath, RenderScaleAndInternalSize) {
+    struct { float option; int w, h; float scale; int iw, ih; } cases[] = {
+        {0, 3840, 2160, 1.0f, 3840, 2160},  {0, 4096, 2160, 1.0f, 4096, 2160},
+        {0, 5120, 2880, 0.75f, 3840, 2160}, {0, 7680, 4320, 0.5f, 3840, 2160},
+        {0, 4000, 2500, 0.910736f, 3643, 2277}, {3, 1920, 1080, 0.5f, 960, 540},
+        {3, 20, 20, 0.5f, 16, 16},          {1, 7680, 4320, 1.0f, 7680, 4320},
+        {2, 100, 100, 0.75f, 75, 75},       {2.4f, 100, 100, 0.75f, 75, 75},
+        {7, 5120, 2880, 0.75f, 3840, 2160}, {0, 0, 0, 1.0f, 16, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.option) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+        float s = fx::renderScaleFor(c.option, c.w, c.h);
+        EXPECT_NEAR(s, c.scale, 1e-5);
+        fx::Size in = fx::internalSizeFor(c.w, c.h, s);
+        EXPECT_EQ(in.w, c.iw);
+        EXPECT_EQ(in.h, c.ih);
+    }
+}
+
+TEST(FrameMath, FrameInterval) {
+    struct { double t; float dt; } steps[] = {
+        {1.0, 1.0f / 60},    // no previous time
+        {1.5, 1.0f / 15},    // 0.5 s clamps to 1/15
+        {1.501, 1.0f / 240}, // 1 ms clamps to 1/240
+        {1.521, 0.02f},      {1.0, 1.0f / 60}, // backwards
+        {1.02, 0.02f},       {1.02, 1.0f / 60}, // equal
+        {std::numeric_limits<double>::quiet_NaN(), 1.0f / 60}, {2.0, 1.0f / 60}, {2.01, 0.01f},
+    };
+    fx::FrameInterval fi;
+    for (const auto& s : steps) EXPECT_NEAR(fi.update(s.t), s.dt, 1e-6) << s.t;
+    fx::FrameInterval never;
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(never.update(0.0), i == 0 ? 1.0f / 60 : 1.0f / 60);
+}
+
+TEST(FrameMath, BeatClockCountsBars) {
+    fx::BeatClock b;
+    EXPECT_FLOAT_EQ(b.update(0.6f), 0.6f);
+    EXPECT_FLOAT_EQ(b.update(0.2f), 0.2f) << "0.6 then 0.2 is not a new bar";
+    EXPECT_FLOAT_EQ(b.update(0.9f), 0.9f);
+    EXPECT_FLOAT_EQ(b.update(0.1f), 1.1f) << "0.9 then 0.1 is";
+    EXPECT_FLOAT_EQ(b.update(0.95f), 1.95f);
+    EXPECT_FLOAT_EQ(b.update(0.0f), 2.0f);
+}
+
+TEST(ShaderAssembly, ReplaceCalls) {
+    struct { const char* in; const char* out; } cases[] = {
+        {"pow(a, b)", "fxPow(a, b)"},
+        {"x = pow  \t(a, b);", "x = fxPow  \t(a, b);"},
+        {"pow\n(a, b)", "pow\n(a, b)"},
+        {"mypow(a) x.pow(a) _pow(a) pow2(a) 1pow(a)", "mypow(a) x.pow(a) _pow(a) pow2(a) 1pow(a)"},
+        {"pow(pow(a, b), c)", "fxPow(fxPow(a, b), c)"},
+        {"// pow(x)\n", "// fxPow(x)\n"},
+        {"pow", "pow"},
+        {"(pow (x))+pow(y)", "(fxPow (x))+fxPow(y)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fx::replaceCalls(c.in, "pow", "fxPow"), c.out) << c.in;
+}
+
+TEST(ShaderAssembly, GuardRewriteLeavesInversesqrtAndOtherNames) {
+    EXPECT_EQ(fx::guardMathCalls("inversesqrt(x) + sqrt(x) + log2(y) + log(z) + atan(a, b) + normalize(v) + "
+                                 "smoothstep(0.0, 1.0, t) + pow(a, b)"),
+              "inversesqrt(x) + fxSqrt(x) + fxLog2(y) + fxLog(z) + fxAtan(a, b) + fxNormalize(v) + "
+              "fxSmoothstep(0.0, 1.0, t) + fxPow(a, b)");
+}
+
+TEST(ShaderAssembly, EffectBodyPreparation) {
+    EXPECT_EQ(fx::prepareEffectBody("void main() { x = i_uv; }\nvoid main() {}"),
+              "void fxMainQorvix() { x = fxUV; }\nvoid main() {}");
+    EXPECT_EQ(fx::prepareEffectBody("void main( ) { vec2 my_i_uv = i_uv; }"),
+              "void main( ) { vec2 my_fxUV = fxUV; }");
+}
+
+TEST(ShaderAssembly, HeaderAndOrder) {
+    fx::FeatureSwitches f;
+    f.genericInertia = true;
+    f.motionReveal = true;
+    EXPECT_EQ(fx::effectHeader(f),
+              "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n#define FX_BRAND 0\n"
+              "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
+              "uniform float fxInertiaPre;\n");
+    const std::string s = fx::assembleEffectShader("void main() { fragColor = vec4(pow(i_uv.x, 2.0)); }", f);
+    const size_t header = s.find("#define FX_GENERIC_INERTIA 1"), guards = s.find("float fxPow(float x, float y)"),
+                 common = s.find("Qorvix common"), body = s.find("void fxMainQorvix() { fragColor = vec4(fxPow(fxUV.x"),
+                 wrap = s.find("void main() {");
+    EXPECT_EQ(header, 0u);
+    EXPECT_LT(guards, common);
+    EXPECT_LT(common, body);
+    EXPECT_LT(body, wrap);
+    EXPECT_NE(wrap, std::string::npos);
+    EXPECT_NE(s.find("return pow(max(x, 1e-30), y);"), std::string::npos) << "the guards keep the real built-ins";
+    EXPECT_EQ(s.find(" smoothstep("), std::string::npos) << "every library call is guarded";
+}
+
+// An effect whose constructor is configurable, to look at what setupEffect declares.
+class SetupEffect : public FXBase {
+public:
+    SetupEffect(const char* source, bool make3D, int autoMaterialIndex, int maskDefault, const char* ownParam = nullptr) {
+        if (ownParam) AddParam(ffglqs::ParamRange::Create(ownParam, 0.5f, {0.0f, 1.0f}));
+        setupEffect(source, make3D, autoMaterialIndex, maskDefault);
+    }
+};
+
+const char* kPlain = "void main() { fragColor = srcPM(i_uv); }";
+
+std::vector<std::string> names(const FXBase& e) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < e.GetNumParams(); ++i) out.push_back(e.GetParamInfo(i)->GetName());
+    return out;
+}
+
+TEST(SetupEffect, DeclaresTheFrameworkControlsWithDisplayNames) {
+    SetupEffect e(kPlain, true, 6, 0, "Logo_Place");
+    EXPECT_EQ(names(e), (std::vector<std::string>{"Logo_Place", "Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay",
+                                                 "Studio_3D", "Debris", "Collide", "Ground", "Material", "Edge_Smooth",
+                                                 "Inertia", "Scope", "Mask_Source", "Luma_Key", "Render_Scale"}));
+    EXPECT_EQ(e.GetParamInfo(0)->GetDisplayName(), "Logo Place");
+    EXPECT_EQ(e.GetParamInfo(5)->GetDisplayName(), "Studio 3D");
+    EXPECT_EQ(e.GetParamInfo(3)->GetDisplayName(), "Motion Sens");
+    struct { const char* name; float def, min, max; } ranges[] = {
+        {"Motion", 1.0f, 0, 1},      {"Motion_Sens", 0.6f, 0, 1}, {"Motion_Decay", 0.92f, 0, 0.99f},
+        {"Studio_3D", 0.0f, 0, 1},   {"Debris", 0.35f, 0, 1},     {"Collide", 1.0f, 0, 1},
+        {"Ground", 1.0f, 0, 1},      {"Edge_Smooth", 0.8f, 0, 1}, {"Inertia", 1.0f, 0, 2},
+        {"Luma_Key", 0.12f, 0, 1},
+    };
+    for (const auto& r : ranges) {
+        auto p = e.GetParam(r.name);
+        ASSERT_TRUE(p) << r.name;
+        EXPECT_FLOAT_EQ(p->GetDefault(), r.def) << r.name;
+        EXPECT_FLOAT_EQ(p->GetRange().min, r.min) << r.name;
+        EXPECT_FLOAT_EQ(p->GetRange().max, r.max) << r.name;
+    }
+    auto material = std::static_pointer_cast<ffglqs::ParamOption>(e.GetParam("Material"));
+    EXPECT_EQ(material->GetOptions().size(), 12u);
+    EXPECT_EQ(material->GetOptions()[8], "Light");
+    EXPECT_EQ(std::static_pointer_cast<ffglqs::ParamOption>(e.GetParam("Render_Scale"))->GetOptions(),
+              (std::vector<std::string>{"Auto", "Full", "75%", "50%"}));
+    EXPECT_TRUE(e.motionRevealFlag());
+    EXPECT_TRUE(e.motionAnalysisFlag());
+    EXPECT_TRUE(e.genericInertiaFlag());
+    EXPECT_EQ(e.autoMaterialIndex(), 6);
+    const std::string fs = e.GetFragmentShader();
+    EXPECT_EQ(fs.rfind("#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 1\n#define FX_BRAND 0\n", 0), 0u);
+}
+
+TEST(SetupEffect, SwitchesFollowTheSourceAndArguments) {
+    struct Case {
+        const char* source;
+        bool make3D;
+        int material, maskDefault;
+        const char* own;
+        bool reveal, inertia;
+        int autoMaterial;
+        float scope, maskSource;
+    } cases[] = {
+        {kPlain, false, -3, 0, nullptr, true, true, 0, 1, 0},
+        {"// inertia\nvoid main() {}", true, 12, 1, nullptr, true, false, 9, 1, 1},
+        {"void main() { vec2 v = bodyVel(i_uv); }", true, 4, 2, nullptr, true, false, 4, 0, 0},
+        {"// Inertia\nvoid main() {}", true, 0, 7, "Motion_Sens", false, true, 0, 1, 0},
+        {kPlain, true, 0, 0, "motion_sens", true, true, 0, 1, 0},
+        {kPlain, true, 0, 0, "Motion_Sens2", true, true, 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " own=" + (c.own ? c.own : "-"));
+        SetupEffect e(c.source, c.make3D, c.material, c.maskDefault, c.own);
+        EXPECT_EQ(e.motionRevealFlag(), c.reveal);
+        EXPECT_EQ(e.genericInertiaFlag(), c.inertia);
+        EXPECT_EQ(e.autoMaterialIndex(), c.autoMaterial);
+        EXPECT_EQ(bool(e.GetParam("Studio_3D")), c.make3D);
+        EXPECT_EQ(bool(e.GetParam("Motion_Mode")), c.reveal);
+        EXPECT_FLOAT_EQ(e.GetParam("Scope")->GetDefault(), c.scope);
+        EXPECT_FLOAT_EQ(e.GetParam("Mask_Source")->GetDefault(), c.maskSource);
+        const std::string fs = e.GetFragmentShader();
+        EXPECT_NE(fs.find(std::string("#define FX_MOTION_REVEAL ") + (c.reveal ? "1" : "0")), std::string::npos);
+        EXPECT_NE(fs.find(std::string("#define FX_GENERIC_INERTIA ") + (c.inertia ? "1" : "0")), std::string::npos);
+        EXPECT_NE(fs.find(std::string("#define FX_MAKE_3D ") + (c.make3D ? "1" : "0")), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "tests/support/EffectRig.h"
+
+namespace qvxtest {
+
+EffectRig::~EffectRig() {
+    if (initialised_) effect_.DeInitGL();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+bool EffectRig::init() {
+    if (!target_.create(w_, h_)) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, target_.fbo());
+    glViewport(0, 0, w_, h_);
+    FFGLViewportStruct vp{0, 0, uint32_t(w_), uint32_t(h_)};
+    initialised_ = effect_.InitGL(&vp) == FF_SUCCESS;
+    return initialised_;
+}
+
+void EffectRig::deinit() {
+    if (initialised_) effect_.DeInitGL();
+    initialised_ = false;
+}
+
+void EffectRig::setInput(const std::vector<uint8_t>& rgba, int w, int h, int hardwareW, int hardwareH) {
+    if (input_.width() != w || input_.height() != h) input_.create(w, h, hardwareW, hardwareH);
+    input_.upload(rgba.data());
+}
+
+void EffectRig::setInputColour(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = r;
+        px[i + 1] = g;
+        px[i + 2] = b;
+        px[i + 3] = a;
+    }
+    setInput(px, w, h);
+}
+
+uint32_t EffectRig::frame() {
+    glBindFramebuffer(GL_FRAMEBUFFER, target_.fbo());
+    glViewport(0, 0, target_.width(), target_.height());
+    FFGLTextureStruct tex = input_.desc();
+    FFGLTextureStruct* list[1] = {&tex};
+    ProcessOpenGLStruct p{1, list, target_.fbo()};
+    return effect_.ProcessOpenGL(&p);
+}
+
+std::array<int, 4> EffectRig::outputPixel(int x, int y) const {
+    std::vector<uint8_t> px = target_.read();
+    const uint8_t* p = &px[(size_t(y) * size_t(target_.width()) + size_t(x)) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+void EffectRig::setParam(const char* name, float value) {
+    if (auto p = effect_.GetParam(name)) p->SetValue(value);
+}
+
+std::array<float, 4> readTexel(GLuint fbo, int x, int y) {
+    std::array<float, 4> v{};
+    GLint prev = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prev);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, v.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prev));
+    return v;
+}
+
+}  // namespace qvxtest
