@@ -28,6 +28,9 @@ void unbindUnit(GLuint unit) {
 
 }  // namespace
 
+const char* const FXBase::kSectionNames[FXBase::kSectionCount] = {"stab", "fields", "hist", "pre",
+                                                                   "state", "main", "blit", "debris"};
+
 // ---- pass programs -------------------------------------------------------------------------
 
 bool FXBase::PassProgram::compile(const char* fragment) {
@@ -445,6 +448,7 @@ void FXBase::runMainPass(float scale, const GLint vp[4]) {
         glUseProgram(0);
     }  // the offscreen binding (if any) gives the host's frame buffers back here
 
+    beginSection(6);
     if (offscreen) {
         glViewport(vp[0], vp[1], vp[2], vp[3]);
         glUseProgram(copyShader_.id());
@@ -478,11 +482,13 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     bigOutput_ = genericInertia && double(internal_.w) * double(internal_.h) > 4000000.0;
 
     // "stab": input stabilisation and motion history.
+    beginSection(0);
     const float es = param(c_.edgeSmooth);
     const bool motionRequested = motionReveal && param(c_.motionMode) > 0.5f && param(c_.motion) > 0.001f;
     runStabSection(input, es, motionRequested, scale);
 
     // "fields": mask, motion, physics and inertia at field resolution.
+    beginSection(1);
     runFieldsSection(maskMode, lumaKey, es);
     const float dt = interval_.update(hostTime_);
     const float inertia = param(c_.inertia);
@@ -517,7 +523,15 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     glViewport(vp[0], vp[1], vp[2], vp[3]);
     beforeMainPass();
 
+    // "hist", "pre" and "state" hold no work in this system.
+    beginSection(2);
+    beginSection(3);
+    beginSection(4);
     // "main" and "blit".
+    beginSection(5);
     runMainPass(scale, vp);
+    // "debris": not active until the debris system exists.
+    beginSection(7);
+    if (sections_) sections_->frameEnd();
     return FF_SUCCESS;
 }

@@ -11,8 +11,23 @@
 #include <utility>
 #include <vector>
 
+namespace fx {
+// Told when each section of a frame starts (0 stab, 1 fields, 2 hist, 3 pre, 4 state, 5 main,
+// 6 blit, 7 debris) and when the frame ends; used by measuring tools.
+class SectionListener {
+public:
+    virtual ~SectionListener() = default;
+    virtual void sectionStart(int index) = 0;
+    virtual void frameEnd() = 0;
+};
+}  // namespace fx
+
 class FXBase : public ffglqs::Effect {
 public:
+    static constexpr int kSectionCount = 8;
+    static const char* const kSectionNames[kSectionCount];
+    void setSectionListener(fx::SectionListener* listener) { sections_ = listener; }
+
     FXBase();
     ~FXBase() override;
 
@@ -94,6 +109,9 @@ private:
     void bindTexture(PassProgram& program, const char* sampler, GLuint unit, GLuint texture);
     float param(const ffglqs::Param* p, float fallback = 0.0f) const { return p ? p->GetValue() : fallback; }
     void releaseTargets();
+    void beginSection(int index) {
+        if (sections_) sections_->sectionStart(index);
+    }
     void runStabSection(const FFGLTextureStruct& input, float es, bool motion, float scale);
     void runFieldsSection(float maskMode, float lumaKey, float es);
     void runMainPass(float scale, const GLint viewport[4]);
@@ -124,6 +142,7 @@ private:
     fx::SharedTarget* offscreen_ = nullptr;
     fx::SharedTarget* debrisTarget_ = nullptr;
     int offscreenW_ = 0, offscreenH_ = 0;
+    fx::SectionListener* sections_ = nullptr;
 
     // Per-frame values shared by the sections.
     GLuint currentInput_ = 0;
