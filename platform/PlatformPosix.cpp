@@ -2,6 +2,8 @@
 
 #include <EGL/egl.h>
 #include <GL/glx.h>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdio>
@@ -30,6 +32,35 @@ bool getEnv(const char* name, std::string& value) {
 
 void debugOutput(const char* text) {
     std::fprintf(stderr, "%s\n", text ? text : "");
+}
+
+char pathSeparator() { return '/'; }
+
+bool readFolder(const std::string& folder, std::vector<FolderEntry>& out) {
+    DIR* d = opendir(folder.c_str());
+    if (!d) return false;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        bool isFolder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat st;
+            isFolder = stat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        out.push_back({name, isFolder});
+    }
+    closedir(d);
+    return true;
+}
+
+std::vector<std::string> fontFolders() {
+    std::vector<std::string> folders = {"/usr/share/fonts", "/usr/local/share/fonts"};
+    std::string home;
+    if (getEnv("HOME", home) && !home.empty()) {
+        folders.push_back(home + "/.local/share/fonts");
+        folders.push_back(home + "/.fonts");
+    }
+    return folders;
 }
 
 }  // namespace platform

@@ -47,4 +47,27 @@ void debugOutput(const char* text) {
     OutputDebugStringA("\n");
 }
 
+char pathSeparator() { return '\\'; }
+
+bool readFolder(const std::string& folder, std::vector<FolderEntry>& out) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    do {
+        std::string name = fd.cFileName;
+        if (name == "." || name == "..") continue;
+        out.push_back({name, (fd.dwFileAttributes & 0x10) != 0});
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return true;
+}
+
+std::vector<std::string> fontFolders() {
+    std::string windir, local;
+    std::vector<std::string> folders;
+    folders.push_back((getEnv("WINDIR", windir) ? windir : std::string("C:\\Windows")) + "\\Fonts");
+    if (getEnv("LOCALAPPDATA", local)) folders.push_back(local + "\\Microsoft\\Windows\\Fonts");
+    return folders;
+}
+
 }  // namespace platform

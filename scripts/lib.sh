@@ -5,6 +5,8 @@ QVX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Packages to build and run the Linux library, the headless host and its tests.
 QVX_PKGS_LINUX=(cmake ninja-build g++ pkg-config libglew-dev libegl-dev libgl-dev libgl1-mesa-dri
                 libegl-mesa0 libstb-dev libgtest-dev)
+# Test data: Unicode's decomposition table checks the accent folding of the pixel font.
+QVX_PKGS_TESTDATA=(unicode-data)
 # Packages for the Windows DLL and running it under Wine.
 QVX_PKGS_WINDOWS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth
                   libglx-mesa0 binutils-mingw-w64-x86-64 dpkg-dev)
@@ -27,12 +29,22 @@ qvx_install() {
   qvx_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The eight embedded fonts: pinned npm packages, installed into brand/fonts/node_modules.
+qvx_fonts() {
+  local dir="$QVX_ROOT/brand/fonts"
+  [ -f "$dir/node_modules/.package-lock.json" ] && [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] && return 0
+  if ! command -v npm >/dev/null; then qvx_install npm; fi
+  (cd "$dir" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+}
+
 qvx_build_linux() {
+  qvx_fonts
   cmake -S "$QVX_ROOT" -B "$QVX_ROOT/build/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$QVX_ROOT/build/linux"
 }
 
 qvx_build_windows() {
+  qvx_fonts
   bash "$QVX_ROOT/scripts/fetch-glew-source.sh" "$QVX_ROOT/build/deps/glew"
   cmake -S "$QVX_ROOT" -B "$QVX_ROOT/build/windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$QVX_ROOT/cmake/mingw-w64-posix.cmake" \
@@ -42,6 +54,7 @@ qvx_build_windows() {
 
 # AddressSanitizer (with leak detection) and UndefinedBehaviorSanitizer, built with clang.
 qvx_build_sanitized() {
+  qvx_fonts
   CC=clang-14 CXX=clang++-14 cmake -S "$QVX_ROOT" -B "$QVX_ROOT/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DQVX_SANITIZE=address,undefined "$@" >/dev/null
   cmake --build "$QVX_ROOT/build/asan"

@@ -4,7 +4,7 @@
 # then the Windows tests under Wine.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-qvx_install "${QVX_PKGS_LINUX[@]}" "${QVX_PKGS_WINDOWS[@]}" "${QVX_PKGS_GATES[@]}"
+qvx_install "${QVX_PKGS_LINUX[@]}" "${QVX_PKGS_WINDOWS[@]}" "${QVX_PKGS_GATES[@]}" "${QVX_PKGS_TESTDATA[@]}"
 start=$SECONDS
 stage() { echo; echo "== $1 ($((SECONDS - start)) s)"; }
 stage "Linux build and tests"

@@ -1,0 +1,324 @@
+#include "brand/FontCatalogue.h"
+
+#include "brand/EmbeddedFonts.h"
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace brand {
+namespace {
+
+constexpr uint64_t kMaxFontFile = 67108864;   // 64 MiB
+constexpr size_t kMaxNameTable = 1048576;     // 1 MiB
+constexpr size_t kScanLimit = 4000;
+constexpr int kMaxDepth = 4;
+
+uint16_t be16(const unsigned char* p) { return uint16_t((p[0] << 8) | p[1]); }
+uint32_t be32(const unsigned char* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(const std::string& path) : f_(std::fopen(path.c_str(), "rb")) {
+        if (f_ && std::fseek(f_, 0, SEEK_END) == 0) {
+            long n = std::ftell(f_);
+            size_ = n > 0 ? uint64_t(n) : 0;
+        }
+    }
+    ~FileSource() override {
+        if (f_) std::fclose(f_);
+    }
+    bool open() const { return f_ != nullptr; }
+    uint64_t size() const override { return size_; }
+    bool read(uint64_t offset, size_t length, unsigned char* out) override {
+        if (!f_ || offset > size_ || length > size_ - offset) return false;
+        if (std::fseek(f_, long(offset), SEEK_SET) != 0) return false;
+        return std::fread(out, 1, length, f_) == length;
+    }
+
+private:
+    std::FILE* f_;
+    uint64_t size_ = 0;
+};
+
+// UTF-16BE units written one by one as UTF-8 (surrogate halves are not paired).
+std::string utf16beToUtf8(const unsigned char* s, size_t len) {
+    std::string out;
+    for (size_t i = 0; i + 1 < len; i += 2) {
+        unsigned u = be16(s + i);
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool hasFontExtension(const std::string& name) {
+    if (name.size() <= 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return ext == ".ttf" || ext == ".otf" || ext == ".ttc";
+}
+
+}  // namespace
+
+bool MemoryByteSource::read(uint64_t offset, size_t length, unsigned char* out) {
+    if (offset > size_ || length > size_ - offset) return false;
+    std::copy_n(data_ + offset, length, out);
+    return true;
+}
+
+void familyAndStyle(const unsigned char* t, size_t len, std::string& family, std::string& style) {
+    family.clear();
+    style.clear();
+    if (!t || len <= 18) return;
+    const unsigned count = be16(t + 2);
+    const size_t storage = be16(t + 4);
+    if (count == 0) return;
+    std::string kept[4];  // identifiers 1, 2, 16, 17
+    int score[4] = {0, 0, 0, 0};
+    for (unsigned r = 0; r < count; ++r) {
+        const size_t at = 6 + size_t(r) * 12;
+        if (at + 12 > len) break;
+        const unsigned platform = be16(t + at), encoding = be16(t + at + 2), language = be16(t + at + 4),
+                       id = be16(t + at + 6);
+        const size_t length = be16(t + at + 8), offset = be16(t + at + 10);
+        const int slot = id == 1 ? 0 : id == 2 ? 1 : id == 16 ? 2 : id == 17 ? 3 : -1;
+        if (slot < 0) continue;
+        const size_t start = storage + offset;
+        if (start > len || length > len - start) continue;
+        std::string text;
+        int s = 0;
+        if (platform == 0 || platform == 3) {
+            if (length < 2) continue;
+            text = utf16beToUtf8(t + start, length);
+            s = (platform == 3 && language == 0x0409) ? 3 : 2;
+        } else if (platform == 1 && encoding == 0) {
+            for (size_t i = 0; i < length; ++i) {
+                unsigned char c = t[start + i];
+                text += c >= 0x80 ? '?' : char(c);
+            }
+            s = 1;
+        } else {
+            continue;
+        }
+        if (!text.empty() && s > score[slot]) {
+            kept[slot] = text;
+            score[slot] = s;
+        }
+    }
+    family = !kept[2].empty() ? kept[2] : kept[0];
+    style = !kept[3].empty() ? kept[3] : kept[1];
+}
+
+std::vector<FaceName> readFaceNames(ByteSource& file) {
+    std::vector<FaceName> out;
+    if (file.size() > kMaxFontFile) return out;
+    unsigned char head[12];
+    if (!file.read(0, 12, head)) return out;
+    std::vector<uint32_t> offsets;
+    if (head[0] == 't' && head[1] == 't' && head[2] == 'c' && head[3] == 'f') {
+        uint32_t n = std::min<uint32_t>(be32(head + 8), 8);
+        std::vector<unsigned char> raw(size_t(n) * 4);
+        if (n == 0 || !file.read(12, raw.size(), raw.data())) return out;
+        for (uint32_t i = 0; i < n; ++i) offsets.push_back(be32(&raw[size_t(i) * 4]));
+    } else {
+        offsets.push_back(0);
+    }
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        unsigned char table[12];
+        if (!file.read(offsets[i], 12, table)) continue;
+        const unsigned numTables = be16(table + 4);
+        if (numTables < 1 || numTables > 80) continue;
+        std::vector<unsigned char> dir(size_t(numTables) * 16);
+        if (!file.read(uint64_t(offsets[i]) + 12, dir.size(), dir.data())) continue;
+        uint32_t nameOffset = 0, nameLength = 0;
+        bool found = false;
+        for (unsigned k = 0; k < numTables && !found; ++k) {
+            const unsigned char* rec = &dir[size_t(k) * 16];
+            if (rec[0] == 'n' && rec[1] == 'a' && rec[2] == 'm' && rec[3] == 'e') {
+                nameOffset = be32(rec + 8);
+                nameLength = be32(rec + 12);
+                found = true;
+            }
+        }
+        if (!found || nameLength < 1 || nameLength > kMaxNameTable) continue;
+        std::vector<unsigned char> names(nameLength);
+        if (!file.read(nameOffset, names.size(), names.data())) continue;
+        std::string family, style;
+        familyAndStyle(names.data(), names.size(), family, style);
+        if (family.empty() || family[0] == '.') continue;
+        std::string name = (style.empty() || style == "Regular" || style == "Book") ? family : family + " " + style;
+        out.push_back({name, int32_t(i)});
+    }
+    return out;
+}
+
+void scanFontFolder(std::vector<FontEntry>& list, const std::string& folder, int depth) {
+    if (depth >= kMaxDepth || list.size() > kScanLimit) return;
+    platform::listFolder(folder, [&](const std::string& name, bool isFolder) {
+        const std::string full = folder + platform::pathSeparator() + name;
+        if (isFolder) {
+            scanFontFolder(list, full, depth + 1);
+            return;
+        }
+        if (!hasFontExtension(name)) return;
+        FileSource file(full);
+        if (!file.open()) return;
+        for (const auto& face : readFaceNames(file)) {
+            FontEntry e;
+            e.name = face.name;
+            e.path = full;
+            e.faceIndex = face.faceIndex;
+            list.push_back(std::move(e));
+        }
+    });
+}
+
+std::vector<FontEntry> builtInFonts() {
+    std::vector<FontEntry> out;
+    FontEntry pixel;
+    pixel.name = kPixelFontName;
+    out.push_back(pixel);
+    size_t n = 0;
+    const EmbeddedFont* fonts = embeddedFonts(n);
+    for (size_t i = 0; i < n; ++i) {
+        FontEntry e;
+        e.name = fonts[i].name;
+        e.data = fonts[i].data;
+        e.dataSize = fonts[i].size;
+        out.push_back(e);
+    }
+    return out;
+}
+
+std::vector<FontEntry> buildCatalogue(const std::vector<std::string>& folders) {
+    std::vector<FontEntry> catalogue = builtInFonts();
+    std::vector<FontEntry> installed;
+    for (const auto& f : folders) scanFontFolder(installed, f, 0);
+    // Byte order of the names (unsigned), shorter first on a common prefix.
+    std::sort(installed.begin(), installed.end(), [](const FontEntry& a, const FontEntry& b) {
+        return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+                                            [](char x, char y) { return (unsigned char)x < (unsigned char)y; });
+    });
+    std::string last;
+    for (auto& e : installed) {
+        if (catalogue.size() >= kCatalogueLimit) break;
+        if (e.name == last) continue;
+        last = e.name;
+        catalogue.push_back(std::move(e));
+    }
+    return catalogue;
+}
+
+const std::vector<FontEntry>& fontCatalogue() {
+    static std::once_flag once;
+    static const std::vector<FontEntry>* catalogue = nullptr;
+    std::call_once(once, [] { catalogue = new std::vector<FontEntry>(buildCatalogue(platform::fontFolders())); });
+    return *catalogue;
+}
+
+bool fontTablesInBounds(const unsigned char* data, size_t size, int offset) {
+    if (!data || offset < 0 || size < 12 || size_t(offset) > size - 12) return false;
+    const unsigned char* dirStart = data + offset;
+    const unsigned numTables = be16(dirStart + 4);
+    if (numTables == 0 || size_t(offset) + 12 + size_t(numTables) * 16 > size) return false;
+    struct Table {
+        const char* tag;
+        uint32_t minLength;
+        const unsigned char* at = nullptr;
+        uint32_t length = 0;
+    } tables[] = {{"cmap", 4}, {"head", 54}, {"hhea", 36}, {"hmtx", 4}, {"maxp", 6}, {"loca", 0}, {"glyf", 0}};
+    for (unsigned i = 0; i < numTables; ++i) {
+        const unsigned char* rec = dirStart + 12 + size_t(i) * 16;
+        const uint64_t off = be32(rec + 8), len = be32(rec + 12);
+        if (off > size || len > size - off) return false;
+        for (auto& t : tables)
+            if (std::equal(t.tag, t.tag + 4, rec)) {
+                t.at = data + off;
+                t.length = uint32_t(len);
+            }
+    }
+    for (int i = 0; i < 5; ++i)
+        if (!tables[i].at || tables[i].length < tables[i].minLength) return false;
+    const Table &cmap = tables[0], &head = tables[1], &hhea = tables[2], &hmtx = tables[3], &maxp = tables[4],
+                &loca = tables[5], &glyf = tables[6];
+    // Horizontal metrics: numberOfHMetrics long records.
+    if (uint64_t(be16(hhea.at + 34)) * 4 > hmtx.length) return false;
+    // Character map: every subtable starts inside the table.
+    const unsigned subtables = be16(cmap.at + 2);
+    if (4 + uint64_t(subtables) * 8 > cmap.length) return false;
+    for (unsigned i = 0; i < subtables; ++i)
+        if (uint64_t(be32(cmap.at + 4 + size_t(i) * 8 + 4)) + 4 > cmap.length) return false;
+    // Outlines: every glyph's range inside glyf.
+    if (glyf.at) {
+        if (!loca.at) return false;
+        const unsigned numGlyphs = be16(maxp.at + 4);
+        const bool longOffsets = be16(head.at + 50) != 0;
+        const uint64_t entry = longOffsets ? 4 : 2;
+        if ((uint64_t(numGlyphs) + 1) * entry > loca.length) return false;
+        uint64_t prev = 0;
+        for (unsigned g = 0; g <= numGlyphs; ++g) {
+            const unsigned char* p = loca.at + g * entry;
+            const uint64_t v = longOffsets ? be32(p) : uint64_t(be16(p)) * 2;
+            if (v > glyf.length || v < prev) return false;
+            prev = v;
+        }
+    }
+    return true;
+}
+
+// The start of face `index` in a font file or collection, or -1 when the file cannot hold it.
+static int faceOffset(const unsigned char* data, size_t size, int index) {
+    if (size < 12 || index < 0) return -1;
+    if (data[0] == 't' && data[1] == 't' && data[2] == 'c' && data[3] == 'f') {
+        if (uint64_t(index) >= be32(data + 8) || 12 + (uint64_t(index) + 1) * 4 > size) return -1;
+    } else if (index != 0) {
+        return -1;
+    }
+    const int offset = stbtt_GetFontOffsetForIndex(data, index);
+    return offset >= 0 && uint64_t(offset) < size ? offset : -1;
+}
+
+const LoadedFont& loadFont(const FontEntry& entry) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<LoadedFont>>* cache = new std::map<std::string, std::unique_ptr<LoadedFont>>();
+    const std::string key = entry.data ? entry.name : entry.path + "#" + std::to_string(entry.faceIndex);
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache->find(key);
+    if (it != cache->end()) return *it->second;
+    auto font = std::make_unique<LoadedFont>();
+    const unsigned char* bytes = entry.data;
+    size_t size = size_t(entry.dataSize);
+    if (!bytes && !entry.path.empty()) {
+        FileSource file(entry.path);
+        if (file.open() && file.size() >= 1 && file.size() < kMaxFontFile) {
+            font->owned.resize(size_t(file.size()));
+            if (!file.read(0, font->owned.size(), font->owned.data())) font->owned.clear();
+        }
+        bytes = font->owned.empty() ? nullptr : font->owned.data();
+        size = font->owned.size();
+    }
+    if (bytes && size <= size_t(INT32_MAX)) {
+        const int offset = faceOffset(bytes, size, entry.faceIndex);
+        // stb_truetype trusts the table directory; check it against the buffer first.
+        font->valid = offset >= 0 && fontTablesInBounds(bytes, size, offset) && stbtt_InitFont(&font->info, bytes, offset) != 0;
+    }
+    const LoadedFont& ref = *font;
+    cache->emplace(key, std::move(font));
+    return ref;
+}
+
+}  // namespace brand

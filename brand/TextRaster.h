@@ -1,0 +1,51 @@
+// Text lines to 8-bit coverage bitmaps: TrueType/OpenType through stb_truetype (with a glyph
+// cache and a fallback font for missing characters) and the built-in 5 x 7 pixel font.
+#pragma once
+
+#include "brand/FontCatalogue.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brand {
+
+struct LineBitmap {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;  // row-major, top row first
+};
+
+struct GlyphBitmap {
+    int32_t x0 = 0, y0 = 0;  // top-left offset from the pen on the baseline, y down
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// UTF-8 bytes to code points; lenient (continuation bytes are not validated).
+std::vector<uint32_t> decodeUtf8(const std::string& text);
+
+// The ASCII letter an accented Latin letter folds to, or 0.
+char foldLatin(uint32_t codePoint);
+// Every (code point, letter) pair of the fold table, in order.
+const std::vector<std::pair<uint32_t, char>>& latinFoldTable();
+
+// The 5 x 7 glyph (seven rows, bit 4 leftmost) drawn for a code point in the pixel font.
+const uint8_t* pixelGlyph(uint32_t codePoint);
+
+bool rasterizePixelLine(const std::string& text, int rowHeight, LineBitmap& out);
+bool rasterizeLine(const FontEntry& font, const std::string& text, int pixelHeight, LineBitmap& out);
+
+// Lines are cut at this width (64 atlas widths): shrunk into the atlas, anything longer would be
+// less than a texel high.
+constexpr int kMaxLineWidth = 131072;
+
+// Scales a line wider than `width` down to that width, centred vertically in its height.
+void shrinkLine(LineBitmap& line, int width);
+
+// The process-wide glyph cache.
+GlyphBitmap cachedGlyph(const LoadedFont& font, float scale, uint32_t codePoint, float shift);
+size_t glyphCacheBytes();
+constexpr size_t kGlyphCacheCeiling = 50331648;  // 48 MiB
+
+}  // namespace brand

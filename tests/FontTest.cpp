@@ -1,0 +1,375 @@
+// The font catalogue, the name reader, the rasterizers and the glyph cache (no GL).
+#include "brand/EmbeddedFonts.h"
+#include "brand/FontCatalogue.h"
+#include "brand/TextRaster.h"
+#include "tests/support/FontFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace brand;
+using qvxtest::Bytes;
+using qvxtest::NameRecord;
+using qvxtest::TempFolder;
+
+namespace {
+
+struct MemorySource : MemoryByteSource {
+    explicit MemorySource(const Bytes& b) : MemoryByteSource(b.data(), b.size()) {}
+};
+
+std::vector<std::string> names(const std::vector<FontEntry>& list, size_t from = 0) {
+    std::vector<std::string> out;
+    for (size_t i = from; i < list.size(); ++i) out.push_back(list[i].name);
+    return out;
+}
+
+const std::vector<std::string> kBuiltIn = {
+    "Built-in Pixel",      "Anton (Qorvix)",         "Oswald (Qorvix)",
+    "Bebas Neue (Qorvix)", "Be Vietnam Pro Black (Qorvix)", "Archivo Black (Qorvix)",
+    "Share Tech Mono (Qorvix)", "VT323 (Qorvix)",    "Press Start 2P (Qorvix)"};
+
+TEST(Catalogue, NineBuiltInNamesOnAMachineWithoutFonts) {
+    TempFolder empty;
+    const auto list = buildCatalogue({empty.path(), empty.path() + "/missing"});
+    EXPECT_EQ(names(list), kBuiltIn);
+    EXPECT_TRUE(list[0].isPixelFont());
+    for (size_t i = 1; i < 9; ++i) {
+        EXPECT_TRUE(list[i].isEmbedded()) << list[i].name;
+        EXPECT_GT(list[i].dataSize, 10000u);
+        EXPECT_TRUE(loadFont(list[i]).valid) << list[i].name;
+    }
+    std::vector<std::string> machine = names(fontCatalogue());
+    ASSERT_GE(machine.size(), 9u);
+    machine.resize(9);
+    EXPECT_EQ(machine, kBuiltIn) << "the machine's catalogue starts with the built-in fonts";
+}
+
+TEST(Catalogue, NamingSortingAndDeduplication) {
+    TempFolder sys, user;
+    sys.write("a.ttf", qvxtest::simpleFont("Gamma", "Regular"));
+    sys.write("b.otf", qvxtest::simpleFont("Gamma", "Bold"));
+    sys.write("c.TTF", qvxtest::simpleFont("Delta", "Book"));
+    sys.write("d.ttf", qvxtest::simpleFont("alpha"));
+    sys.write("e.ttf", qvxtest::simpleFont("Alpha"));
+    sys.write("f.ttf", qvxtest::simpleFont(".Hidden"));
+    sys.write("g.fon", qvxtest::simpleFont("Bitmap"));
+    sys.write(".ttf", qvxtest::simpleFont("TooShort"));
+    sys.write("h.ttf", qvxtest::fontWithNames({{3, 1, 0x0409, 1, "Legacy"}, {3, 1, 0x0409, 2, "Bold"},
+                                               {3, 1, 0x0409, 16, "Typo"}, {3, 1, 0x0409, 17, "Heavy"}}));
+    sys.write("1/2/3/deep3.ttf", qvxtest::simpleFont("Three Down"));
+    sys.write("1/2/3/4/deep4.ttf", qvxtest::simpleFont("Four Down"));
+    user.write("dup.ttf", qvxtest::simpleFont("Gamma"));
+    const auto list = buildCatalogue({sys.path(), user.path()});
+    EXPECT_EQ(names(list, 9), (std::vector<std::string>{"Alpha", "Delta", "Gamma", "Gamma Bold", "Three Down",
+                                                         "Typo Heavy", "alpha"}));
+    for (size_t i = 9; i < list.size(); ++i) EXPECT_TRUE(list[i].isInstalled());
+}
+
+TEST(Catalogue, CollectionGivesItsFirstEightFaces) {
+    TempFolder dir;
+    std::vector<std::vector<NameRecord>> faces;
+    for (int i = 0; i < 10; ++i) faces.push_back({{3, 1, 0x0409, 1, "Face" + std::to_string(i)}});
+    dir.write("many.ttc", qvxtest::collection(faces));
+    const auto list = buildCatalogue({dir.path()});
+    ASSERT_EQ(list.size(), 9u + 8u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(list[9 + size_t(i)].name, "Face" + std::to_string(i));
+        EXPECT_EQ(list[9 + size_t(i)].faceIndex, i);
+    }
+}
+
+TEST(Catalogue, CappedAt700KeepingTheNamesThatSortFirst) {
+    TempFolder dir;
+    for (int i = 0; i < 720; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "Font %04d", i);
+        dir.write(std::string(name) + ".ttf", qvxtest::simpleFont(name));
+    }
+    const auto list = buildCatalogue({dir.path()});
+    ASSERT_EQ(list.size(), 700u);
+    EXPECT_EQ(list[9].name, "Font 0000");
+    EXPECT_EQ(list.back().name, "Font 0690");
+}
+
+TEST(NameTable, ScoresAndEncodings) {
+    struct Case {
+        std::vector<NameRecord> records;
+        std::string family, style;
+    } cases[] = {
+        {{{1, 0, 0, 1, "Mac\xE9"}, {3, 1, 0x0409, 1, "Win"}}, "Win", ""},
+        {{{3, 1, 0x0407, 1, "German"}, {3, 1, 0x0409, 1, "English"}}, "English", ""},
+        {{{3, 1, 0x0409, 1, "First"}, {3, 1, 0x0409, 1, "Second"}}, "First", ""},
+        {{{1, 0, 0, 1, "Mac\xE9"}}, "Mac?", ""},
+        {{{1, 1, 0, 1, "Japanese"}, {2, 0, 0, 1, "Iso"}}, "", ""},
+        {{{0, 3, 0, 1, "Uni"}, {0, 3, 0, 2, "Italic"}}, "Uni", "Italic"},
+        {{{3, 1, 0x0409, 1, ""}, {1, 0, 0, 1, "Fallback"}}, "Fallback", ""},
+    };
+    for (const auto& c : cases) {
+        Bytes t = qvxtest::nameTable(c.records);
+        std::string family, style;
+        familyAndStyle(t.data(), t.size(), family, style);
+        EXPECT_EQ(family, c.family);
+        EXPECT_EQ(style, c.style);
+    }
+    // UTF-16 to UTF-8, one unit at a time.
+    Bytes t = qvxtest::nameTable({{3, 1, 0x0409, 1, "xx"}});
+    t[t.size() - 4] = 0x00;
+    t[t.size() - 3] = 0xE9;  // é
+    t[t.size() - 2] = 0x20;
+    t[t.size() - 1] = 0xAC;  // €
+    std::string family, style;
+    familyAndStyle(t.data(), t.size(), family, style);
+    EXPECT_EQ(family, "\xC3\xA9\xE2\x82\xAC");
+}
+
+TEST(NameTable, BrokenFilesAreLeftOutWithoutReadingOutsideThem) {
+    Bytes good = qvxtest::simpleFont("Good");
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        size_t faces;
+    } cases[] = {
+        {"empty", {}, 0},
+        {"eleven bytes", Bytes(good.begin(), good.begin() + 11), 0},
+        {"truncated directory", Bytes(good.begin(), good.begin() + 20), 0},
+        {"truncated name table", Bytes(good.begin(), good.end() - 3), 0},
+        {"good", good, 1},
+    };
+    for (const auto& c : cases) {
+        MemorySource src(c.bytes);
+        EXPECT_EQ(readFaceNames(src).size(), c.faces) << c.what;
+    }
+    Bytes zeroTables = good;
+    zeroTables[5] = 0;
+    Bytes manyTables = good;
+    manyTables[4] = 0x01;  // 257 tables
+    Bytes hugeName = good;
+    hugeName[24] = 0x7F;  // name length beyond 1 MiB
+    Bytes farName = good;
+    farName[20] = 0x7F;  // name offset past the end
+    Bytes thousandsOfFaces = qvxtest::collection({{{3, 1, 0x0409, 1, "One"}}});
+    thousandsOfFaces[8] = 0x00;
+    thousandsOfFaces[9] = 0x01;  // 65536 faces claimed, offsets past the end
+    Bytes badStrings = good;
+    badStrings[28 + 6 + 10] = 0xFF;  // first record's string offset past the table
+    for (Bytes* b : {&zeroTables, &manyTables, &hugeName, &farName, &thousandsOfFaces}) {
+        MemorySource src(*b);
+        EXPECT_TRUE(readFaceNames(src).size() <= 1u);
+    }
+    MemorySource bad(badStrings);
+    auto faces = readFaceNames(bad);
+    EXPECT_TRUE(faces.empty() || faces[0].name != "Good");
+    std::string family, style;
+    familyAndStyle(good.data() + 28, 18, family, style);
+    EXPECT_EQ(family, "") << "a table of 18 bytes or fewer gives nothing";
+}
+
+TEST(LoadFont, BrokenFilesAreInvalidAndCached) {
+    TempFolder dir;
+    size_t n = 0;
+    const EmbeddedFont* fonts = embeddedFonts(n);
+    Bytes real(fonts[0].data, fonts[0].data + fonts[0].size);
+    struct Case {
+        const char* file;
+        Bytes bytes;
+    } cases[] = {
+        {"zero.ttf", {}},
+        {"text.ttf", Bytes{'h', 'e', 'l', 'l', 'o'}},
+        {"half.ttf", Bytes(real.begin(), real.begin() + long(real.size() / 2))},
+        {"head.ttf", Bytes(real.begin(), real.begin() + 200)},
+        {"names-only.ttf", qvxtest::simpleFont("Only Names")},
+    };
+    for (const auto& c : cases) {
+        FontEntry e;
+        e.name = c.file;
+        e.path = dir.write(c.file, c.bytes);
+        EXPECT_FALSE(loadFont(e).valid) << c.file;
+        EXPECT_EQ(&loadFont(e), &loadFont(e)) << "cached";
+        LineBitmap line;
+        EXPECT_FALSE(rasterizeLine(e, "ABC", 52, line)) << c.file;
+    }
+    FontEntry whole;
+    whole.name = "whole";
+    whole.path = dir.write("whole.ttf", real);
+    EXPECT_TRUE(loadFont(whole).valid);
+    FontEntry gone;
+    gone.path = dir.path() + "/vanished.ttf";
+    EXPECT_FALSE(loadFont(gone).valid);
+    dir.write("vanished.ttf", real);
+    EXPECT_FALSE(loadFont(gone).valid) << "a failure is remembered";
+}
+
+TEST(Utf8, Decoding) {
+    struct Case {
+        std::string in;
+        std::vector<uint32_t> out;
+    } cases[] = {
+        {"Az", {'A', 'z'}},
+        {"\xC3\xA9", {0xE9}},
+        {"\xE1\xBB\x90", {0x1ED0}},
+        {"\xF0\x9F\x98\x80", {0x1F600}},
+        {"\xF0\x9F", {0x41F}},          // a four-byte lead lacking bytes: the two-byte form
+        {"\xE2\x82", {0x82}},           // three-byte lead with one byte: two-byte form, (0xE2 << 6) & 0x7C0
+        {"\xC3", {0xC3}},               // a lone lead is itself
+        {"\x80\xBF", {0x80, 0xBF}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeUtf8(c.in), c.out) << c.in;
+}
+
+TEST(PixelFont, LetterAIs42By60) {
+    LineBitmap line;
+    ASSERT_TRUE(rasterizePixelLine("A", 64, line));
+    EXPECT_EQ(line.width, 42);
+    EXPECT_EQ(line.height, 60);
+    // Row 0 of "A" is 0x0E: columns 1..3 of the glyph, blocks of 6 from x = 6, top margin 12.
+    EXPECT_EQ(line.pixels[size_t(12) * 42 + 6 + 6], 255);
+    EXPECT_EQ(line.pixels[size_t(12) * 42 + 6], 0);
+    EXPECT_EQ(line.pixels[size_t(11) * 42 + 12], 0);
+    LineBitmap empty;
+    ASSERT_TRUE(rasterizePixelLine("", 64, empty));
+    EXPECT_EQ(empty.width, 8);
+}
+
+TEST(PixelFont, Folding) {
+    auto same = [](const std::string& a, const std::string& b) {
+        LineBitmap x, y;
+        rasterizePixelLine(a, 64, x);
+        rasterizePixelLine(b, 64, y);
+        return x.pixels == y.pixels && x.width == y.width;
+    };
+    struct { const char* in; const char* as; } cases[] = {
+        {"\xC3\x89", "E"}, {"\xC4\x83", "a"}, {"\xE1\xBB\x90", "O"}, {"\xC3\x9F", "s"}, {"\xC5\x82", "?"},
+        {"\xE2\x82\xAC", "?"}, {"\t", "?"}, {"\xC2\xB5", "u"}, {"\xE2\x80\x94", "-"}, {"\xE2\x80\x9C", "\""},
+        {"\xC8\x99", "s"}, {"\xE1\xBB\x87", "e"}, {"\xE1\xB8\x80", "?"},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(same(c.in, c.as)) << c.in << " as " << c.as;
+    const uint8_t ring[7] = {0x0C, 0x12, 0x12, 0x0C, 0x00, 0x00, 0x00};
+    EXPECT_EQ(std::memcmp(pixelGlyph(0xB0), ring, 7), 0) << "degree sign draws the ring";
+    EXPECT_EQ(pixelGlyph(0xBA), pixelGlyph(0xB0));
+    EXPECT_EQ(pixelGlyph(0x7F), pixelGlyph('?')) << "the ring has no code of its own";
+}
+
+TEST(PixelFont, FoldTableMatchesUnicodeDecompositions) {
+    std::ifstream in("/usr/share/unicode/UnicodeData.txt");
+    if (!in) GTEST_SKIP() << "Unicode data not installed (Debian package unicode-data)";
+    std::map<uint32_t, uint32_t> firstOf;  // canonical decomposition: first code point
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        std::string field;
+        while (std::getline(ss, field, ';')) f.push_back(field);
+        if (f.size() < 6 || f[5].empty() || f[5][0] == '<') continue;
+        firstOf[uint32_t(std::stoul(f[0], nullptr, 16))] = uint32_t(std::stoul(f[5].substr(0, f[5].find(' ')), nullptr, 16));
+    }
+    std::vector<std::pair<uint32_t, char>> expected;
+    for (uint32_t cp = 0; cp < 0x1F00; ++cp) {
+        if (!((cp >= 0xC0 && cp <= 0x24F) || (cp >= 0x1EA0 && cp <= 0x1EF9))) continue;
+        if (!firstOf.count(cp)) continue;
+        uint32_t c = cp;
+        while (firstOf.count(c)) c = firstOf[c];
+        if (c < 128 && std::isalpha(int(c))) expected.emplace_back(cp, char(c));
+    }
+    for (auto extra : std::vector<std::pair<uint32_t, char>>{{0xC6, 'A'}, {0xE6, 'a'}, {0xD8, 'O'}, {0xF8, 'o'},
+                                                             {0xDF, 's'}, {0x110, 'D'}, {0x111, 'd'}})
+        expected.push_back(extra);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected.size(), 341u);
+    EXPECT_EQ(latinFoldTable(), expected);
+}
+
+TEST(Shrink, A4096WideLineIsHalvedAndCentred) {
+    LineBitmap line;
+    line.width = 4096;
+    line.height = 60;
+    line.pixels.assign(size_t(4096) * 60, 200);
+    shrinkLine(line, 2048);
+    ASSERT_EQ(line.width, 2048);
+    ASSERT_EQ(line.height, 60);
+    EXPECT_EQ(line.pixels[size_t(14) * 2048 + 100], 0) << "above the centred half-height band";
+    EXPECT_EQ(line.pixels[size_t(15) * 2048 + 100], 200);
+    EXPECT_EQ(line.pixels[size_t(44) * 2048 + 2047], 200);
+    EXPECT_EQ(line.pixels[size_t(45) * 2048 + 100], 0);
+}
+
+FontEntry embedded(const char* name) {
+    for (const auto& e : builtInFonts())
+        if (e.name == name) return e;
+    return FontEntry();
+}
+
+TEST(TrueType, FallbackGlyphsAt92PercentOnTheSameBaseline) {
+    const FontEntry chosen = embedded("Press Start 2P (Qorvix)");
+    const FontEntry fallback = embedded(kFallbackFontName);
+    const LoadedFont& cf = loadFont(chosen);
+    const LoadedFont& ff = loadFont(fallback);
+    ASSERT_TRUE(cf.valid && ff.valid);
+    const uint32_t cp = 0x1ED0;  // Ố
+    ASSERT_EQ(stbtt_FindGlyphIndex(&cf.info, int(cp)), 0) << "the chosen font must lack it for this test";
+    LineBitmap line;
+    ASSERT_TRUE(rasterizeLine(chosen, "\xE1\xBB\x90", 52, line));
+    int ca, cd, cg, fa, fd, fg;
+    stbtt_GetFontVMetrics(&cf.info, &ca, &cd, &cg);
+    stbtt_GetFontVMetrics(&ff.info, &fa, &fd, &fg);
+    const float scale = 52.0f / float(ca - cd), fscale = 52.0f * 0.92f / float(fa - fd);
+    const int baseline = int(float(ca) * scale) + 4;
+    EXPECT_EQ(line.height, int(float(ca - cd) * scale) + 8);
+    int x0, y0, x1, y1;
+    stbtt_GetGlyphBitmapBoxSubpixel(&ff.info, stbtt_FindGlyphIndex(&ff.info, int(cp)), fscale, fscale, 0, 0, &x0, &y0,
+                                    &x1, &y1);
+    int top = line.height, bottom = -1, left = line.width, right = -1;
+    for (int y = 0; y < line.height; ++y)
+        for (int x = 0; x < line.width; ++x)
+            if (line.pixels[size_t(y) * size_t(line.width) + size_t(x)]) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    EXPECT_NEAR(top, baseline + y0, 1);
+    EXPECT_NEAR(bottom, baseline + y1 - 1, 1);
+    EXPECT_NEAR(left, 4 + x0, 1);
+    EXPECT_NEAR(right, 4 + x1 - 1, 1);
+}
+
+TEST(TrueType, LineGeometryAndLimits) {
+    const FontEntry anton = embedded("Anton (Qorvix)");
+    LineBitmap line;
+    ASSERT_TRUE(rasterizeLine(anton, "ZUNO PELK", 52, line));
+    EXPECT_GT(line.width, 100);
+    EXPECT_EQ(line.height, 60);
+    LineBitmap empty;
+    ASSERT_TRUE(rasterizeLine(anton, "", 52, empty));
+    EXPECT_EQ(empty.width, 12);
+    LineBitmap longLine;
+    ASSERT_TRUE(rasterizeLine(anton, std::string(200000, 'W'), 52, longLine));
+    EXPECT_LE(longLine.width, kMaxLineWidth);
+    LineBitmap longPixel;
+    ASSERT_TRUE(rasterizePixelLine(std::string(200000, 'W'), 64, longPixel));
+    EXPECT_LE(longPixel.width, kMaxLineWidth);
+}
+
+TEST(GlyphCache, EmptiedPastItsCeiling) {
+    const LoadedFont& font = loadFont(embedded("Archivo Black (Qorvix)"));
+    ASSERT_TRUE(font.valid);
+    const float scale = 0.9f;  // glyphs of several hundred texels
+    uint32_t cp = 'A';
+    size_t before = glyphCacheBytes();
+    int guard = 0;
+    while (glyphCacheBytes() <= kGlyphCacheCeiling && guard++ < 20000) {
+        (void)cachedGlyph(font, scale + float(guard) * 1e-4f, cp, 0.0f);
+        before = glyphCacheBytes();
+    }
+    ASSERT_GT(before, kGlyphCacheCeiling);
+    GlyphBitmap g = cachedGlyph(font, 0.05f, 'B', 0.25f);
+    EXPECT_EQ(glyphCacheBytes(), size_t(g.width) * size_t(g.height) + 104);
+}
+
+}  // namespace
