@@ -62,8 +62,11 @@ void BrandAtlas::release() {
 
 float BrandAtlas::renderRow(int row, const FontEntry& font, const std::string& text) {
     if (row < 0 || row >= rows_ || !texture_) return 0.0f;
-    const std::string key = rowKey(font, text);
-    if (key == rowKeys_[size_t(row)]) return rowWidths_[size_t(row)];
+    // Compared piecewise, so an unchanged row costs no allocation.
+    const std::string& held = rowKeys_[size_t(row)];
+    if (held.size() == font.name.size() + 1 + text.size() && held.compare(0, font.name.size(), font.name) == 0 &&
+        held[font.name.size()] == '\x1F' && held.compare(font.name.size() + 1, std::string::npos, text) == 0)
+        return rowWidths_[size_t(row)];
 
     std::fill(rowImage_.begin(), rowImage_.end(), uint8_t(0));
     float result = 0.0f;
@@ -86,7 +89,7 @@ float BrandAtlas::renderRow(int row, const FontEntry& font, const std::string& t
                         rowImage_.data());
     }
     ++uploads_;
-    rowKeys_[size_t(row)] = key;
+    rowKeys_[size_t(row)] = rowKey(font, text);
     rowWidths_[size_t(row)] = result;
     return result;
 }

@@ -62,9 +62,19 @@ std::string effectHeader(const FeatureSwitches& f) {
     return h;
 }
 
+std::string commonLibrary() {
+    std::string common = fxshaders::kCommonFS;
+    static const std::string kMarker = "//@BRAND_KIT@";
+    const size_t at = common.find(kMarker);
+    if (at != std::string::npos) {
+        const size_t end = common.find('\n', at);
+        common.replace(at, (end == std::string::npos ? common.size() : end + 1) - at, fxshaders::kBrandKitFS);
+    }
+    return common;
+}
+
 std::string assembleEffectShader(const std::string& source, const FeatureSwitches& f) {
-    std::string rewritten =
-        guardMathCalls(std::string(fxshaders::kCommonFS) + prepareEffectBody(source) + fxshaders::kMainWrapFS);
+    std::string rewritten = guardMathCalls(commonLibrary() + prepareEffectBody(source) + fxshaders::kMainWrapFS);
     return effectHeader(f) + fxshaders::kGuardFS + rewritten;
 }
 

@@ -25,6 +25,9 @@ struct FeatureSwitches {
 // The nine header lines (feature switches and the wrapper's globals).
 std::string effectHeader(const FeatureSwitches& f);
 
+// The common library with the brand kit in its place (after hudOver).
+std::string commonLibrary();
+
 // header + guards + guardMathCalls(common + body + main wrapper).
 std::string assembleEffectShader(const std::string& source, const FeatureSwitches& f);
 

@@ -2,6 +2,8 @@
 // One implementation per system: PlatformWin.cpp and PlatformPosix.cpp.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,19 @@ bool listFolder(const std::string& folder, Visit&& visit);
 
 // The folders that hold the installed fonts of this machine, system-wide first.
 std::vector<std::string> fontFolders();
+
+// Status of a file or folder: false when it cannot be read.
+bool fileStatus(const std::string& utf8Path, int64_t& modifiedSeconds, uint64_t& size);
+// Opens a file for binary reading (UTF-8 path; wide file calls on Windows). nullptr on failure.
+std::FILE* openForReading(const std::string& utf8Path);
+// The user's documents folder as the system reports it (UTF-8, may be empty); looked up once.
+const std::string& documentsFolder();
+
+#if defined(_WIN32)
+// UTF-8 to UTF-16 for the wide file calls; bytes that are not valid UTF-8 are read in the
+// system ANSI code page instead.
+std::wstring utf8ToWide(const std::string& text);
+#endif
 
 // One entry of a folder listing (used by listFolder).
 struct FolderEntry {

@@ -53,6 +53,26 @@ bool readFolder(const std::string& folder, std::vector<FolderEntry>& out) {
     return true;
 }
 
+bool fileStatus(const std::string& path, int64_t& modified, uint64_t& size) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return false;
+    modified = int64_t(st.st_mtime);
+    size = uint64_t(st.st_size);
+    return true;
+}
+
+std::FILE* openForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+
+const std::string& documentsFolder() {
+    static const std::string folder = [] {
+        std::string v;
+        if (getEnv("XDG_DOCUMENTS_DIR", v) && !v.empty()) return v;
+        if (getEnv("HOME", v) && !v.empty()) return v + "/Documents";
+        return std::string();
+    }();
+    return folder;
+}
+
 std::vector<std::string> fontFolders() {
     std::vector<std::string> folders = {"/usr/share/fonts", "/usr/local/share/fonts"};
     std::string home;

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <sys/stat.h>
+
+#include <cwchar>
 #include <vector>
 
 namespace platform {
@@ -60,6 +63,52 @@ bool readFolder(const std::string& folder, std::vector<FolderEntry>& out) {
     } while (FindNextFileA(h, &fd));
     FindClose(h);
     return true;
+}
+
+std::wstring utf8ToWide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int len = int(text.size());
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), len, nullptr, 0);
+    UINT page = CP_UTF8;
+    DWORD flags = MB_ERR_INVALID_CHARS;
+    if (n <= 0) {
+        page = CP_ACP;
+        flags = 0;
+        n = MultiByteToWideChar(page, flags, text.data(), len, nullptr, 0);
+        if (n <= 0) return std::wstring();
+    }
+    std::wstring out(size_t(n), L'\0');
+    if (MultiByteToWideChar(page, flags, text.data(), len, &out[0], n) != n) return std::wstring();
+    return out;
+}
+
+bool fileStatus(const std::string& path, int64_t& modified, uint64_t& size) {
+    struct _stat64 st;
+    const std::wstring w = utf8ToWide(path);
+    if (w.empty() || _wstat64(w.c_str(), &st) != 0) return false;
+    modified = int64_t(st.st_mtime);
+    size = uint64_t(st.st_size);
+    return true;
+}
+
+std::FILE* openForReading(const std::string& path) {
+    const std::wstring w = utf8ToWide(path);
+    return w.empty() ? nullptr : _wfopen(w.c_str(), L"rb");
+}
+
+const std::string& documentsFolder() {
+    static const std::string folder = [] {
+        // shell32 is loaded at run time and kept; hosts that never load it pay nothing.
+        typedef HRESULT(WINAPI * GetFolderPathW)(HWND, int, HANDLE, DWORD, LPWSTR);
+        HMODULE shell = LoadLibraryW(L"shell32.dll");
+        if (!shell) return std::string();
+        auto fn = reinterpret_cast<GetFolderPathW>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
+        wchar_t buf[260] = {0};
+        if (!fn || fn(nullptr, 5 /* CSIDL_PERSONAL */, nullptr, 0 /* SHGFP_TYPE_CURRENT */, buf) != S_OK)
+            return std::string();
+        return wideToUtf8(buf, int(wcslen(buf)));
+    }();
+    return folder;
 }
 
 std::vector<std::string> fontFolders() {

@@ -1,6 +1,7 @@
 #include "tools/ShaderCatalog.h"
 
 #include "effects/trevane/Trevane.h"
+#include "brand/Branded.h"
 #include "framework/FXBase.h"
 #include "framework/shaders/Shaders.h"
 
@@ -8,10 +9,11 @@ namespace qvxshaders {
 namespace {
 
 // An effect built only to produce one combination of the framework's feature switches.
-class SwitchEffect : public FXBase {
+class SwitchEffect : public Branded<FXBase> {
 public:
-    SwitchEffect(bool make3D, bool ownMotionSens, bool ownInertia) {
+    SwitchEffect(bool make3D, bool ownMotionSens, bool ownInertia, bool brand) {
         if (ownMotionSens) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.0f, 1.0f}));
+        if (brand) setupBranding("Text", "TEXT", true, 1, 0);
         setupEffect(ownInertia ? "void main() { fragColor = safePM(srcPM(i_uv / maxUV) + vec4(bodyVel(i_uv), 0.0, 0.0)); }\n"
                                : "void main() { fragColor = safePM(srcPM(i_uv / maxUV)); }\n",
                     make3D, 0, 0);
@@ -26,11 +28,11 @@ std::vector<Program> allPrograms() {
         Trevane trevane;
         out.push_back({"trevane_main", trevane.GetVertexShaderText(), trevane.BuildFragmentShaderText()});
     }
-    for (int bits = 0; bits < 8; ++bits) {
-        const bool make3D = bits & 1, ownMotion = bits & 2, ownInertia = bits & 4;
-        SwitchEffect e(make3D, ownMotion, ownInertia);
+    for (int bits = 0; bits < 16; ++bits) {
+        const bool make3D = bits & 1, ownMotion = bits & 2, ownInertia = bits & 4, brand = bits & 8;
+        SwitchEffect e(make3D, ownMotion, ownInertia, brand);
         std::string name = std::string("fx_main_inertia") + (ownInertia ? "0" : "1") + "_3d" + (make3D ? "1" : "0") +
-                           "_reveal" + (ownMotion ? "0" : "1");
+                           "_reveal" + (ownMotion ? "0" : "1") + "_brand" + (brand ? "1" : "0");
         out.push_back({name, e.GetVertexShaderText(), e.BuildFragmentShaderText()});
     }
     const std::pair<const char*, const char*> passes[] = {

@@ -1,9 +1,16 @@
-// The effect this library registers.
+// Trevane: the effect this library registers. A line of text (and optionally the user's logo)
+// repeated along the rows of a perspective floor that scrolls towards the viewer, over a chosen
+// background, with the keyed person in front.
 #pragma once
 
+#include "brand/Brand.h"
 #include "framework/FXBase.h"
 
-class Trevane : public FXBase {
+class Trevane : public Branded<FXBase> {
 public:
     Trevane();
+    // One line: the "Text" value (or the default) with bars and line breaks turned into blanks.
+    void brandTextLines(std::vector<std::string>& lines) override;
+
+    static constexpr const char* kDefaultText = "ZUNO PELK";
 };

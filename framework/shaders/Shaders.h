@@ -7,6 +7,7 @@ namespace fxshaders {
 extern const char* const kCommonFS;   // common library (common.glsl)
 extern const char* const kGuardFS;    // math guards (guards.glsl)
 extern const char* const kMainWrapFS; // main wrapper (mainwrap.glsl)
+extern const char* const kBrandKitFS; // brand kit, spliced into the common library (brand/brandkit.glsl)
 
 // Analysis and output passes: one vertex stage, one fragment stage each.
 extern const char* const kPassVS;

@@ -168,7 +168,7 @@ void hudOver(inout vec3 col, inout float alpha, vec4 hud) {
     if (na > 1e-4) col = (hud.rgb + col * alpha * (1.0 - hud.a)) / na;
     alpha = na;
 }
-//@BRAND_KIT@
+//@BRAND_KIT@ (the brand kit is spliced in here)
 // ---------------------------------------------------------------- end common
 
 // Body physics.

@@ -1,0 +1,156 @@
+// Branded<Base>: the layer between the effect framework and an effect that shows text. Declares
+// the logo controls, turns the text into atlas rows each frame (with "{TIME}" and "{DATE}"),
+// keeps the logo current and hands the brand kit its textures and uniforms.
+#pragma once
+
+#include "brand/BrandAtlas.h"
+#include "brand/BrandText.h"
+#include "brand/FontCatalogue.h"
+#include "brand/Logo.h"
+#include "host/Params.h"
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+template <class Base>
+class Branded : public Base {
+public:
+    // Supplies the lines of brand text (appended to `lines`). Default: the text control split at
+    // line breaks and bars.
+    virtual void brandTextLines(std::vector<std::string>& lines) {
+        std::string text;
+        if (!textParamName_.empty())
+            if (auto p = this->GetParamText(textParamName_)) text = p->text;
+        brand::splitLines(text, lines);
+    }
+
+    void setBrandUniforms(int program) override;
+    void afterMainPass() override {
+        glActiveTexture(GL_TEXTURE14);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glActiveTexture(GL_TEXTURE13);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glActiveTexture(GL_TEXTURE1);
+    }
+    void Clean() override {
+        atlas_.release();
+        brand::releaseLogo(logo_);
+        logo_.hasLogo = false;
+        logo_.logoPath.clear();
+        logo_.logoStamp = -1;
+        logo_.nextLogoCheck = 0.0;
+        Base::Clean();
+    }
+
+    // What the last frame handed the shader (for tests and diagnostics).
+    const brand::BrandAtlas& atlas() const { return atlas_; }
+    const brand::LogoState& logoState() const { return logo_; }
+    int brandLineCount() const { return lineCount_; }
+    const std::array<float, 4 * brand::kMaxLines>& brandRows() const { return rows_; }
+    std::array<float, 4> brandLogoInfo() const { return logoInfo_; }
+    std::array<float, 4> brandLogoPos() const { return logoPos_; }
+    const std::vector<std::string>& brandLines() const { return lines_; }
+
+protected:
+    void setupBranding(const char* textParamName, const char* defaultText, bool withFont, int placeDefault,
+                       int fontDefault);
+
+private:
+    float value(const char* name, float fallback) const {
+        auto p = this->GetParam(name);
+        return p ? p->GetValue() : fallback;
+    }
+
+    std::string textParamName_;
+    brand::BrandAtlas atlas_;
+    brand::LogoState logo_;
+    std::vector<std::string> lines_;
+    std::array<float, 4 * brand::kMaxLines> rows_{};
+    int lineCount_ = 0;
+    std::array<float, 4> logoInfo_{}, logoPos_{};
+    GLuint uniformsOf_ = 0;
+    struct {
+        GLint tex = -1, logo = -1, row = -1, lines = -1, info = -1, pos = -1;
+    } loc_;
+};
+
+template <class Base>
+void Branded<Base>::setupBranding(const char* textParamName, const char* defaultText, bool withFont, int placeDefault,
+                                  int fontDefault) {
+    using namespace ffglqs;
+    this->hasBrand = true;
+    textParamName_ = textParamName ? textParamName : "";
+    if (!textParamName_.empty() && !this->GetParam(textParamName_))
+        this->AddParam(ParamText::Create(textParamName_, defaultText ? defaultText : ""));
+    if (withFont && !this->GetParam("Font")) {
+        const auto& catalogue = brand::fontCatalogue();
+        std::vector<std::string> names;
+        for (const auto& e : catalogue) names.push_back(e.name);
+        const int last = int(names.size()) - 1;
+        this->AddParam(ParamOption::Create("Font", names, std::max(0, std::min(fontDefault, last))));
+    }
+    const uint32_t before = this->GetNumParams();
+    this->AddParam(ParamFile::Create("Logo", {"png", "jpg", "jpeg", "bmp", "tga", "gif"}));
+    this->AddParam(ParamOption::Create("Logo_Place",
+                                       {"Off", "With Text", "Top Left", "Top Right", "Bottom Left", "Bottom Right", "Center"},
+                                       placeDefault));
+    this->AddParam(ParamRange::Create("Logo_Size", 1.0f, {0.1f, 4.0f}));
+    this->AddParam(ParamRange::Create("Logo_X", 0.0f, {-0.5f, 0.5f}));
+    this->AddParam(ParamRange::Create("Logo_Y", 0.0f, {-0.5f, 0.5f}));
+    this->AddParam(ParamRange::Create("Logo_Opacity", 1.0f, {0.0f, 1.0f}));
+    for (uint32_t i = before; i < this->GetNumParams(); ++i) this->GetParamInfo(i)->SetGroup("Logo");
+}
+
+template <class Base>
+void Branded<Base>::setBrandUniforms(int program) {
+    // Lines: the hook's, at most 16, placeholders expanded.
+    lines_.clear();
+    brandTextLines(lines_);
+    if (lines_.size() > size_t(brand::kMaxLines)) lines_.resize(size_t(brand::kMaxLines));
+    const brand::ClockTexts clock = brand::localClockTexts();
+    for (auto& line : lines_) brand::expandPlaceholders(line, clock);
+
+    const auto& catalogue = brand::fontCatalogue();
+    const brand::FontEntry& font = catalogue[brand::fontIndexFor(value("Font", 0.0f), catalogue.size())];
+
+    atlas_.ensure(brand::kAtlasWidth, brand::kRowHeight, brand::kMaxLines);
+    rows_.fill(0.0f);
+    lineCount_ = int(lines_.size());
+    for (int i = 0; i < lineCount_; ++i) {
+        const auto m = brand::rowMetrics(i, atlas_.renderRow(i, font, lines_[size_t(i)]));
+        std::copy(m.begin(), m.end(), rows_.begin() + 4 * i);
+    }
+
+    auto logoParam = this->GetParamText("Logo");
+    brand::updateLogo(logo_, logoParam ? logoParam->text : std::string(), platform::monotonicSeconds());
+
+    const GLuint p = GLuint(program);
+    if (p != uniformsOf_) {
+        loc_.tex = glGetUniformLocation(p, "brandTex");
+        loc_.logo = glGetUniformLocation(p, "brandLogo");
+        loc_.row = glGetUniformLocation(p, "brandRow");
+        loc_.lines = glGetUniformLocation(p, "brandLines");
+        loc_.info = glGetUniformLocation(p, "brandLogoInfo");
+        loc_.pos = glGetUniformLocation(p, "brandLogoPos");
+        uniformsOf_ = p;
+    }
+    glActiveTexture(GL_TEXTURE14);
+    glBindTexture(GL_TEXTURE_2D, atlas_.texture());
+    glUniform1i(loc_.tex, 14);
+    glActiveTexture(GL_TEXTURE13);
+    glBindTexture(GL_TEXTURE_2D, logo_.logo ? logo_.logo->texture : 0);
+    glUniform1i(loc_.logo, 13);
+    glActiveTexture(GL_TEXTURE1);
+
+    logoInfo_ = {logo_.hasLogo ? 1.0f : 0.0f, logo_.logoAspect, std::round(value("Logo_Place", 0.0f)),
+                 value("Logo_Opacity", 1.0f)};
+    logoPos_ = {value("Logo_X", 0.0f), value("Logo_Y", 0.0f), value("Logo_Size", 1.0f), float(logo_.logoHeight)};
+    glUniform4fv(loc_.row, brand::kMaxLines, rows_.data());
+    glUniform1i(loc_.lines, lineCount_);
+    glUniform4fv(loc_.info, 1, logoInfo_.data());
+    glUniform4fv(loc_.pos, 1, logoPos_.data());
+}

@@ -1,0 +1,228 @@
+#include "brand/Logo.h"
+
+#include "framework/UserData.h"
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_GIF
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#endif
+#include <stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace brand {
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<LogoImage*> records;
+};
+
+Registry& registry() {
+    static Registry* r = new Registry();  // lives until the library is unloaded
+    return *r;
+}
+
+const uint8_t kTransparent[4] = {0, 0, 0, 0};
+
+}  // namespace
+
+std::string cleanLogoPath(const std::string& value) {
+    std::string s = value;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '"' || s.back() == '\''))
+        s.pop_back();
+    size_t start = 0;
+    while (start < s.size() && (s[start] == ' ' || s[start] == '"' || s[start] == '\'')) ++start;
+    s.erase(0, start);
+    if (s.compare(0, 7, "file://") == 0) s.erase(0, 7);
+    return s;
+}
+
+const std::vector<std::string>& defaultLogoNames() {
+    static const std::vector<std::string> names = {"logo.png", "Logo.png", "LOGO.png", "logo.jpg", "logo.jpeg", "Logo.jpg"};
+    return names;
+}
+
+int64_t logoStamp(const std::string& path) { return path.empty() ? 0 : fx::fileStamp(path) + 1; }
+
+bool decodeLogo(const uint8_t* bytes, size_t size, LogoPixels& out) {
+    if (!bytes || size == 0 || size > kMaxLogoFileBytes) return false;
+    int w = 0, h = 0, comp = 0;
+    // Refuse a header that promises more pixels than a logo needs before anything is allocated.
+    if (!stbi_info_from_memory(bytes, int(size), &w, &h, &comp) || w <= 0 || h <= 0 ||
+        uint64_t(w) * uint64_t(h) > kMaxLogoPixels)
+        return false;
+    unsigned char* px = stbi_load_from_memory(bytes, int(size), &w, &h, &comp, 4);
+    if (!px) return false;
+    std::unique_ptr<unsigned char, void (*)(void*)> owned(px, stbi_image_free);
+    if (w <= 0 || h <= 0) return false;
+    int j = 1;
+    while (w / j > kMaxLogoSide || h / j > kMaxLogoSide) ++j;
+    const int W = std::max(1, w / j), H = std::max(1, h / j);
+    out.width = W;
+    out.height = H;
+    out.aspect = float(w) / float(h);
+    out.rgba.assign(size_t(W) * size_t(H) * 4, 0);
+    const float n = float(j) * float(j);
+    for (int Y = 0; Y < H; ++Y) {
+        for (int X = 0; X < W; ++X) {
+            float sum[4] = {0, 0, 0, 0};
+            for (int y = Y * j; y < Y * j + j && y < h; ++y) {
+                for (int x = X * j; x < X * j + j && x < w; ++x) {
+                    const unsigned char* p = px + (size_t(y) * size_t(w) + size_t(x)) * 4;
+                    const float a = p[3];
+                    sum[0] += float(p[0]) * a / 255.0f;
+                    sum[1] += float(p[1]) * a / 255.0f;
+                    sum[2] += float(p[2]) * a / 255.0f;
+                    sum[3] += a;
+                }
+            }
+            uint8_t* o = &out.rgba[(size_t(Y) * size_t(W) + size_t(X)) * 4];
+            for (int c = 0; c < 4; ++c) {
+                const float v = sum[c] / n + 0.5f;
+                o[c] = v < 255.0f ? uint8_t(v) : uint8_t(255);
+            }
+        }
+    }
+    return true;
+}
+
+bool loadLogoFile(const std::string& path, LogoPixels& out) {
+    std::FILE* f = platform::openForReading(path);
+    if (!f) return false;
+    std::vector<uint8_t> bytes;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(f) : -1;
+    ok = ok && size >= 1 && uint64_t(size) <= kMaxLogoFileBytes && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes.resize(size_t(size));
+        ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    }
+    std::fclose(f);
+    return ok && decodeLogo(bytes.data(), bytes.size(), out);
+}
+
+GLuint uploadLogoTexture(const uint8_t* rgba, int width, int height) {
+    GLint alignment = 4;
+    glActiveTexture(GL_TEXTURE13);
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE1);
+    return tex;
+}
+
+void releaseLogo(LogoState& state) {
+    LogoImage* held = state.logo;
+    state.logo = nullptr;
+    if (!held) return;
+    Registry& r = registry();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    if (--held->refCount > 0) return;
+    r.records.erase(std::remove(r.records.begin(), r.records.end(), held), r.records.end());
+    lock.unlock();
+    if (held->texture) glDeleteTextures(1, &held->texture);
+    delete held;
+}
+
+void updateLogo(LogoState& state, const std::string& requested, double now) {
+    // The same value as last frame, within the re-check interval: nothing to look at.
+    if (state.logo && now < state.nextLogoCheck && requested == state.lastValue) return;
+    state.lastValue = requested;
+    const std::string cleaned = cleanLogoPath(requested);
+    if (cleaned == state.requestedLogoPath && state.logo && now < state.nextLogoCheck) return;
+    state.requestedLogoPath = cleaned;
+    state.nextLogoCheck = now + kLogoRecheckSeconds;
+
+    std::string path;
+    int64_t stamp = 0;
+    if (!cleaned.empty()) {
+        path = cleaned;
+        stamp = logoStamp(path);
+    } else {
+        for (const auto& folder : fx::userDataFolders()) {
+            for (const auto& name : defaultLogoNames()) {
+                if (fx::fileStamp(folder + name) != -1) {
+                    path = folder + name;
+                    stamp = logoStamp(path);
+                    break;
+                }
+            }
+            if (!path.empty()) break;
+        }
+    }
+    if (state.logo && path == state.logoPath && stamp == state.logoStamp) return;
+    state.logoPath = path;
+    state.logoStamp = stamp;
+    releaseLogo(state);
+
+    void* ctx = platform::currentGLContext();
+    Registry& r = registry();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        for (LogoImage* rec : r.records) {
+            if (rec->context == ctx && rec->path == path && rec->stamp == stamp && rec->texture &&
+                glIsTexture(rec->texture)) {
+                ++rec->refCount;
+                state.logo = rec;
+                break;
+            }
+        }
+    }
+    if (!state.logo) {
+        auto rec = std::make_unique<LogoImage>();
+        rec->context = ctx;
+        rec->path = path;
+        rec->stamp = stamp;
+        LogoPixels pixels;
+        if (stamp != 0 && loadLogoFile(path, pixels)) {
+            rec->texture = uploadLogoTexture(pixels.rgba.data(), pixels.width, pixels.height);
+            rec->logoHeight = pixels.height;
+            rec->logoAspect = pixels.aspect;
+            rec->loaded = true;
+        } else {
+            rec->texture = uploadLogoTexture(kTransparent, 1, 1);
+        }
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.records.push_back(rec.get());
+        state.logo = rec.release();
+    }
+    state.hasLogo = state.logo->loaded;
+    state.logoAspect = state.logo->logoAspect;
+    state.logoHeight = state.logo->logoHeight;
+}
+
+int logoRegistrySize() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return int(r.records.size());
+}
+
+}  // namespace brand

@@ -1,0 +1,72 @@
+// The logo picture: resolved from the "Logo" control or the user data folder, decoded, shrunk to
+// at most 2048 texels a side while premultiplying, and kept as a mipmapped texture shared by the
+// instances of one GL context.
+#pragma once
+
+#include "host/GL.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brand {
+
+struct LogoImage {
+    void* context = nullptr;
+    std::string path;
+    int64_t stamp = 0;
+    GLuint texture = 0;
+    int32_t logoHeight = 1;
+    float logoAspect = 1.0f;
+    bool loaded = false;
+    int32_t refCount = 1;
+};
+
+// What an instance holds of its logo (members of the branding layer).
+struct LogoState {
+    LogoImage* logo = nullptr;
+    bool hasLogo = false;
+    float logoAspect = 1.0f;
+    int32_t logoHeight = 1;
+    std::string requestedLogoPath;
+    std::string lastValue;  // the "Logo" value as last received, before cleaning
+    std::string logoPath;
+    int64_t logoStamp = -1;
+    double nextLogoCheck = 0.0;
+};
+
+constexpr double kLogoRecheckSeconds = 2.0;
+constexpr uint64_t kMaxLogoFileBytes = 67108863;
+constexpr uint64_t kMaxLogoPixels = 40000000;  // decoded pixels (160 MB of RGBA) before shrinking
+constexpr int kMaxLogoSide = 2048;
+
+// Trailing line ends, blanks and quotes, leading blanks and quotes, and a "file://" prefix removed.
+std::string cleanLogoPath(const std::string& value);
+
+// The default logo file names, in the order they are tried in each folder.
+const std::vector<std::string>& defaultLogoNames();
+
+// fileStamp + 1: 0 for a missing path.
+int64_t logoStamp(const std::string& path);
+
+struct LogoPixels {
+    int width = 0, height = 0;   // after shrinking
+    float aspect = 1.0f;         // of the decoded picture
+    std::vector<uint8_t> rgba;   // premultiplied, top row first
+};
+// Decodes a picture held in memory and shrinks it by the smallest whole factor that fits 2048.
+bool decodeLogo(const uint8_t* bytes, size_t size, LogoPixels& out);
+// Reads and decodes a file (at most kMaxLogoFileBytes).
+bool loadLogoFile(const std::string& utf8Path, LogoPixels& out);
+
+// A mipmapped GL_RGBA8 texture made on unit 13; leaves unit 1 active.
+GLuint uploadLogoTexture(const uint8_t* rgba, int width, int height);
+
+// The per-frame step: `requested` is the "Logo" value as the host sent it; `now` in seconds.
+void updateLogo(LogoState& state, const std::string& requested, double now);
+void releaseLogo(LogoState& state);
+
+// Records in the process-wide registry (for tests).
+int logoRegistrySize();
+
+}  // namespace brand

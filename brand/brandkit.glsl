@@ -1,0 +1,77 @@
+// ---------------------------------------------------------------- brand kit
+// Text lines from the brand atlas and the user's logo. Set by the branding layer; in effects
+// without it every uniform stays zero, so no line exists and no logo is drawn.
+uniform sampler2D brandTex;   // one line per row, coverage in red
+uniform vec4 brandRow[16];    // x used u width, y v top, z v bottom, w width in line heights
+uniform int brandLines;
+uniform sampler2D brandLogo;  // premultiplied, mipmapped
+uniform vec4 brandLogoInfo;   // x loaded, y aspect, z placement, w opacity
+uniform vec4 brandLogoPos;    // x, y offsets, z size, w texture height in texels
+
+float brandW(int k) { return (k >= 0 && k < brandLines) ? brandRow[k].w : 0.0; }
+float brandInk(int k, vec2 q) {
+    if (k < 0 || k >= brandLines || q.y < 0.0 || q.y > 1.0 || q.x < 0.0 || q.x > brandRow[k].w) return 0.0;
+    vec4 r = brandRow[k];
+    vec2 t = vec2(q.x / max(r.w, 1e-4) * r.x, mix(r.z, r.y, q.y));
+    return texture(brandTex, t).r;
+}
+float brandText(int k, vec2 P, vec2 org, float h) { return brandInk(k, (P - org) / h); }
+float brandL(int k, vec2 P, vec2 org, float h) { return brandText(k, P, org, h); }
+float brandR(int k, vec2 P, vec2 org, float h) { return brandText(k, P, org - vec2(brandW(k) * h, 0.0), h); }
+float brandC(int k, vec2 P, vec2 org, float h) { return brandText(k, P, org - vec2(brandW(k) * h * 0.5, 0.0), h); }
+float brandLB(int k, vec2 P, vec2 org, float h, float b) {
+    if (b > 0.0) return max(brandL(k, P, org, h), brandL(k, P - vec2(b * 0.075 * h, 0.0), org, h));
+    return brandL(k, P, org, h);
+}
+float brandRB(int k, vec2 P, vec2 org, float h, float b) {
+    if (b > 0.0) return max(brandR(k, P, org, h), brandR(k, P + vec2(b * 0.075 * h, 0.0), org, h));
+    return brandR(k, P, org, h);
+}
+
+bool brandHasLogo() { return brandLogoInfo.x > 0.5; }
+bool brandWithText() { return brandLogoInfo.x > 0.5 && int(brandLogoInfo.z + 0.5) == 1; }
+float brandLogoAsp() { return max(brandLogoInfo.y, 0.05); }
+vec4 brandLogoPML(vec2 q, float lod) {
+    if (brandLogoInfo.x < 0.5 || q.x < 0.0 || q.x > 1.0 || q.y < 0.0 || q.y > 1.0) return vec4(0.0);
+    return textureLod(brandLogo, vec2(q.x, 1.0 - q.y), lod) * brandLogoInfo.w;
+}
+float brandLogoLod(float h) { return max(0.0, log2(max(brandLogoPos.w, 1.0) / max(h * resolution.y, 1.0))); }
+vec4 brandLogoPM(vec2 q) { return brandLogoPML(q, 0.0); }
+vec4 brandLogoAt(vec2 P, vec2 org, float h) {
+    return brandLogoPML((P - org) / vec2(h * brandLogoAsp(), h), brandLogoLod(h));
+}
+float brandLogoGap(float h) {
+    return brandWithText() ? h * 1.25 * brandLogoPos.z * brandLogoAsp() + h * 0.35 : 0.0;
+}
+vec4 brandLogoBeside(vec2 P, vec2 textOrg, float h) {
+    if (!brandWithText()) return vec4(0.0);
+    float lh = h * 1.25 * brandLogoPos.z;
+    vec2 org = vec2(textOrg.x - brandLogoGap(h), textOrg.y + (h - lh) * 0.5) + brandLogoPos.xy * h * 3.0;
+    return brandLogoAt(P, org, lh);
+}
+vec4 brandLogoAfter(vec2 P, vec2 textOrg, float h, float textW) {
+    if (!brandWithText()) return vec4(0.0);
+    float lh = h * 1.25 * brandLogoPos.z;
+    return brandLogoAt(P, vec2(textOrg.x + textW + h * 0.35, textOrg.y + (h - lh) * 0.5) + brandLogoPos.xy * h * 3.0, lh);
+}
+vec4 brandScreen(vec4 c, vec2 uv) {
+    int pl = int(brandLogoInfo.z + 0.5);
+    if (brandLogoInfo.x < 0.5 || pl < 2) return c;
+    float A = ASPECT();
+    float h = 0.16 * brandLogoPos.z;
+    float w = h * brandLogoAsp();
+    if (w > A * 0.92) {
+        h = h * A * 0.92 / w;
+        w = A * 0.92;
+    }
+    const float m = 0.045;
+    vec2 org;
+    if (pl == 2) org = vec2(m, 1.0 - m - h);
+    else if (pl == 3) org = vec2(A - m - w, 1.0 - m - h);
+    else if (pl == 4) org = vec2(m, m);
+    else if (pl == 5) org = vec2(A - m - w, m);
+    else org = vec2((A - w) * 0.5, (1.0 - h) * 0.5);
+    org += brandLogoPos.xy * vec2(A, 1.0);
+    vec4 l = brandLogoAt(toP(uv), org, h);
+    return l + c * (1.0 - l.a);
+}

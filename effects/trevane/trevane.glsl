@@ -1,0 +1,110 @@
+
+// ---------------------------------------------------------------- IMAG helpers
+#define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = s4.a > 1e-4 ? s4.rgb / s4.a : vec3(0.0); float L = luma(s);
+
+vec3 S(vec2 p) { return srcRGB(p); }
+float LU(vec2 p) { return luma(srcRGB(p)); }
+float tick(float r) { return floor(time * r); }
+float grain(float amt) { return (hash21(gl_FragCoord.xy + fract(time * 13.7) * 97.0) - 0.5) * amt; }
+vec3 rgb2hsv(vec3 c) {
+    vec4 K = vec4(0.0, -1.0 / 3.0, 2.0 / 3.0, -1.0);
+    vec4 p = mix(vec4(c.bg, K.wz), vec4(c.gb, K.xy), step(c.b, c.g));
+    vec4 q = mix(vec4(p.xyw, c.r), vec4(c.r, p.yzx), step(p.x, c.r));
+    float d = q.x - min(q.w, q.y);
+    return vec3(abs(q.z + (q.w - q.y) / (6.0 * d + 1e-10)), d / (q.x + 1e-10), q.x);
+}
+vec3 hsv2rgb(vec3 c) {
+    vec3 p = abs(fract(c.x + vec3(0.0, 2.0 / 3.0, 1.0 / 3.0)) * 6.0 - 3.0);
+    return c.z * mix(vec3(1.0), clamp(p - 1.0, 0.0, 1.0), c.y);
+}
+vec3 hueRGB(float h, float sat) { return hsv2rgb(vec3(fract(h), sat, 1.0)); }
+float contrastF(float v, float c) { return clamp((v - 0.5) * (1.0 + 2.0 * c) + 0.5, 0.0, 1.0); }
+float edgeMag(vec2 uv, float r) {
+    vec2 o = r / resolution;
+    float tl = LU(uv + vec2(-o.x, o.y)), tc = LU(uv + vec2(0.0, o.y)), tr = LU(uv + vec2(o.x, o.y));
+    float ml = LU(uv + vec2(-o.x, 0.0)), mr = LU(uv + vec2(o.x, 0.0));
+    float bl = LU(uv + vec2(-o.x, -o.y)), bc = LU(uv + vec2(0.0, -o.y)), br = LU(uv + vec2(o.x, -o.y));
+    float gx = (tr + 2.0 * mr + br) - (tl + 2.0 * ml + bl);
+    float gy = (tl + 2.0 * tc + tr) - (bl + 2.0 * bc + br);
+    return length(vec2(gx, gy));
+}
+vec3 blurR(vec2 uv, float r) {
+    vec3 sum = S(uv) * 2.0;
+    float weight = 2.0;
+    for (int i = 0; i < 8; ++i) {
+        float an = float(i) * 0.785398 + 0.39;
+        vec2 d = vec2(cos(an), sin(an)) / resolution;
+        sum += S(uv + d * r) + S(uv + d * r * 0.5) * 1.5;
+        weight += 2.5;
+    }
+    return sum / weight;
+}
+vec2 vor(vec2 q) {
+    vec2 c0 = floor(q);
+    float d1 = 9.0, d2 = 9.0;
+    for (int oy = -1; oy <= 1; ++oy) {
+        for (int ox = -1; ox <= 1; ++ox) {
+            vec2 id = c0 + vec2(float(ox), float(oy));
+            float d = length(q - id - hash22(id));
+            if (d < d1) {
+                d2 = d1;
+                d1 = d;
+            } else if (d < d2) {
+                d2 = d;
+            }
+        }
+    }
+    return vec2(d1, d2);
+}
+vec4 finish(vec3 col, float alpha, vec2 uv) {
+    vec4 o = srcPM(uv);
+    vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
+    vec3 mixed = mix(orig, clamp(col, 0.0, 1.0), Mix);
+    float aa = mix(o.a, clamp(alpha, 0.0, 1.0), Mix);
+    return safePM(vec4(mixed * aa, aa));
+}
+// ---------------------------------------------------------------- end IMAG helpers
+
+// The floor: the text line repeated along the rows of a perspective floor that scrolls towards
+// the viewer, staggered and faded with depth, over the background, with the person in front.
+void main() {
+    SETUP
+    float m = maskAt(uv);
+    int bgm = int(Background + 0.5);
+    vec3 bg = bgm == 1 ? vec3(0.97) : (bgm == 2 ? s : vec3(0.0));
+    float aa = bgm == 3 ? a : 1.0;
+    vec3 tc = hsv2rgb(vec3(Hue, Saturation, 1.0));
+    float on = 0.0;
+    vec4 lg = vec4(0.0);
+    float tw = brandW(0);
+    if (uv.y < Horizon && tw > 0.0) {
+        float depth = (Horizon - uv.y) / Horizon;
+        float z = 1.0 / (depth + 0.03);
+        float wx = (uv.x - 0.5) * z * 6.0 / Size;
+        float wz = z * 0.9 / Size + time * Scroll;
+        float lf = wz / 2.0;
+        float line = floor(lf);
+        float lz = fract(lf) * 2.0;
+        if (lz < 1.4) {
+            float lgW = brandWithText() ? 1.25 * brandLogoPos.z * brandLogoAsp() + 0.6 : 0.0;
+            float period = tw + 0.9 + lgW;
+            float xh = wx / 1.19 + period * 0.5 + line * 2.5 * Stagger;
+            float qx = mod(xh, period);
+            float qy = lz / 1.4;
+            on = brandInk(0, vec2(qx, qy));
+            float fade = smoothstep(0.0, 0.25, depth) * (1.0 - Fade * (1.0 - depth));
+            on *= fade;
+            if (lgW > 0.0) {
+                float lh = 1.25 * brandLogoPos.z;
+                float rowPx = resolution.y * Horizon * 1.4 / (z * z * 0.9 / Size + 1e-3) * lh;
+                lg = brandLogoPML(vec2((qx - tw - 0.45) / (lh * brandLogoAsp()), (qy - (1.0 - lh) * 0.5) / lh),
+                                  max(0.0, log2(max(brandLogoPos.w, 1.0) / max(rowPx, 1.0)))) * fade;
+            }
+        }
+    }
+    vec3 col = mix(bg, tc, on);
+    aa = max(aa, on);
+    hudOver(col, aa, lg);
+    col = mix(col, s, m);
+    fragColor = finish(col, max(aa, m), uv);
+}
