@@ -139,6 +139,26 @@ GLuint uploadLogoTexture(const uint8_t* rgba, int width, int height) {
     return tex;
 }
 
+void resolveLogoPath(const std::string& cleaned, const std::vector<std::string>& folders, std::string& path,
+                     int64_t& stamp) {
+    path.clear();
+    stamp = 0;
+    if (!cleaned.empty()) {
+        path = cleaned;
+        stamp = logoStamp(path);
+        return;
+    }
+    for (const auto& folder : folders) {
+        for (const auto& name : defaultLogoNames()) {
+            if (fx::fileStamp(folder + name) != -1) {
+                path = folder + name;
+                stamp = logoStamp(path);
+                return;
+            }
+        }
+    }
+}
+
 void releaseLogo(LogoState& state) {
     LogoImage* held = state.logo;
     state.logo = nullptr;
@@ -163,21 +183,7 @@ void updateLogo(LogoState& state, const std::string& requested, double now) {
 
     std::string path;
     int64_t stamp = 0;
-    if (!cleaned.empty()) {
-        path = cleaned;
-        stamp = logoStamp(path);
-    } else {
-        for (const auto& folder : fx::userDataFolders()) {
-            for (const auto& name : defaultLogoNames()) {
-                if (fx::fileStamp(folder + name) != -1) {
-                    path = folder + name;
-                    stamp = logoStamp(path);
-                    break;
-                }
-            }
-            if (!path.empty()) break;
-        }
-    }
+    resolveLogoPath(cleaned, cleaned.empty() ? fx::userDataFolders() : std::vector<std::string>(), path, stamp);
     if (state.logo && path == state.logoPath && stamp == state.logoStamp) return;
     state.logoPath = path;
     state.logoStamp = stamp;

@@ -62,6 +62,11 @@ bool loadLogoFile(const std::string& utf8Path, LogoPixels& out);
 // A mipmapped GL_RGBA8 texture made on unit 13; leaves unit 1 active.
 GLuint uploadLogoTexture(const uint8_t* rgba, int width, int height);
 
+// The file a cleaned "Logo" value means: the value itself, or else the first default name found
+// in the folders (folders first, then names). Empty path and stamp 0 when nothing is found.
+void resolveLogoPath(const std::string& cleaned, const std::vector<std::string>& folders, std::string& path,
+                     int64_t& stamp);
+
 // The per-frame step: `requested` is the "Logo" value as the host sent it; `now` in seconds.
 void updateLogo(LogoState& state, const std::string& requested, double now);
 void releaseLogo(LogoState& state);

@@ -1,0 +1,234 @@
+// The branding layer without GL: text lines, placeholders, font choice, user data folders and
+// the logo's path handling and decoding.
+#include "brand/Brand.h"
+#include "effects/trevane/Trevane.h"
+#include "framework/UserData.h"
+#include "platform/Platform.h"
+#include "tests/support/FontFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+#include <stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+using namespace brand;
+
+namespace {
+
+TEST(BrandText, SplittingUnderTheDefaultHook) {
+    struct { const char* in; std::vector<std::string> out; } cases[] = {
+        {"ONE|TWO|THREE", {"ONE", "TWO", "THREE"}},
+        {"A\r\nB", {"A", "B"}},
+        {"A\rB", {"A", "B"}},
+        {"A\n\nB", {"A", "", "B"}},
+        {"WORD|", {"WORD", ""}},
+        {"", {""}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines;
+        splitLines(c.in, lines);
+        EXPECT_EQ(lines, c.out) << c.in;
+    }
+}
+
+TEST(BrandText, Placeholders) {
+    const ClockTexts clock = clockTexts(21, 7, 5, 7, 3, 2025);
+    EXPECT_STREQ(clock.time, "21:07:05");
+    EXPECT_STREQ(clock.date, "07/03/2025");
+    struct { const char* in; const char* out; } cases[] = {
+        {"NOW {TIME}", "NOW 21:07:05"},
+        {"{TIME}{TIME}", "21:07:0521:07:05"},
+        {"{time} {Date}", "{time} {Date}"},
+        {"{DATE} {TIME}", "07/03/2025 21:07:05"},
+        {"{{TIME}}", "{21:07:05}"},
+    };
+    for (const auto& c : cases) {
+        std::string line = c.in;
+        expandPlaceholders(line, clock);
+        EXPECT_EQ(line, c.out);
+    }
+    const ClockTexts zero = clockTexts(0, 0, 0, 0, 1, 1900);
+    EXPECT_STREQ(zero.time, "00:00:00");
+    EXPECT_STREQ(zero.date, "00/01/1900");
+}
+
+TEST(BrandText, FontIndexAndRowMetrics) {
+    struct { float v; size_t n, index; } cases[] = {{0, 9, 0}, {2.5f, 9, 3}, {2.4f, 9, 2}, {-3, 9, 0}, {40, 9, 8}, {8, 9, 8}};
+    for (const auto& c : cases) EXPECT_EQ(fontIndexFor(c.v, c.n), c.index) << c.v;
+    auto m = rowMetrics(0, 42.0f);
+    EXPECT_FLOAT_EQ(m[0], 42.0f / 2048);
+    EXPECT_FLOAT_EQ(m[1], 0.0f);
+    EXPECT_FLOAT_EQ(m[2], 1.0f / 16);
+    EXPECT_FLOAT_EQ(m[3], 42.0f / 64);
+    m = rowMetrics(3, 0.0f);
+    EXPECT_FLOAT_EQ(m[0], 1.0f / 2048);
+    EXPECT_FLOAT_EQ(m[1], 3.0f / 16);
+    EXPECT_FLOAT_EQ(m[2], 4.0f / 16);
+    EXPECT_FLOAT_EQ(m[3], 0.0f);
+}
+
+TEST(Trevane, OneLineWithBarsAndBreaksAsBlanks) {
+    Trevane t;
+    struct { const char* text; const char* line; } cases[] = {
+        {"ZUNO|PELK", "ZUNO PELK"}, {"A\r\nB", "A  B"}, {"", "ZUNO PELK"}, {"{TIME}", "{TIME}"}};
+    for (const auto& c : cases) {
+        t.GetParamText("Text")->text = c.text;
+        std::vector<std::string> lines;
+        t.brandTextLines(lines);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], c.line);
+    }
+}
+
+TEST(UserData, WindowsCandidates) {
+    struct Case {
+        std::string shell;
+        std::map<std::string, std::string> env;
+        std::vector<std::string> folders;
+    } cases[] = {
+        {"C:\\Users\\me\\Documents",
+         {{"USERPROFILE", "C:\\Users\\me"}, {"PUBLIC", "C:\\Users\\Public"}},
+         {"C:\\Users\\me\\Documents\\Qorvix\\", "C:\\Users\\me\\Documents\\Qorvix\\", "C:\\Users\\Public\\Documents\\Qorvix\\"}},
+        {"C:\\Users\\me\\Documents",
+         {{"USERPROFILE", "C:\\Users\\me"}, {"PUBLIC", "C:\\Users\\Public"}, {"OneDrive", "C:\\Users\\me\\OneDrive"}},
+         {"C:\\Users\\me\\Documents\\Qorvix\\", "C:\\Users\\me\\OneDrive\\Documents\\Qorvix\\",
+          "C:\\Users\\me\\Documents\\Qorvix\\", "C:\\Users\\Public\\Documents\\Qorvix\\"}},
+        {"", {{"PUBLIC", ""}}, {"\\Documents\\Qorvix\\"}},
+        {"", {}, {}},
+    };
+    for (const auto& c : cases) {
+        auto env = [&](const char* name, std::string& v) {
+            auto it = c.env.find(name);
+            if (it == c.env.end()) return false;
+            v = it->second;
+            return true;
+        };
+        EXPECT_EQ(fx::windowsUserDataCandidates(c.shell, env), c.folders);
+    }
+    EXPECT_EQ(fx::posixUserDataCandidates("/home/me/Documents"), std::vector<std::string>{"/home/me/Documents/Qorvix/"});
+    EXPECT_TRUE(fx::posixUserDataCandidates("").empty());
+}
+
+TEST(UserData, FileStamp) {
+    qvxtest::TempFolder dir;
+    const std::string path = dir.write("f.bin", qvxtest::Bytes(120, 7));
+    int64_t modified = 0;
+    uint64_t size = 0;
+    ASSERT_TRUE(platform::fileStatus(path, modified, size));
+    EXPECT_EQ(size, 120u);
+    EXPECT_EQ(fx::fileStamp(path), modified * 1000003 + 120);
+    EXPECT_EQ(fx::stampOf(1700000000, 120), int64_t(1700000000) * 1000003 + 120);
+    EXPECT_EQ(fx::fileStamp(dir.path() + "/missing"), -1);
+    EXPECT_NE(fx::fileStamp(dir.path()), -1) << "folders count";
+    EXPECT_EQ(logoStamp(""), 0);
+    EXPECT_EQ(logoStamp(dir.path() + "/missing"), 0);
+}
+
+TEST(Logo, CleaningTheControlValue) {
+    struct { const char* in; const char* out; } cases[] = {
+        {"\"file:///tmp/a b/logo.png\"\n", "/tmp/a b/logo.png"},
+        {"  'C:\\logo.png'\r\n ", "C:\\logo.png"},
+        {"file://%20x.png", "%20x.png"},
+        {"\"\"", ""},
+        {"", ""},
+        {"logo.png", "logo.png"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cleanLogoPath(c.in), c.out) << c.in;
+}
+
+qvxtest::Bytes png(int w, int h, const std::vector<uint8_t>& rgba) {
+    qvxtest::Bytes out;
+    stbi_write_png_to_func([](void* ctx, void* data, int size) {
+        auto* o = static_cast<qvxtest::Bytes*>(ctx);
+        o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    }, &out, w, h, 4, rgba.data(), w * 4);
+    return out;
+}
+
+qvxtest::Bytes solidPng(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = r;
+        px[i + 1] = g;
+        px[i + 2] = b;
+        px[i + 3] = a;
+    }
+    return png(w, h, px);
+}
+
+TEST(Logo, ShrinkingByWholeFactorsWhilePremultiplying) {
+    struct { int w, h, W, H; float aspect; } cases[] = {
+        {5000, 1000, 1666, 333, 5.0f}, {2048, 2048, 2048, 2048, 1.0f}, {2049, 10, 1024, 5, 204.9f}, {3, 2, 3, 2, 1.5f}};
+    for (const auto& c : cases) {
+        qvxtest::Bytes file = solidPng(c.w, c.h, 255, 0, 0, 128);
+        LogoPixels out;
+        ASSERT_TRUE(decodeLogo(file.data(), file.size(), out)) << c.w;
+        EXPECT_EQ(out.width, c.W);
+        EXPECT_EQ(out.height, c.H);
+        EXPECT_FLOAT_EQ(out.aspect, c.aspect);
+        EXPECT_EQ(out.rgba[0], 128);
+        EXPECT_EQ(out.rgba[1], 0);
+        EXPECT_EQ(out.rgba[3], 128);
+    }
+    // Blocks of three pixels alternating transparent and opaque white average to a third or two.
+    qvxtest::Bytes mixed = png(4098, 3, [] {
+        std::vector<uint8_t> px(4098 * 3 * 4, 0);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 1; x < 4098; x += 2) std::fill_n(&px[(size_t(y) * 4098 + size_t(x)) * 4], 4, uint8_t(255));
+        return px;
+    }());
+    LogoPixels out;
+    ASSERT_TRUE(decodeLogo(mixed.data(), mixed.size(), out));
+    EXPECT_EQ(out.width, 1366);  // j = 3
+    EXPECT_EQ(out.height, 1);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(out.rgba[size_t(c)], 85) << "transparent, white, transparent";
+        EXPECT_EQ(out.rgba[size_t(4 + c)], 170) << "white, transparent, white";
+    }
+}
+
+TEST(Logo, RefusesWhatIsNotAPicture) {
+    const std::string text = "this is not a picture";
+    LogoPixels out;
+    EXPECT_FALSE(decodeLogo(reinterpret_cast<const uint8_t*>(text.data()), text.size(), out));
+    EXPECT_FALSE(decodeLogo(nullptr, 0, out));
+    // A PNG header that promises 100000 x 100000 pixels is refused before decoding.
+    qvxtest::Bytes huge = solidPng(1, 1, 0, 0, 0, 255);
+    const uint8_t dims[8] = {0x00, 0x01, 0x86, 0xA0, 0x00, 0x01, 0x86, 0xA0};
+    std::copy(dims, dims + 8, huge.begin() + 16);
+    EXPECT_FALSE(decodeLogo(huge.data(), huge.size(), out));
+}
+
+TEST(Logo, ResolvingFoldersFirstThenNames) {
+    qvxtest::TempFolder a, b;
+    const std::string fa = a.path() + "/", fb = b.path() + "/";
+    b.write("logo.png", solidPng(2, 2, 1, 2, 3, 255));
+    a.write("logo.jpeg", solidPng(2, 2, 1, 2, 3, 255));
+    std::string path;
+    int64_t stamp = 0;
+    resolveLogoPath("", {fa, fb}, path, stamp);
+    EXPECT_EQ(path, fa + "logo.jpeg");
+    EXPECT_EQ(stamp, fx::fileStamp(path) + 1);
+    a.write("logo.png", solidPng(2, 2, 1, 2, 3, 255));
+    resolveLogoPath("", {fa, fb}, path, stamp);
+    EXPECT_EQ(path, fa + "logo.png");
+    resolveLogoPath("", {fa + "none/"}, path, stamp);
+    EXPECT_EQ(path, "");
+    EXPECT_EQ(stamp, 0);
+    resolveLogoPath("/no/such/file.png", {fa}, path, stamp);
+    EXPECT_EQ(path, "/no/such/file.png") << "a named file is the path whether or not it exists";
+    EXPECT_EQ(stamp, 0);
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+// The product on real GL: the brand kit in shaders, the logo's sharing and re-checks, the
+// branding layer's per-frame state, and the Trevane floor.
+#include "brand/Brand.h"
+#include "effects/trevane/Trevane.h"
+#include "tests/support/EffectRig.h"
+#include "tests/support/FontFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+#include <stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+using qvxtest::EffectRig;
+
+namespace {
+
+// `time` follows the host in these tests.
+const bool kDemoClock = [] {
+    qvxtest::setEnv("FX_DEMO_CLOCK", "1");
+    return true;
+}();
+
+class GL : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kDemoClock);
+        ASSERT_NE(qvxtest::glContext(), nullptr);
+    }
+};
+
+std::string writePng(const qvxtest::TempFolder& dir, const std::string& name, int w, int h, uint8_t r, uint8_t g,
+                     uint8_t b, uint8_t a) {
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = r;
+        px[i + 1] = g;
+        px[i + 2] = b;
+        px[i + 3] = a;
+    }
+    const std::string path = dir.path() + "/" + name;
+    stbi_write_png(path.c_str(), w, h, 4, px.data(), w * 4);
+    return path;
+}
+
+// A branded effect whose main is a probe expression.
+class BrandProbe : public Branded<FXBase> {
+public:
+    explicit BrandProbe(const std::string& body) {
+        setupBranding("Text", "A", true, 1, 0);
+        setupEffect(("void main() {\n" + body + "\n}\n").c_str(), false, 0, 0);
+    }
+};
+
+struct Probe {
+    const char* name;
+    const char* body;
+    const char* text;
+    int logoHeight;  // 0: no logo file
+    int logoAspect;
+    float place, opacity, size;
+    int r, g, b, a;
+};
+
+class BrandKit : public GL, public ::testing::WithParamInterface<Probe> {};
+
+TEST_P(BrandKit, MatchesTheDefinition) {
+    const Probe& p = GetParam();
+    qvxtest::TempFolder dir;
+    BrandProbe e(p.body);
+    EffectRig rig(e, 64, 36);
+    ASSERT_TRUE(rig.init());
+    rig.setInputColour(64, 36, 0, 0, 0, 0);
+    e.GetParamText("Text")->text = p.text;
+    if (p.logoHeight > 0)
+        e.GetParamText("Logo")->text = writePng(dir, "logo.png", p.logoHeight * p.logoAspect, p.logoHeight, 200, 100, 50, 255);
+    rig.setParam("Logo_Place", p.place);
+    rig.setParam("Logo_Opacity", p.opacity);
+    rig.setParam("Logo_Size", p.size);
+    rig.setParam("Inertia", 0.0f);
+    rig.setParam("Edge_Smooth", 0.0f);
+    ASSERT_EQ(rig.frame(), FF_SUCCESS);
+    auto px = rig.outputPixel(32, 18);
+    EXPECT_NEAR(px[0], p.r, 2) << px[0] << "," << px[1] << "," << px[2] << "," << px[3];
+    EXPECT_NEAR(px[1], p.g, 2);
+    EXPECT_NEAR(px[2], p.b, 2);
+    EXPECT_NEAR(px[3], p.a, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Brand, BrandKit,
+    ::testing::Values(
+        Probe{"brandW", "fragColor = vec4(brandW(0), brandW(1), brandW(-1), 1.0);", "A", 0, 10, 1, 1, 1, 167, 0, 0, 255},
+        Probe{"brandW_two_lines", "fragColor = vec4(brandW(0) / 2.0, brandW(1) / 2.0, float(brandLines) / 4.0, 1.0);", "A|AA", 0, 10, 1, 1, 1, 84, 155, 128, 255},
+        Probe{"brandInk_inside", "fragColor = vec4(brandInk(0, vec2(20.5 / 64.0, 1.0 - 14.5 / 64.0)), 0.0, 0.0, 1.0);", "A", 0, 10, 1, 1, 1, 255, 0, 0, 255},
+        Probe{"brandInk_outside", "fragColor = vec4(brandInk(0, vec2(-0.01, 0.5)) + brandInk(0, vec2(0.3, 1.01)) + brandInk(0, vec2(0.66, 0.5)) + brandInk(1, vec2(0.3, 0.5)), 0.0, 0.0, 1.0);", "A", 0, 10, 1, 1, 1, 0, 0, 0, 255},
+        Probe{"empty_line_has_no_ink", "fragColor = vec4(brandInk(0, vec2(0.001, 0.5)), brandW(0), float(brandLines), 1.0);", "", 0, 10, 1, 1, 1, 0, 0, 255, 255},
+        Probe{"no_logo", "fragColor = brandLogoPM(vec2(0.5)) + brandLogoAt(toP(vec2(0.5)), vec2(0.0), 1.0) + vec4(brandLogoGap(1.0), 0.0, 0.0, 0.0) + brandScreen(vec4(0.0, 0.0, 0.4, 1.0), vec2(0.5));", "A", 0, 10, 6, 1, 1, 0, 0, 102, 255},
+        Probe{"logo_at_full_opacity", "fragColor = brandLogoPM(vec2(0.5));", "A", 40, 10, 1, 1, 1, 200, 100, 50, 255},
+        Probe{"logo_opacity_halves", "fragColor = brandLogoPM(vec2(0.5));", "A", 40, 10, 1, 0.5f, 1, 100, 50, 25, 128},
+        Probe{"logo_mip_level", "fragColor = vec4(brandLogoLod(64.0 / resolution.y) / 8.0, brandLogoLod(20.0), 0.0, 1.0);", "A", 512, 2, 1, 1, 1, 96, 0, 0, 255},
+        Probe{"with_text_gap", "fragColor = vec4(brandLogoGap(0.1), float(brandWithText()), float(brandHasLogo()), 1.0);", "A", 40, 10, 1, 1, 1, 255, 255, 255, 255},
+        Probe{"screen_off_and_with_text", "fragColor = brandScreen(vec4(0.0, 0.0, 0.4, 1.0), vec2(0.5));", "A", 40, 10, 1, 1, 1, 0, 0, 102, 255},
+        Probe{"screen_center", "fragColor = brandScreen(vec4(0.0, 0.0, 0.4, 1.0), vec2(0.5));", "A", 40, 10, 6, 1, 1, 200, 100, 50, 255}),
+    [](const ::testing::TestParamInfo<Probe>& i) { return std::string(i.param.name); });
+
+TEST_F(GL, AWideCentredLogoIsFittedToTheWidth) {
+    // Aspect 10 at Logo_Size 2 on 64 x 36: h = 0.32 would make it 3.2 wide; fitted to A x 0.92 it
+    // spans P.x 0.071 .. 1.707 (pixels 3 .. 60) and P.y 0.418 .. 0.582 (rows 15 .. 20).
+    qvxtest::TempFolder dir;
+    BrandProbe e("fragColor = vec4(0.0, 0.0, 0.0, 1.0);");
+    EffectRig rig(e, 64, 36);
+    ASSERT_TRUE(rig.init());
+    rig.setInputColour(64, 36, 0, 0, 0, 0);
+    e.GetParamText("Logo")->text = writePng(dir, "wide.png", 400, 40, 255, 255, 255, 255);
+    rig.setParam("Logo_Place", 6.0f);
+    rig.setParam("Logo_Size", 2.0f);
+    ASSERT_EQ(rig.frame(), FF_SUCCESS);
+    struct { int x, y; bool inside; } cases[] = {{1, 18, false}, {4, 18, true},  {59, 18, true}, {62, 18, false},
+                                                {32, 14, false}, {32, 15, true}, {32, 20, true}, {32, 21, false}};
+    for (const auto& c : cases) EXPECT_EQ(rig.outputPixel(c.x, c.y)[0] > 200, c.inside) << c.x << "," << c.y;
+}
+
+TEST_F(GL, BrandStateLinesLogoInfoAndClean) {
+    BrandProbe e("fragColor = vec4(brandInk(0, vec2(0.1, 0.5)));");
+    EffectRig rig(e, 32, 18);
+    ASSERT_TRUE(rig.init());
+    rig.setInputColour(32, 18, 0, 0, 0, 0);
+    std::string twenty;
+    for (int i = 0; i < 20; ++i) twenty += (i ? "|L" : "L") + std::to_string(i);
+    e.GetParamText("Text")->text = twenty;
+    rig.setParam("Logo_Place", 3.0f);
+    ASSERT_EQ(rig.frame(), FF_SUCCESS);
+    EXPECT_EQ(e.brandLineCount(), 16);
+    EXPECT_EQ(e.brandLines().back(), "L15");
+    const auto info = e.brandLogoInfo(), pos = e.brandLogoPos();
+    EXPECT_EQ(info[0], 0.0f);
+    EXPECT_EQ(info[1], 1.0f);
+    EXPECT_EQ(info[2], 3.0f) << "Top Right";
+    EXPECT_EQ(info[3], 1.0f);
+    EXPECT_EQ(pos[3], 1.0f);
+    EXPECT_GT(e.brandRows()[4 * 15 + 3], 0.0f);
+    const int uploads = e.atlas().uploads();
+    ASSERT_EQ(rig.frame(), FF_SUCCESS);
+    EXPECT_EQ(e.atlas().uploads(), uploads) << "unchanged text draws nothing";
+    rig.setParam("Font", 999.0f);
+    ASSERT_EQ(rig.frame(), FF_SUCCESS);
+    EXPECT_EQ(e.atlas().uploads(), uploads + 16) << "a new font redraws every row";
+    e.DeInitGL();
+    EXPECT_EQ(e.atlas().texture(), 0u);
+    EXPECT_EQ(e.logoState().logoStamp, -1);
+    FFGLViewportStruct vp{0, 0, 32, 18};
+    ASSERT_EQ(e.InitGL(&vp), FF_SUCCESS);
+    ASSERT_EQ(rig.frame(), FF_SUCCESS);
+    EXPECT_NE(e.atlas().texture(), 0u) << "the atlas is back on the next frame";
+    EXPECT_EQ(e.brandLineCount(), 16);
+}
+
+TEST_F(GL, LogoRecordsAreSharedPerContextAndRecheckedEveryTwoSeconds) {
+    qvxtest::TempFolder dir;
+    const std::string path = writePng(dir, "a.png", 30, 10, 10, 20, 30, 255);
+    const int before = brand::logoRegistrySize();
+    brand::LogoState one, two;
+    brand::updateLogo(one, "\"file://" + path + "\"\n", 100.0);
+    brand::updateLogo(two, path, 100.0);
+    ASSERT_NE(one.logo, nullptr);
+    EXPECT_EQ(one.logo, two.logo);
+    EXPECT_EQ(one.logo->refCount, 2);
+    EXPECT_TRUE(one.hasLogo);
+    EXPECT_FLOAT_EQ(one.logoAspect, 3.0f);
+    EXPECT_EQ(one.logoHeight, 10);
+    EXPECT_EQ(brand::logoRegistrySize(), before + 1);
+
+    // The file changes: seen after the re-check interval, not before.
+    brand::LogoImage* old = one.logo;
+    writePng(dir, "a.png", 40, 10, 10, 20, 30, 255);
+    brand::updateLogo(one, path, 101.0);
+    EXPECT_EQ(one.logo, old);
+    brand::updateLogo(one, path, 102.5);
+    EXPECT_NE(one.logo, old);
+    EXPECT_FLOAT_EQ(one.logoAspect, 4.0f);
+    EXPECT_EQ(two.logo->refCount, 1);
+    GLuint sharedTexture = two.logo->texture;
+    brand::releaseLogo(two);
+    EXPECT_FALSE(glIsTexture(sharedTexture)) << "the last release deletes the texture";
+    brand::releaseLogo(one);
+    EXPECT_EQ(brand::logoRegistrySize(), before);
+
+    // A text file named like a picture gives the placeholder, and keeps giving it.
+    qvxtest::Bytes text = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'};
+    const std::string fake = dir.write("logo.png", text);
+    brand::LogoState three;
+    brand::updateLogo(three, fake, 10.0);
+    ASSERT_NE(three.logo, nullptr);
+    EXPECT_FALSE(three.hasLogo);
+    EXPECT_FLOAT_EQ(three.logoAspect, 1.0f);
+    EXPECT_EQ(three.logoHeight, 1);
+    EXPECT_NE(three.logo->texture, 0u);
+    brand::updateLogo(three, "", 10.0);  // another value is looked at at once
+    EXPECT_EQ(three.requestedLogoPath, "");
+    brand::releaseLogo(three);
+}
+
+// ---- the floor ------------------------------------------------------------------------------
+
+class Floor : public GL {
+protected:
+    static constexpr int W = 64, H = 36;
+    void SetUp() override {
+        GL::SetUp();
+        rig = std::make_unique<EffectRig>(effect, W, H);
+        ASSERT_TRUE(rig->init());
+        rig->setInputColour(W, H, 0, 0, 0, 0);
+        effect.SetHostTime(1.0);
+    }
+    std::vector<uint8_t> frame() {
+        EXPECT_EQ(rig->frame(), FF_SUCCESS);
+        return rig->output();
+    }
+    static std::array<int, 4> at(const std::vector<uint8_t>& px, int x, int y) {
+        const uint8_t* p = &px[(size_t(y) * W + size_t(x)) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+    static int redPixelsBelow(const std::vector<uint8_t>& px, int rows) {
+        int n = 0;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < W; ++x)
+                if (at(px, x, y)[0] > 128 && at(px, x, y)[1] < 100) ++n;
+        return n;
+    }
+    Trevane effect;
+    std::unique_ptr<EffectRig> rig;
+};
+
+TEST_F(Floor, BackgroundsAboveTheHorizon) {
+    struct { float bg; std::array<int, 4> above; } cases[] = {
+        {0, {0, 0, 0, 255}}, {1, {247, 247, 247, 255}}, {2, {0, 0, 0, 255}}, {3, {0, 0, 0, 0}}};
+    for (const auto& c : cases) {
+        rig->setParam("Background", c.bg);
+        auto px = frame();
+        for (int y : {H - 1, 20}) {
+            auto p = at(px, 10, y);
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[size_t(k)], c.above[size_t(k)], 1) << "bg " << c.bg << " y " << y;
+        }
+        EXPECT_GT(redPixelsBelow(px, 14), 20) << "the floor shows text below the horizon, bg " << c.bg;
+    }
+}
+
+TEST_F(Floor, ThePersonStaysInFrontAndMixZeroGivesTheSource) {
+    std::vector<uint8_t> img(size_t(W) * H * 4, 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W / 2; ++x) {
+            uint8_t* p = &img[(size_t(y) * W + size_t(x)) * 4];
+            p[0] = 40;
+            p[1] = 160;
+            p[2] = 90;
+            p[3] = 255;
+        }
+    rig->setInput(img, W, H);
+    rig->setParam("Background", 0.0f);
+    rig->setParam("Inertia", 0.0f);
+    auto px = frame();
+    for (int y : {2, 10, 30}) {
+        auto p = at(px, 10, y);
+        EXPECT_NEAR(p[0], 40, 2);
+        EXPECT_NEAR(p[1], 160, 2);
+        EXPECT_NEAR(p[3], 255, 1);
+    }
+    int red = 0;
+    for (int y = 0; y < 14; ++y)
+        for (int x = W / 2; x < W; ++x) red += at(px, x, y)[0] > 128 ? 1 : 0;
+    EXPECT_GT(red, 10) << "the floor shows around the person";
+    rig->setParam("Mix", 0.0f);
+    px = frame();
+    EXPECT_EQ(at(px, 50, 5), (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_NEAR(at(px, 10, 5)[1], 160, 2);
+}
+
+TEST_F(Floor, FullFrameScopeGivesTheSourceOpaque) {
+    rig->setInputColour(W, H, 100, 150, 200, 255);
+    rig->setParam("Scope", 0.0f);
+    auto px = frame();
+    for (int y : {0, 8, 30}) {
+        auto p = at(px, 33, y);
+        EXPECT_NEAR(p[0], 100, 1);
+        EXPECT_NEAR(p[1], 150, 1);
+        EXPECT_NEAR(p[2], 200, 1);
+        EXPECT_EQ(p[3], 255);
+    }
+}
+
+TEST_F(Floor, ScrollAndStagger) {
+    rig->setParam("Stagger", 0.0f);
+    rig->setParam("Scroll", 0.0f);
+    effect.SetHostTime(1.0);
+    auto a = frame();
+    effect.SetHostTime(2.3);
+    EXPECT_EQ(frame(), a) << "Scroll 0 freezes the rows";
+    rig->setParam("Scroll", 0.6f);
+    EXPECT_NE(frame(), a);
+    // time x Scroll moves the rows: -0.5 at t = 1 equals +0.5 at t = 4095 (2048 units = 1024 rows).
+    rig->setParam("Scroll", -0.5f);
+    effect.SetHostTime(1.0);
+    auto back = frame();
+    rig->setParam("Scroll", 0.5f);
+    effect.SetHostTime(4095.0);
+    auto fwd = frame();
+    int differing = 0;
+    for (size_t i = 0; i < back.size(); ++i) differing += std::abs(int(back[i]) - int(fwd[i])) > 8;
+    EXPECT_LT(differing, 8);
+    rig->setParam("Stagger", 1.0f);
+    EXPECT_NE(frame(), fwd) << "Stagger shifts the rows";
+}
+
+}  // namespace
