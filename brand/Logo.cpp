@@ -183,7 +183,8 @@ void updateLogo(LogoState& state, const std::string& requested, double now) {
 
     std::string path;
     int64_t stamp = 0;
-    resolveLogoPath(cleaned, cleaned.empty() ? fx::userDataFolders() : std::vector<std::string>(), path, stamp);
+    static const std::vector<std::string> kNoFolders;
+    resolveLogoPath(cleaned, cleaned.empty() ? fx::userDataFolders() : kNoFolders, path, stamp);
     if (state.logo && path == state.logoPath && stamp == state.logoStamp) return;
     state.logoPath = path;
     state.logoStamp = stamp;

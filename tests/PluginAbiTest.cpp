@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,6 +66,61 @@ TEST_F(Loaded, ProductRegistrationRecord) {
     EXPECT_STREQ(ext->About, "");
     EXPECT_EQ(host->callU(FF_INITIALISE, 0), FF_FAIL) << "FreeFrame 1 hosts are refused";
     EXPECT_TRUE(host->initialise());
+}
+
+TEST_F(Loaded, ProductParametersAsTheHostSeesThem) {
+    load("Qorvix_Trevane");
+    ASSERT_TRUE(host->initialise());
+    const std::vector<ParamDesc> ps = host->describeParams();
+    struct Row {
+        const char* name;
+        uint32_t type;
+        float def, min, max;
+        const char* group;
+    } rows[] = {
+        {"Text", FF_TYPE_TEXT, 0, 0, 1, ""},           {"Font", FF_TYPE_OPTION, 0, 0, -1, ""},
+        {"Background", FF_TYPE_OPTION, 3, 0, 3, ""},   {"Hue", FF_TYPE_STANDARD, 0, 0, 1, ""},
+        {"Saturation", FF_TYPE_STANDARD, 0.95f, 0, 1, ""}, {"Size", FF_TYPE_STANDARD, 1, 0.2f, 4, ""},
+        {"Horizon", FF_TYPE_STANDARD, 0.42f, 0.1f, 0.9f, ""}, {"Scroll", FF_TYPE_STANDARD, 0.6f, -3, 3, ""},
+        {"Stagger", FF_TYPE_STANDARD, 0.3f, 0, 1, ""}, {"Fade", FF_TYPE_STANDARD, 0.3f, 0, 1, ""},
+        {"Mix", FF_TYPE_STANDARD, 1, 0, 1, ""},        {"Logo", FF_TYPE_FILE, 0, 0, 1, "Logo"},
+        {"Logo_Place", FF_TYPE_OPTION, 1, 0, 6, "Logo"}, {"Logo_Size", FF_TYPE_STANDARD, 1, 0.1f, 4, "Logo"},
+        {"Logo_X", FF_TYPE_STANDARD, 0, -0.5f, 0.5f, "Logo"}, {"Logo_Y", FF_TYPE_STANDARD, 0, -0.5f, 0.5f, "Logo"},
+        {"Logo_Opacity", FF_TYPE_STANDARD, 1, 0, 1, "Logo"}, {"Motion_Mode", FF_TYPE_OPTION, 0, 0, 1, ""},
+        {"Motion", FF_TYPE_STANDARD, 1, 0, 1, ""},     {"Motion_Sens", FF_TYPE_STANDARD, 0.6f, 0, 1, ""},
+        {"Motion_Decay", FF_TYPE_STANDARD, 0.92f, 0, 0.99f, ""}, {"Studio_3D", FF_TYPE_STANDARD, 0, 0, 1, ""},
+        {"Debris", FF_TYPE_STANDARD, 0.35f, 0, 1, ""}, {"Collide", FF_TYPE_STANDARD, 1, 0, 1, ""},
+        {"Ground", FF_TYPE_STANDARD, 1, 0, 1, ""},     {"Material", FF_TYPE_OPTION, 0, 0, 11, ""},
+        {"Edge_Smooth", FF_TYPE_STANDARD, 0.8f, 0, 1, ""}, {"Inertia", FF_TYPE_STANDARD, 1, 0, 2, ""},
+        {"Scope", FF_TYPE_OPTION, 1, 0, 1, ""},        {"Mask_Source", FF_TYPE_OPTION, 0, 0, 1, ""},
+        {"Luma_Key", FF_TYPE_STANDARD, 0.12f, 0, 1, ""}, {"Render_Scale", FF_TYPE_OPTION, 0, 0, 3, ""},
+    };
+    ASSERT_EQ(ps.size(), 32u);
+    for (size_t i = 0; i < ps.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(ps[i].name, rows[i].name);
+        EXPECT_EQ(ps[i].type, rows[i].type);
+        std::string shown = rows[i].name;
+        std::replace(shown.begin(), shown.end(), '_', ' ');
+        EXPECT_EQ(ps[i].displayName, shown);
+        EXPECT_EQ(ps[i].group, rows[i].group);
+        if (rows[i].type == FF_TYPE_TEXT || rows[i].type == FF_TYPE_FILE) continue;
+        EXPECT_FLOAT_EQ(ps[i].defaultValue, rows[i].def);
+        EXPECT_FLOAT_EQ(ps[i].range.min, rows[i].min);
+        if (rows[i].max >= 0) {
+            EXPECT_FLOAT_EQ(ps[i].range.max, rows[i].max);
+        }
+    }
+    EXPECT_EQ(ps[0].defaultText, "ZUNO PELK");
+    EXPECT_EQ(ps[11].defaultText, "");
+    EXPECT_EQ(ps[11].extensions, (std::vector<std::string>{"png", "jpg", "jpeg", "bmp", "tga", "gif"}));
+    ASSERT_GE(ps[1].options.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(ps[1].options.begin(), ps[1].options.begin() + 9),
+              (std::vector<std::string>{"Built-in Pixel", "Anton (Qorvix)", "Oswald (Qorvix)", "Bebas Neue (Qorvix)",
+                                        "Be Vietnam Pro Black (Qorvix)", "Archivo Black (Qorvix)",
+                                        "Share Tech Mono (Qorvix)", "VT323 (Qorvix)", "Press Start 2P (Qorvix)"}));
+    EXPECT_EQ(ps[2].options, (std::vector<std::string>{"Black", "White", "Source", "Transparent"}));
+    EXPECT_EQ(ps[12].options.size(), 7u);
 }
 
 TEST_F(TestEffectLib, CapabilitiesOfAnEffect) {

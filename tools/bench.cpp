@@ -3,18 +3,37 @@
 // frame to the main pass alone and to one plain full-screen copy pass (the floor of any effect).
 // Times are wall-clock with glFinish at each boundary (exact on a software renderer, indicative
 // on a GPU).
+#include "effects/trevane/Trevane.h"
 #include "framework/FXBase.h"
 #include "tools/DemoClip.h"
 #include "tools/HeadlessGL.h"
 #include "tools/HostSession.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+// Counts the C++ heap allocations made while `gCounting` is set (the plug-in's own code is linked in).
+static std::atomic<bool> gCounting{false};
+static std::atomic<long> gAllocations{0};
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t n) {
+    if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -73,9 +92,12 @@ const char* kCopyVS = "#version 410 core\nlayout(location = 0) in vec4 vPosition
 
 int main(int argc, char** argv) {
     std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
-    int frames = 12, warmup = 3;
+    int frames = 12, warmup = 3, steady = 100;
+    bool useTrevane = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--steady") && i + 1 < argc) steady = std::max(0, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--effect") && i + 1 < argc) useTrevane = !std::strcmp(argv[++i], "trevane");
         else if (!std::strcmp(argv[i], "--warmup") && i + 1 < argc) warmup = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc) {
             sizes.clear();
@@ -90,7 +112,8 @@ int main(int argc, char** argv) {
                 start = end + 1;
             }
         } else {
-            std::fprintf(stderr, "usage: bench [--sizes WxH,WxH...] [--frames N] [--warmup N]\n");
+            std::fprintf(stderr, "usage: bench [--effect simple|trevane] [--sizes WxH,WxH...] [--frames N] [--warmup N] "
+                                 "[--steady N]\n");
             return 2;
         }
     }
@@ -100,8 +123,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench: %s\n", err.c_str());
         return 1;
     }
-    std::printf("framework with a simple effect, %d frames after %d warm-up frames, times in ms (medians)\n", frames,
-                warmup);
+    std::printf("%s, %d frames after %d warm-up frames, times in ms (medians)\n",
+                useTrevane ? "Trevane at default settings" : "framework with a simple effect", frames, warmup);
     std::printf("%-11s %8s", "size", "frame");
     for (const char* n : FXBase::kSectionNames) std::printf(" %7s", n);
     std::printf(" %7s %10s %10s\n", "copy", "frame/main", "frame/copy");
@@ -117,7 +140,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         input.upload(img.rgba.data());
-        SimpleEffect effect;
+        std::unique_ptr<FXBase> owned;
+        if (useTrevane) owned = std::make_unique<Trevane>();
+        else owned = std::make_unique<SimpleEffect>();
+        FXBase& effect = *owned;
         SectionTimes sections;
         glBindFramebuffer(GL_FRAMEBUFFER, target.fbo());
         glViewport(0, 0, w, h);
@@ -142,6 +168,26 @@ int main(int argc, char** argv) {
             effect.ProcessOpenGL(&p);
             glFinish();
             if (measured) total.push_back(nowMs() - t0);
+        }
+        // Steady frames with unchanged settings: what the plug-in allocates and uploads per frame.
+        if (steady > 0 && &sz == &sizes.front()) {
+            auto* branded = dynamic_cast<Trevane*>(&effect);
+            const int uploadsBefore = branded ? branded->atlas().uploads() : 0;
+            const void* logoBefore = branded ? static_cast<const void*>(branded->logoState().logo) : nullptr;
+            effect.setSectionListener(nullptr);
+            gAllocations = 0;
+            for (int i = 0; i < steady; ++i) {
+                effect.SetHostTime((warmup + frames + i) / 60.0);
+                glBindFramebuffer(GL_FRAMEBUFFER, target.fbo());
+                glViewport(0, 0, w, h);
+                gCounting = true;
+                effect.ProcessOpenGL(&p);
+                gCounting = false;
+            }
+            std::printf("  %d steady frames at %dx%d: %ld heap allocations by the plug-in, %d atlas row uploads%s\n",
+                        steady, w, h, gAllocations.load(), branded ? branded->atlas().uploads() - uploadsBefore : 0,
+                        branded ? (branded->logoState().logo == logoBefore ? ", logo unchanged" : ", logo reloaded")
+                                : "");
         }
         effect.DeInitGL();
 
