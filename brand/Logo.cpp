@@ -140,7 +140,7 @@ GLuint uploadLogoTexture(const uint8_t* rgba, int width, int height) {
 }
 
 void resolveLogoPath(const std::string& cleaned, const std::vector<std::string>& folders, std::string& path,
-                     int64_t& stamp) {
+                     int64_t& stamp, std::string* scratch) {
     path.clear();
     stamp = 0;
     if (!cleaned.empty()) {
@@ -148,10 +148,13 @@ void resolveLogoPath(const std::string& cleaned, const std::vector<std::string>&
         stamp = logoStamp(path);
         return;
     }
+    std::string local;
+    std::string& candidate = scratch ? *scratch : local;
     for (const auto& folder : folders) {
         for (const auto& name : defaultLogoNames()) {
-            if (fx::fileStamp(folder + name) != -1) {
-                path = folder + name;
+            candidate.assign(folder).append(name);
+            if (fx::fileStamp(candidate) != -1) {
+                path = candidate;
                 stamp = logoStamp(path);
                 return;
             }
@@ -174,17 +177,21 @@ void releaseLogo(LogoState& state) {
 
 void updateLogo(LogoState& state, const std::string& requested, double now) {
     // The same value as last frame, within the re-check interval: nothing to look at.
-    if (state.logo && now < state.nextLogoCheck && requested == state.lastValue) return;
-    state.lastValue = requested;
-    const std::string cleaned = cleanLogoPath(requested);
-    if (cleaned == state.requestedLogoPath && state.logo && now < state.nextLogoCheck) return;
-    state.requestedLogoPath = cleaned;
+    const bool sameValue = requested == state.lastValue;
+    if (state.logo && now < state.nextLogoCheck && sameValue) return;
+    if (!sameValue || !state.logo) {
+        state.lastValue = requested;
+        std::string cleaned = cleanLogoPath(requested);
+        if (cleaned == state.requestedLogoPath && state.logo && now < state.nextLogoCheck) return;
+        state.requestedLogoPath = std::move(cleaned);
+    }
     state.nextLogoCheck = now + kLogoRecheckSeconds;
 
-    std::string path;
+    std::string& path = state.resolved;
     int64_t stamp = 0;
     static const std::vector<std::string> kNoFolders;
-    resolveLogoPath(cleaned, cleaned.empty() ? fx::userDataFolders() : kNoFolders, path, stamp);
+    const std::string& cleaned = state.requestedLogoPath;
+    resolveLogoPath(cleaned, cleaned.empty() ? fx::userDataFolders() : kNoFolders, path, stamp, &state.candidate);
     if (state.logo && path == state.logoPath && stamp == state.logoStamp) return;
     state.logoPath = path;
     state.logoStamp = stamp;

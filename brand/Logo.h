@@ -30,6 +30,7 @@ struct LogoState {
     int32_t logoHeight = 1;
     std::string requestedLogoPath;
     std::string lastValue;  // the "Logo" value as last received, before cleaning
+    std::string candidate, resolved;  // scratch of the re-check, kept to reuse their memory
     std::string logoPath;
     int64_t logoStamp = -1;
     double nextLogoCheck = 0.0;
@@ -65,7 +66,7 @@ GLuint uploadLogoTexture(const uint8_t* rgba, int width, int height);
 // The file a cleaned "Logo" value means: the value itself, or else the first default name found
 // in the folders (folders first, then names). Empty path and stamp 0 when nothing is found.
 void resolveLogoPath(const std::string& cleaned, const std::vector<std::string>& folders, std::string& path,
-                     int64_t& stamp);
+                     int64_t& stamp, std::string* scratch = nullptr);
 
 // The per-frame step: `requested` is the "Logo" value as the host sent it; `now` in seconds.
 void updateLogo(LogoState& state, const std::string& requested, double now);
