@@ -24,6 +24,15 @@
 static std::atomic<bool> gCounting{false};
 static std::atomic<long> gAllocations{0};
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QVX_NO_COUNTING 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QVX_NO_COUNTING 1
+#endif
+#if !defined(QVX_NO_COUNTING)  // a sanitizer brings its own allocator
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
@@ -32,8 +41,12 @@ void* operator new(std::size_t n) {
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t n) { return operator new(n); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
