@@ -479,7 +479,7 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     glGetIntegerv(GL_VIEWPORT, vp);
     const float scale = renderScale(vp[2], vp[3]);
     internal_ = fx::internalSizeFor(vp[2], vp[3], scale);
-    bigOutput_ = genericInertia && double(internal_.w) * double(internal_.h) > 4000000.0;
+    bigOutput_ = genericInertia && fx::isBigOutput(internal_);
 
     // "stab": input stabilisation and motion history.
     beginSection(0);

@@ -18,6 +18,9 @@ struct Size {
 // max(16, round(w * scale)) per axis, the product in single precision, halves away from zero.
 Size internalSizeFor(int w, int h, float scale);
 
+// Outputs above 4 000 000 internal pixels low-pass the inertia displacement once per frame.
+inline bool isBigOutput(Size internal) { return double(internal.w) * double(internal.h) > 4000000.0; }
+
 // max(16, round(480 * max(1, vh) / max(1, vw))) in double precision, halves away from zero.
 int fieldHeightFor(int vw, int vh);
 

@@ -5,22 +5,11 @@
 #include "framework/UserData.h"
 #include "platform/Platform.h"
 #include "tests/support/FontFixtures.h"
+#include "tests/support/Images.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include <stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 using namespace brand;
 
@@ -147,24 +136,10 @@ TEST(Logo, CleaningTheControlValue) {
     for (const auto& c : cases) EXPECT_EQ(cleanLogoPath(c.in), c.out) << c.in;
 }
 
-qvxtest::Bytes png(int w, int h, const std::vector<uint8_t>& rgba) {
-    qvxtest::Bytes out;
-    stbi_write_png_to_func([](void* ctx, void* data, int size) {
-        auto* o = static_cast<qvxtest::Bytes*>(ctx);
-        o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    }, &out, w, h, 4, rgba.data(), w * 4);
-    return out;
-}
+qvxtest::Bytes png(int w, int h, const std::vector<uint8_t>& rgba) { return qvxtest::pngBytes(w, h, rgba); }
 
 qvxtest::Bytes solidPng(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
-    for (size_t i = 0; i < px.size(); i += 4) {
-        px[i] = r;
-        px[i + 1] = g;
-        px[i + 2] = b;
-        px[i + 3] = a;
-    }
-    return png(w, h, px);
+    return qvxtest::pngBytes(w, h, qvxtest::solidRGBA(w, h, r, g, b, a));
 }
 
 TEST(Logo, ShrinkingByWholeFactorsWhilePremultiplying) {

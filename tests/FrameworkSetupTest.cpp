@@ -35,6 +35,13 @@ TEST(FrameMath, RenderScaleAndInternalSize) {
     }
 }
 
+TEST(FrameMath, BigOutputIsStrictlyAbove4MillionPixels) {
+    EXPECT_FALSE(fx::isBigOutput({2000, 2000}));
+    EXPECT_TRUE(fx::isBigOutput({2001, 2000}));
+    EXPECT_TRUE(fx::isBigOutput(fx::internalSizeFor(5120, 2880, fx::renderScaleFor(0, 5120, 2880))));
+    EXPECT_FALSE(fx::isBigOutput(fx::internalSizeFor(1920, 1080, 1.0f)));
+}
+
 TEST(FrameMath, FrameInterval) {
     struct { double t; float dt; } steps[] = {
         {1.0, 1.0f / 60},    // no previous time

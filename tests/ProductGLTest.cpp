@@ -4,23 +4,12 @@
 #include "effects/trevane/Trevane.h"
 #include "tests/support/EffectRig.h"
 #include "tests/support/FontFixtures.h"
+#include "tests/support/Images.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include <stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 using qvxtest::EffectRig;
 
@@ -42,15 +31,8 @@ protected:
 
 std::string writePng(const qvxtest::TempFolder& dir, const std::string& name, int w, int h, uint8_t r, uint8_t g,
                      uint8_t b, uint8_t a) {
-    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
-    for (size_t i = 0; i < px.size(); i += 4) {
-        px[i] = r;
-        px[i + 1] = g;
-        px[i + 2] = b;
-        px[i + 3] = a;
-    }
     const std::string path = dir.path() + "/" + name;
-    stbi_write_png(path.c_str(), w, h, 4, px.data(), w * 4);
+    qvxtest::writeSolidPng(path, w, h, r, g, b, a);
     return path;
 }
 
@@ -165,6 +147,22 @@ TEST_F(GL, BrandStateLinesLogoInfoAndClean) {
     ASSERT_EQ(rig.frame(), FF_SUCCESS);
     EXPECT_NE(e.atlas().texture(), 0u) << "the atlas is back on the next frame";
     EXPECT_EQ(e.brandLineCount(), 16);
+}
+
+TEST_F(GL, ATimeRowIsRedrawnWhenTheSecondChanges) {
+    brand::BrandAtlas atlas;
+    atlas.ensure(2048, 64, 16);
+    const brand::FontEntry pixel = brand::builtInFonts()[0];
+    int uploads = 0;
+    struct { int second; bool redraw; } steps[] = {{5, true}, {5, false}, {6, true}, {6, false}, {7, true}};
+    for (const auto& s : steps) {
+        std::string line = "LIVE {TIME}";
+        brand::expandPlaceholders(line, brand::clockTexts(21, 7, s.second, 7, 3, 2025));
+        atlas.renderRow(0, pixel, line);
+        uploads += s.redraw ? 1 : 0;
+        EXPECT_EQ(atlas.uploads(), uploads) << line;
+    }
+    atlas.release();
 }
 
 TEST_F(GL, LogoRecordsAreSharedPerContextAndRecheckedEveryTwoSeconds) {

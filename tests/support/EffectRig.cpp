@@ -1,5 +1,7 @@
 #include "tests/support/EffectRig.h"
 
+#include "tests/support/Images.h"
+
 namespace qvxtest {
 
 EffectRig::~EffectRig() {
@@ -27,14 +29,7 @@ void EffectRig::setInput(const std::vector<uint8_t>& rgba, int w, int h, int har
 }
 
 void EffectRig::setInputColour(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
-    for (size_t i = 0; i < px.size(); i += 4) {
-        px[i] = r;
-        px[i + 1] = g;
-        px[i + 2] = b;
-        px[i + 3] = a;
-    }
-    setInput(px, w, h);
+    setInput(solidRGBA(w, h, r, g, b, a), w, h);
 }
 
 uint32_t EffectRig::frame() {
