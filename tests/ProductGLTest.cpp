@@ -5,6 +5,7 @@
 #include "tests/support/EffectRig.h"
 #include "tests/support/FontFixtures.h"
 #include "tests/support/Images.h"
+#include "tools/GLState.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,26 @@ protected:
     Trevane effect;
     std::unique_ptr<EffectRig> rig;
 };
+
+TEST_F(Floor, EveryRouteLeavesTheHostStateAsItFoundIt) {
+    qvxtest::TempFolder dir;
+    effect.GetParamText("Logo")->text = writePng(dir, "logo.png", 20, 10, 255, 255, 255, 255);
+    struct { float scale, place, studio, motion; } cases[] = {{1, 1, 0, 0}, {3, 6, 0.7f, 1}, {0, 3, 1, 1}};
+    for (const auto& c : cases) {
+        rig->setParam("Render_Scale", c.scale);
+        rig->setParam("Logo_Place", c.place);
+        rig->setParam("Studio_3D", c.studio);
+        rig->setParam("Motion_Mode", c.motion);
+        for (int i = 0; i < 2; ++i) {
+            glBindFramebuffer(GL_FRAMEBUFFER, rig->target().fbo());
+            glViewport(0, 0, W, H);
+            auto before = fxhost::GLStateSnapshot::capture();
+            ASSERT_EQ(rig->frame(), FF_SUCCESS);
+            EXPECT_EQ(fxhost::describeDifferences(before, fxhost::GLStateSnapshot::capture()), "") << c.scale;
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        }
+    }
+}
 
 TEST_F(Floor, BackgroundsAboveTheHorizon) {
     struct { float bg; std::array<int, 4> above; } cases[] = {
