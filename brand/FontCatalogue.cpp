@@ -280,6 +280,216 @@ bool fontTablesInBounds(const unsigned char* data, size_t size, int offset) {
     return true;
 }
 
+namespace {
+
+// Bounds of one table, from the face's directory.
+struct Span {
+    size_t at = 0, length = 0;
+    bool found = false;
+};
+
+Span findTable(const unsigned char* data, size_t size, size_t faceOffset, const char* tag) {
+    Span s;
+    const unsigned n = be16(data + faceOffset + 4);
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned char* rec = data + faceOffset + 12 + size_t(i) * 16;
+        if (std::equal(tag, tag + 4, rec)) {
+            s.at = be32(rec + 8);
+            s.length = be32(rec + 12);
+            s.found = s.at <= size && s.length <= size - s.at;
+            return s;
+        }
+    }
+    return s;
+}
+
+// A range [at, at + length) lies inside [0, limit).
+bool inside(uint64_t at, uint64_t length, uint64_t limit) { return at <= limit && length <= limit - at; }
+
+bool cmapSubtableOk(const unsigned char* d, size_t size, size_t at) {
+    if (!inside(at, 4, size)) return false;
+    const unsigned format = be16(d + at);
+    switch (format) {
+    case 0: return inside(at, 262, size);
+    case 6: return inside(at, 10, size) && inside(at, 10 + uint64_t(be16(d + at + 8)) * 2, size);
+    case 4: {
+        if (!inside(at, 14, size)) return false;
+        const uint64_t segX2 = be16(d + at + 6), searchRange = be16(d + at + 8), rangeShift = be16(d + at + 12);
+        if (segX2 == 0 || searchRange > segX2 || rangeShift > segX2) return false;
+        if (!inside(at, 16 + 4 * segX2, size)) return false;
+        const size_t ends = at + 14, starts = ends + segX2 + 2, rangeOffsets = starts + 2 * segX2;
+        for (uint64_t i = 0; i < segX2 / 2; ++i) {
+            const unsigned end = be16(d + ends + 2 * i), start = be16(d + starts + 2 * i);
+            const unsigned ro = be16(d + rangeOffsets + 2 * i);
+            if (ro == 0 || end < start) continue;
+            // Glyph ids are read at (this idRangeOffset entry) + ro + 2 * (code - start).
+            if (!inside(rangeOffsets + 2 * i + ro, 2 * (uint64_t(end) - start) + 2, size)) return false;
+        }
+        return true;
+    }
+    case 12:
+    case 13: return inside(at, 16, size) && inside(at, 16 + uint64_t(be32(d + at + 12)) * 12, size);
+    default: return true;  // formats the rasterizer does not read
+    }
+}
+
+// Every glyph outline inside its bytes; composites point at existing glyphs without cycles.
+bool glyphsOk(const unsigned char* d, size_t size, const stbtt_fontinfo& info, size_t faceOffset) {
+    const Span loca = findTable(d, size, faceOffset, "loca"), glyf = findTable(d, size, faceOffset, "glyf");
+    if (!glyf.found) return true;  // CFF outlines: read through stb_truetype's bounded buffers
+    const unsigned numGlyphs = unsigned(info.numGlyphs);
+    const bool longOffsets = info.indexToLocFormat != 0;
+    auto offsetOf = [&](unsigned g) -> uint64_t {
+        return longOffsets ? be32(d + loca.at + 4 * size_t(g)) : uint64_t(be16(d + loca.at + 2 * size_t(g))) * 2;
+    };
+    std::vector<std::vector<unsigned>> parts(numGlyphs);
+    for (unsigned g = 0; g < numGlyphs; ++g) {
+        const uint64_t start = offsetOf(g), end = offsetOf(g + 1);
+        if (end <= start) continue;
+        const unsigned char* p = d + glyf.at + start;
+        const uint64_t len = end - start;
+        if (len < 10) return false;
+        const int contours = int16_t(be16(p));
+        if (contours >= 0) {
+            uint64_t at = 10 + 2 * uint64_t(contours);
+            if (at + 2 > len) return false;
+            const uint64_t points = contours > 0 ? uint64_t(be16(p + at - 2)) + 1 : 0;
+            at += 2 + be16(p + at);  // instructions
+            uint64_t seen = 0, xBytes = 0, yBytes = 0;
+            while (seen < points) {
+                if (at >= len) return false;
+                const unsigned flag = p[at++];
+                uint64_t repeat = 1;
+                if (flag & 8) {
+                    if (at >= len) return false;
+                    repeat += p[at++];
+                }
+                repeat = std::min(repeat, points - seen);
+                xBytes += repeat * ((flag & 2) ? 1 : (flag & 16) ? 0 : 2);
+                yBytes += repeat * ((flag & 4) ? 1 : (flag & 32) ? 0 : 2);
+                seen += repeat;
+            }
+            if (at + xBytes + yBytes > len) return false;
+        } else {
+            uint64_t at = 10;
+            unsigned flags = 0;
+            do {
+                if (at + 4 > len) return false;
+                flags = be16(p + at);
+                const unsigned component = be16(p + at + 2);
+                if (component >= numGlyphs) return false;
+                parts[g].push_back(component);
+                at += 4 + ((flags & 1) ? 4 : 2) + ((flags & 8) ? 2 : (flags & 0x40) ? 4 : (flags & 0x80) ? 8 : 0);
+                if (at > len) return false;
+            } while (flags & 0x20);
+        }
+    }
+    // Composites are drawn recursively: refuse cycles and nesting deeper than 16.
+    std::vector<int> depth(numGlyphs, -1);  // -1 unknown, -2 on the current path
+    std::vector<std::pair<unsigned, size_t>> stack;
+    for (unsigned root = 0; root < numGlyphs; ++root) {
+        if (depth[root] >= 0 || parts[root].empty()) continue;
+        stack.assign(1, {root, 0});
+        depth[root] = -2;
+        while (!stack.empty()) {
+            auto& top = stack.back();
+            if (top.second < parts[top.first].size()) {
+                const unsigned child = parts[top.first][top.second++];
+                if (depth[child] == -2) return false;  // cycle
+                if (depth[child] == -1 && !parts[child].empty()) {
+                    if (stack.size() >= 16) return false;
+                    depth[child] = -2;
+                    stack.push_back({child, 0});
+                } else if (depth[child] == -1) {
+                    depth[child] = 0;
+                }
+            } else {
+                int deepest = 0;
+                for (unsigned c : parts[top.first]) deepest = std::max(deepest, depth[c] + 1);
+                depth[top.first] = deepest;
+                stack.pop_back();
+            }
+        }
+    }
+    return true;
+}
+
+bool kernOk(const unsigned char* d, size_t size, size_t at) {
+    return inside(at, 18, size) && inside(at, 18 + uint64_t(be16(d + at + 10)) * 6, size);
+}
+
+bool coverageOk(const unsigned char* d, size_t size, size_t at) {
+    if (!inside(at, 4, size)) return false;
+    const unsigned format = be16(d + at), count = be16(d + at + 2);
+    if (format == 1) return inside(at, 4 + 2 * uint64_t(count), size);
+    if (format == 2) return inside(at, 4 + 6 * uint64_t(count), size);
+    return true;  // not read
+}
+
+bool classDefOk(const unsigned char* d, size_t size, size_t at) {
+    if (!inside(at, 4, size)) return false;
+    const unsigned format = be16(d + at);
+    if (format == 1) return inside(at, 6, size) && inside(at, 6 + 2 * uint64_t(be16(d + at + 4)), size);
+    if (format == 2) return inside(at, 4 + 6 * uint64_t(be16(d + at + 2)), size);
+    return true;
+}
+
+// The pair-adjustment lookups the kerning query walks.
+bool gposOk(const unsigned char* d, size_t size, size_t gpos) {
+    if (!inside(gpos, 10, size)) return false;
+    if (be16(d + gpos) != 1 || be16(d + gpos + 2) != 0) return true;  // not read
+    const size_t list = gpos + be16(d + gpos + 8);
+    if (!inside(list, 2, size)) return false;
+    const unsigned lookups = be16(d + list);
+    if (!inside(list, 2 + 2 * uint64_t(lookups), size)) return false;
+    for (unsigned i = 0; i < lookups; ++i) {
+        const size_t lookup = list + be16(d + list + 2 + 2 * size_t(i));
+        if (!inside(lookup, 6, size)) return false;
+        if (be16(d + lookup) != 2) continue;
+        const unsigned subtables = be16(d + lookup + 4);
+        if (!inside(lookup, 6 + 2 * uint64_t(subtables), size)) return false;
+        for (unsigned k = 0; k < subtables; ++k) {
+            const size_t t = lookup + be16(d + lookup + 6 + 2 * size_t(k));
+            if (!inside(t, 8, size) || !coverageOk(d, size, t + be16(d + t + 2))) return false;
+            const unsigned format = be16(d + t);
+            if (be16(d + t + 4) != 4 || be16(d + t + 6) != 0) continue;  // value formats not read
+            if (format == 1) {
+                if (!inside(t, 10, size)) return false;
+                const unsigned sets = be16(d + t + 8);
+                if (!inside(t, 10 + 2 * uint64_t(sets), size)) return false;
+                for (unsigned s = 0; s < sets; ++s) {
+                    const size_t set = t + be16(d + t + 10 + 2 * size_t(s));
+                    if (!inside(set, 2, size) || !inside(set, 2 + 4 * uint64_t(be16(d + set)), size)) return false;
+                }
+            } else if (format == 2) {
+                if (!inside(t, 16, size)) return false;
+                if (!classDefOk(d, size, t + be16(d + t + 8)) || !classDefOk(d, size, t + be16(d + t + 10))) return false;
+                if (!inside(t + 16, 2 * uint64_t(be16(d + t + 12)) * be16(d + t + 14), size)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool sanitizeFont(stbtt_fontinfo& info, const unsigned char* data, size_t size) {
+    if (!data || info.data != data || info.numGlyphs <= 0 || info.indexToLocFormat > 1) return false;
+    const size_t face = size_t(info.fontstart);
+    if (!inside(face, 12, size)) return false;
+    if (info.index_map && !cmapSubtableOk(data, size, size_t(info.index_map))) return false;
+    // Horizontal metrics: long records, then left side bearings for the remaining glyphs.
+    const Span hmtx = findTable(data, size, face, "hmtx");
+    const uint64_t longMetrics = be16(data + info.hhea + 34);
+    const uint64_t glyphs = uint64_t(info.numGlyphs);
+    const uint64_t need = 4 * longMetrics + (glyphs > longMetrics ? 2 * (glyphs - longMetrics) : 0);
+    if (!hmtx.found || longMetrics == 0 || need > hmtx.length) return false;
+    if (!glyphsOk(data, size, info, face)) return false;
+    if (info.kern && !kernOk(data, size, size_t(info.kern))) info.kern = 0;
+    if (info.gpos && !gposOk(data, size, size_t(info.gpos))) info.gpos = 0;
+    return true;
+}
+
 // The start of face `index` in a font file or collection, or -1 when the file cannot hold it.
 static int faceOffset(const unsigned char* data, size_t size, int index) {
     if (size < 12 || index < 0) return -1;
@@ -314,7 +524,8 @@ const LoadedFont& loadFont(const FontEntry& entry) {
     if (bytes && size <= size_t(INT32_MAX)) {
         const int offset = faceOffset(bytes, size, entry.faceIndex);
         // stb_truetype trusts the table directory; check it against the buffer first.
-        font->valid = offset >= 0 && fontTablesInBounds(bytes, size, offset) && stbtt_InitFont(&font->info, bytes, offset) != 0;
+        font->valid = offset >= 0 && fontTablesInBounds(bytes, size, offset) &&
+                      stbtt_InitFont(&font->info, bytes, offset) != 0 && sanitizeFont(font->info, bytes, size);
     }
     const LoadedFont& ref = *font;
     cache->emplace(key, std::move(font));

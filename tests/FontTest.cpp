@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -203,6 +204,96 @@ TEST(LoadFont, BrokenFilesAreInvalidAndCached) {
     EXPECT_FALSE(loadFont(gone).valid);
     dir.write("vanished.ttf", real);
     EXPECT_FALSE(loadFont(gone).valid) << "a failure is remembered";
+}
+
+// Table bounds from a font's directory (single-face files).
+struct Table {
+    size_t at = 0, length = 0;
+};
+Table table(const Bytes& f, const char* tag) {
+    auto be16 = [&](size_t at) { return size_t(f[at] << 8 | f[at + 1]); };
+    auto be32 = [&](size_t at) { return size_t(f[at]) << 24 | size_t(f[at + 1]) << 16 | size_t(f[at + 2]) << 8 | f[at + 3]; };
+    for (size_t i = 0; i < be16(4); ++i)
+        if (std::equal(tag, tag + 4, f.begin() + long(12 + 16 * i))) return {be32(12 + 16 * i + 8), be32(12 + 16 * i + 12)};
+    return {};
+}
+
+// A copy of an embedded font, changed by `patch`, loaded from a file.
+const LoadedFont& patchedFont(const qvxtest::TempFolder& dir, const char* name, size_t fontIndex,
+                              const std::function<void(Bytes&)>& patch) {
+    size_t n = 0;
+    const EmbeddedFont* fonts = embeddedFonts(n);
+    Bytes f(fonts[fontIndex].data, fonts[fontIndex].data + fonts[fontIndex].size);
+    patch(f);
+    FontEntry e;
+    e.name = name;
+    e.path = dir.write(name, f);
+    return loadFont(e);
+}
+
+TEST(LoadFont, HostileOutlinesMapsAndKerningAreCaught) {
+    qvxtest::TempFolder dir;
+    auto be16 = [](const Bytes& f, size_t at) { return unsigned(f[at] << 8 | f[at + 1]); };
+    auto put16 = [](Bytes& f, size_t at, unsigned v) {
+        f[at] = uint8_t(v >> 8);
+        f[at + 1] = uint8_t(v);
+    };
+    // Glyph offsets from loca (format from head).
+    auto glyphAt = [&](const Bytes& f, unsigned g, size_t& start, size_t& end) {
+        const Table head = table(f, "head"), loca = table(f, "loca"), glyf = table(f, "glyf");
+        const bool longOffsets = be16(f, head.at + 50) != 0;
+        auto off = [&](unsigned i) {
+            return longOffsets ? (size_t(be16(f, loca.at + 4 * i)) << 16 | be16(f, loca.at + 4 * i + 2))
+                               : size_t(be16(f, loca.at + 2 * i)) * 2;
+        };
+        start = glyf.at + off(g);
+        end = glyf.at + off(g + 1);
+    };
+    // The first composite glyph of a font, made to contain itself.
+    const LoadedFont& cyclic = patchedFont(dir, "cyclic.ttf", 1, [&](Bytes& f) {
+        const unsigned glyphs = be16(f, table(f, "maxp").at + 4);
+        for (unsigned g = 0; g < glyphs; ++g) {
+            size_t start, end;
+            glyphAt(f, g, start, end);
+            if (end > start && int16_t(be16(f, start)) < 0) {
+                put16(f, start + 12, g);
+                return;
+            }
+        }
+        FAIL() << "no composite glyph to patch";
+    });
+    EXPECT_FALSE(cyclic.valid) << "a composite that contains itself would recurse forever";
+    // A simple glyph whose instructions run past its end.
+    const LoadedFont& longInstructions = patchedFont(dir, "instructions.ttf", 1, [&](Bytes& f) {
+        size_t start, end;
+        for (unsigned g = 1;; ++g) {
+            glyphAt(f, g, start, end);
+            if (end > start && int16_t(be16(f, start)) > 0) break;
+        }
+        const unsigned contours = be16(f, start);
+        put16(f, start + 10 + 2 * contours, 0xFFF0);
+    });
+    EXPECT_FALSE(longInstructions.valid);
+    // A character map whose search steps point past its arrays.
+    const LoadedFont& badMap = patchedFont(dir, "cmap.ttf", 1, [&](Bytes& f) {
+        const Table cmap = table(f, "cmap");
+        for (unsigned i = 0; i < be16(f, cmap.at + 2); ++i) {
+            const size_t sub = cmap.at + (size_t(be16(f, cmap.at + 4 + 8 * i + 4)) << 16 | be16(f, cmap.at + 4 + 8 * i + 6));
+            if (be16(f, sub) == 4) put16(f, sub + 12, 0xFFFE);
+        }
+    });
+    EXPECT_FALSE(badMap.valid);
+    // Broken kerning switches kerning off and keeps the font.
+    const LoadedFont& badKerning = patchedFont(dir, "gpos.ttf", 1, [&](Bytes& f) {
+        const Table gpos = table(f, "GPOS");
+        ASSERT_GT(gpos.length, 10u);
+        put16(f, gpos.at + 8, 0xFFF0);
+    });
+    EXPECT_TRUE(badKerning.valid);
+    EXPECT_EQ(badKerning.info.gpos, 0);
+    const LoadedFont& untouched = patchedFont(dir, "same.ttf", 1, [](Bytes&) {});
+    EXPECT_TRUE(untouched.valid);
+    EXPECT_NE(untouched.info.gpos, 0);
 }
 
 TEST(Utf8, Decoding) {
