@@ -209,6 +209,7 @@ TEST_F(GL, LogoRecordsAreSharedPerContextAndRecheckedEveryTwoSeconds) {
     brand::updateLogo(three, "", 10.0);  // another value is looked at at once
     EXPECT_EQ(three.requestedLogoPath, "");
     brand::releaseLogo(three);
+    glActiveTexture(GL_TEXTURE0);  // the logo step leaves unit 1 active, as it does inside a frame
 }
 
 // ---- the floor ------------------------------------------------------------------------------
@@ -252,8 +253,10 @@ TEST_F(Floor, EveryRouteLeavesTheHostStateAsItFoundIt) {
         rig->setParam("Studio_3D", c.studio);
         rig->setParam("Motion_Mode", c.motion);
         for (int i = 0; i < 2; ++i) {
+            // The host's state as the contract has it.
             glBindFramebuffer(GL_FRAMEBUFFER, rig->target().fbo());
             glViewport(0, 0, W, H);
+            glActiveTexture(GL_TEXTURE0);
             auto before = fxhost::GLStateSnapshot::capture();
             ASSERT_EQ(rig->frame(), FF_SUCCESS);
             EXPECT_EQ(fxhost::describeDifferences(before, fxhost::GLStateSnapshot::capture()), "") << c.scale;
