@@ -33,6 +33,8 @@ qvx_install() {
 qvx_fonts() {
   local dir="$QVX_ROOT/brand/fonts"
   [ -f "$dir/node_modules/.package-lock.json" ] && [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] && return 0
+  # Node.js from whichever apt source the machine has (some ship npm inside nodejs), else Debian's npm.
+  if ! command -v npm >/dev/null; then qvx_install nodejs; fi
   if ! command -v npm >/dev/null; then qvx_install npm; fi
   (cd "$dir" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
 }
