@@ -60,10 +60,25 @@ protected:
                        int fontDefault);
 
 private:
-    float value(const char* name, float fallback) const {
-        auto p = this->GetParam(name);
-        return p ? p->GetValue() : fallback;
+    // Controls read every frame, looked up once (the parameter list is fixed after construction).
+    struct Controls {
+        const ffglqs::Param *font = nullptr, *place = nullptr, *opacity = nullptr, *x = nullptr, *y = nullptr,
+                            *size = nullptr;
+        const ffglqs::ParamText* logo = nullptr;
+        bool resolved = false;
+    } c_;
+    void resolveControls() {
+        if (c_.resolved) return;
+        c_.font = this->GetParam("Font").get();
+        c_.place = this->GetParam("Logo_Place").get();
+        c_.opacity = this->GetParam("Logo_Opacity").get();
+        c_.x = this->GetParam("Logo_X").get();
+        c_.y = this->GetParam("Logo_Y").get();
+        c_.size = this->GetParam("Logo_Size").get();
+        c_.logo = this->GetParamText("Logo").get();
+        c_.resolved = true;
     }
+    static float value(const ffglqs::Param* p, float fallback) { return p ? p->GetValue() : fallback; }
 
     std::string textParamName_;
     brand::BrandAtlas atlas_;
@@ -107,6 +122,7 @@ void Branded<Base>::setupBranding(const char* textParamName, const char* default
 
 template <class Base>
 void Branded<Base>::setBrandUniforms(int program) {
+    resolveControls();
     // Lines: the hook's, at most 16, placeholders expanded.
     lines_.clear();
     brandTextLines(lines_);
@@ -115,7 +131,7 @@ void Branded<Base>::setBrandUniforms(int program) {
     for (auto& line : lines_) brand::expandPlaceholders(line, clock);
 
     const auto& catalogue = brand::fontCatalogue();
-    const brand::FontEntry& font = catalogue[brand::fontIndexFor(value("Font", 0.0f), catalogue.size())];
+    const brand::FontEntry& font = catalogue[brand::fontIndexFor(value(c_.font, 0.0f), catalogue.size())];
 
     atlas_.ensure(brand::kAtlasWidth, brand::kRowHeight, brand::kMaxLines);
     rows_.fill(0.0f);
@@ -125,8 +141,8 @@ void Branded<Base>::setBrandUniforms(int program) {
         std::copy(m.begin(), m.end(), rows_.begin() + 4 * i);
     }
 
-    auto logoParam = this->GetParamText("Logo");
-    brand::updateLogo(logo_, logoParam ? logoParam->text : std::string(), platform::monotonicSeconds());
+    static const std::string kNoLogo;
+    brand::updateLogo(logo_, c_.logo ? c_.logo->text : kNoLogo, platform::monotonicSeconds());
 
     const GLuint p = GLuint(program);
     if (p != uniformsOf_) {
@@ -146,9 +162,9 @@ void Branded<Base>::setBrandUniforms(int program) {
     glUniform1i(loc_.logo, 13);
     glActiveTexture(GL_TEXTURE1);
 
-    logoInfo_ = {logo_.hasLogo ? 1.0f : 0.0f, logo_.logoAspect, std::round(value("Logo_Place", 0.0f)),
-                 value("Logo_Opacity", 1.0f)};
-    logoPos_ = {value("Logo_X", 0.0f), value("Logo_Y", 0.0f), value("Logo_Size", 1.0f), float(logo_.logoHeight)};
+    logoInfo_ = {logo_.hasLogo ? 1.0f : 0.0f, logo_.logoAspect, std::round(value(c_.place, 0.0f)),
+                 value(c_.opacity, 1.0f)};
+    logoPos_ = {value(c_.x, 0.0f), value(c_.y, 0.0f), value(c_.size, 1.0f), float(logo_.logoHeight)};
     glUniform4fv(loc_.row, brand::kMaxLines, rows_.data());
     glUniform1i(loc_.lines, lineCount_);
     glUniform4fv(loc_.info, 1, logoInfo_.data());
