@@ -63,6 +63,9 @@ const char* FXBase::passSource(Pass pass) const {
     case Pass::Inertia: return fxshaders::kInertiaFS;
     case Pass::Hist: return fxshaders::kHistFS;
     case Pass::Copy: return fxshaders::kCopyFS;
+    case Pass::DebrisState: return fxshaders::kDebrisStateFS;
+    case Pass::DebrisAtlas: return fxshaders::kDebrisAtlasFS;
+    case Pass::DebrisRender: return fxshaders::kDebrisRenderFS;
     }
     return "";
 }
@@ -187,7 +190,7 @@ void FXBase::Clean() {
         p->release();
     releaseTargets();
     releaseSharedTarget(Slot::Offscreen);
-    releaseSharedTarget(Slot::Debris);
+    debris_.release();  // programs, state textures and the debris colour target
     fieldW_ = fieldH_ = 0;
     stabW_ = stabH_ = 0;
     offscreenW_ = offscreenH_ = 0;
@@ -198,12 +201,12 @@ void FXBase::Clean() {
 // ---- targets ----------------------------------------------------------------------------------
 
 bool FXBase::acquireSharedTarget(Slot slot, int width, int height) {
-    return fx::SharedTargetRegistry::instance().acquire(slot == Slot::Offscreen ? offscreen_ : debrisTarget_, width,
-                                                         height);
+    return fx::SharedTargetRegistry::instance().acquire(slot == Slot::Offscreen ? offscreen_ : debris_.colourSlot(),
+                                                         width, height);
 }
 
 void FXBase::releaseSharedTarget(Slot slot) {
-    fx::SharedTargetRegistry::instance().release(slot == Slot::Offscreen ? offscreen_ : debrisTarget_);
+    fx::SharedTargetRegistry::instance().release(slot == Slot::Offscreen ? offscreen_ : debris_.colourSlot());
 }
 
 bool FXBase::ensureFields(int w, int h) {
@@ -379,10 +382,11 @@ void FXBase::runFieldsSection(float maskMode, float lumaKey, float es) {
     }
 }
 
-void FXBase::runMainPass(float scale, const GLint vp[4]) {
-    // Route: offscreen at the internal size (then blitted up), else straight into the host's buffer.
+void FXBase::runMainPass(float scale, const GLint vp[4], bool debris) {
+    // Route: the debris colour target, offscreen at the internal size (then blitted up), else
+    // straight into the host's buffer.
     bool offscreen = false;
-    if (scale < 0.999f) {
+    if (!debris && scale < 0.999f) {
         if (!copyShader_.ready() && !copyFailed_) copyFailed_ = !copyShader_.compile(passSource(Pass::Copy));
         offscreen = copyShader_.ready() && acquireSharedTarget(Slot::Offscreen, internal_.w, internal_.h);
     }
@@ -392,9 +396,10 @@ void FXBase::runMainPass(float scale, const GLint vp[4]) {
     const GLuint program = shader_.GetGLID();
     {
         std::optional<ffglex::ScopedFBOBinding> bind;
-        if (offscreen) {
-            bind.emplace(offscreen_->target.fbo());
-            glViewport(0, 0, internal_.w, internal_.h);
+        const fx::RenderTarget* routed = debris ? debris_.colourTarget() : offscreen ? &offscreen_->target : nullptr;
+        if (routed) {
+            bind.emplace(routed->fbo());
+            glViewport(0, 0, routed->width(), routed->height());
             glClearColor(0, 0, 0, 0);
             glClear(GL_COLOR_BUFFER_BIT);
         }
@@ -405,7 +410,7 @@ void FXBase::runMainPass(float scale, const GLint vp[4]) {
         glUniform1i(L.inputTexture, GLint(kUnitInput));
         glUniform2f(L.maxUV, maxU_, maxV_);
         glUniform2f(L.fieldTexel, 1.0f / float(fx::kFieldWidth), 1.0f / float(fieldH_));
-        if (offscreen) glUniform2f(L.resolution, float(internal_.w), float(internal_.h));
+        if (routed) glUniform2f(L.resolution, float(routed->width()), float(routed->height()));
         glActiveTexture(GL_TEXTURE0 + kUnitMask);
         glBindTexture(GL_TEXTURE_2D, maskFieldTargets_.newest().texture());
         glUniform1i(L.maskField, GLint(kUnitMask));
@@ -529,9 +534,37 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     beginSection(4);
     // "main" and "blit".
     beginSection(5);
-    runMainPass(scale, vp);
-    // "debris": not active until the debris system exists.
+    debrisRan_ = debrisWanted() && prepareDebris(internal_.w, internal_.h);
+    runMainPass(scale, vp, debrisRan_);
+    // "debris": the pieces and the final picture.
     beginSection(7);
+    if (debrisRan_) renderDebris(vp);
     if (sections_) sections_->frameEnd();
     return FF_SUCCESS;
+}
+
+// ---- debris -------------------------------------------------------------------------------------
+
+bool FXBase::debrisWanted() const {
+    return fx::materialOption(param(c_.material)) != 0 && param(c_.debris) > 0.001f;
+}
+
+bool FXBase::prepareDebris(int width, int height) {
+    return debris_.prepare(width, height,
+                           {passSource(Pass::DebrisState), passSource(Pass::DebrisAtlas), passSource(Pass::DebrisRender)});
+}
+
+void FXBase::renderDebris(const GLint hostViewport[4]) {
+    fx::DebrisSystem::FrameInputs in;
+    in.maskField = maskFieldTargets_.newest().texture();
+    in.motionField = motionAnalysis ? motionTargets_.newest().texture() : 0;
+    in.physField = physTargets_.newest().texture();
+    in.dt = interval_.dt();
+    in.amount = param(c_.debris);
+    in.inertia = param(c_.inertia, 1.0f);
+    in.collide = param(c_.collide, 1.0f);
+    in.ground = param(c_.ground, 1.0f);
+    in.preset = fx::presetIndexForOption(fx::materialOption(param(c_.material)), autoMaterial);
+    for (int k = 0; k < 4; ++k) in.hostViewport[k] = hostViewport[k];
+    debris_.render(in, quad_);
 }

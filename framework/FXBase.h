@@ -5,6 +5,7 @@
 
 #include "framework/FrameMath.h"
 #include "framework/RenderTarget.h"
+#include "framework/debris/DebrisSystem.h"
 #include "host/Plugin.h"
 
 #include <string>
@@ -53,6 +54,14 @@ public:
     bool acquireSharedTarget(Slot slot, int width, int height);
     void releaseSharedTarget(Slot slot);
 
+    // Debris: programs, colour target and piece state for an internal size; false turns debris off
+    // for the frame. renderDebris runs the debris passes and draws the frame into the host's buffer.
+    bool prepareDebris(int width, int height);
+    void renderDebris(const GLint hostViewport[4]);
+    const fx::DebrisSystem& debris() const { return debris_; }
+    fx::DebrisSystem& debris() { return debris_; }
+    bool lastFrameDebris() const { return debrisRan_; }
+
     // What a frame left behind, for diagnostics and tests.
     const fx::RenderTarget& maskFieldTarget() { return maskFieldTargets_.newest(); }
     const fx::RenderTarget& fieldRawTarget() const { return fieldRaw_; }
@@ -77,7 +86,7 @@ public:
     int autoMaterialIndex() const { return autoMaterial; }
 
 protected:
-    enum class Pass { Mask, Blur, Motion, Phys, Stab, Smooth, Inertia, Hist, Copy };
+    enum class Pass { Mask, Blur, Motion, Phys, Stab, Smooth, Inertia, Hist, Copy, DebrisState, DebrisAtlas, DebrisRender };
     // Fragment text of a pass program (overridable so tests can exercise failed compiles).
     virtual const char* passSource(Pass pass) const;
 
@@ -114,7 +123,8 @@ private:
     }
     void runStabSection(const FFGLTextureStruct& input, float es, bool motion, float scale);
     void runFieldsSection(float maskMode, float lumaKey, float es);
-    void runMainPass(float scale, const GLint viewport[4]);
+    void runMainPass(float scale, const GLint viewport[4], bool debris);
+    bool debrisWanted() const;
 
     // Controls, looked up once after setup.
     struct Controls {
@@ -140,9 +150,10 @@ private:
     fx::FrameInterval interval_;
     fx::BeatClock beat_;
     fx::SharedTarget* offscreen_ = nullptr;
-    fx::SharedTarget* debrisTarget_ = nullptr;
     int offscreenW_ = 0, offscreenH_ = 0;
     fx::SectionListener* sections_ = nullptr;
+    fx::DebrisSystem debris_;
+    bool debrisRan_ = false;
 
     // Per-frame values shared by the sections.
     GLuint currentInput_ = 0;

@@ -41,6 +41,8 @@ std::vector<Program> allPrograms() {
         {"pass_hist", fxshaders::kHistFS},     {"pass_motion", fxshaders::kMotionFS},
         {"pass_phys", fxshaders::kPhysFS},     {"pass_inertia", fxshaders::kInertiaFS},
         {"pass_copy", fxshaders::kCopyFS},
+        {"debris_state", fxshaders::kDebrisStateFS}, {"debris_atlas", fxshaders::kDebrisAtlasFS},
+        {"debris_render", fxshaders::kDebrisRenderFS},
     };
     for (const auto& p : passes) out.push_back({p.first, fxshaders::kPassVS, p.second});
     return out;

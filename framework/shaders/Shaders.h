@@ -21,4 +21,9 @@ extern const char* const kPhysFS;
 extern const char* const kInertiaFS;
 extern const char* const kCopyFS;
 
+// Debris: piece update, piece atlas capture, composite.
+extern const char* const kDebrisStateFS;
+extern const char* const kDebrisAtlasFS;
+extern const char* const kDebrisRenderFS;
+
 }  // namespace fxshaders

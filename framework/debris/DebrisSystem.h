@@ -1,0 +1,94 @@
+// The debris system: 96 pieces that break off the moving body, simulated on the GPU in four
+// 96 x 1 float state textures, each carrying a 32 x 32 image in the piece atlas, composited with
+// the effect's output into the host's frame buffer.
+#pragma once
+
+#include "framework/RenderTarget.h"
+#include "framework/debris/MaterialPreset.h"
+#include "host/GLHelpers.h"
+
+#include <cstdint>
+
+namespace fx {
+
+class DebrisSystem {
+public:
+    static constexpr int kPieces = 96;
+    static constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
+
+    // Fragment texts of the three programs.
+    struct Sources {
+        const char* state;
+        const char* atlas;
+        const char* render;
+    };
+
+    // What a frame hands to the debris passes.
+    struct FrameInputs {
+        GLuint maskField = 0;    // newest mask field
+        GLuint motionField = 0;  // newest motion field, 0 without motion analysis
+        GLuint physField = 0;    // newest physics field
+        float dt = 1.0f / 60.0f;
+        float amount = 0.0f;     // "Debris"
+        float inertia = 1.0f;    // "Inertia"
+        float collide = 1.0f;    // "Collide"
+        float ground = 1.0f;     // "Ground"
+        int preset = 0;          // material preset index
+        GLint hostViewport[4] = {0, 0, 0, 0};
+    };
+
+    DebrisSystem() = default;
+    DebrisSystem(const DebrisSystem&) = delete;
+    DebrisSystem& operator=(const DebrisSystem&) = delete;
+
+    // Builds the programs on first need, holds the colour target at width x height and creates the
+    // state and atlas textures once. False: debris is off this frame.
+    bool prepare(int width, int height, const Sources& sources);
+    // Update, atlas capture, swap and the composite into the frame buffer bound when called.
+    void render(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad);
+    // Releases programs, textures and the colour target; clock, frame count and current copy stay.
+    void release();
+
+    // The colour target slot (an entry of the shared-target registry) and its frame buffer.
+    SharedTarget*& colourSlot() { return fxTarget_; }
+    const RenderTarget* colourTarget() const { return fxTarget_ ? &fxTarget_->target : nullptr; }
+
+    // State after the last frame: S0 ... S3 and the atlas, current copies.
+    const RenderTarget& state(int k) const { return stateTex_[k][current_]; }
+    const RenderTarget& atlas() const { return atlas_[current_]; }
+    bool compileFailed() const { return compileFailed_; }
+    float clock() const { return clock_; }
+    uint32_t frameCount() const { return frameCount_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Sets the clock and frame count, e.g. to resume a recorded run.
+    void setTime(float clock, uint32_t frameCount) {
+        clock_ = clock;
+        frameCount_ = frameCount;
+    }
+
+private:
+    bool buildPrograms(const Sources& sources);
+    bool createStateTextures();
+    void releaseTextures();
+
+    ffglex::FFGLShader stateShader_, renderShader_, atlasShader_;
+    bool compileFailed_ = false;
+    SharedTarget* fxTarget_ = nullptr;
+    RenderTarget stateTex_[4][2];
+    RenderTarget atlas_[2];
+    int current_ = 0;
+    int width_ = 0, height_ = 0;
+    float clock_ = 0.0f;
+    uint32_t frameCount_ = 0;
+
+    // Uniform locations, looked up once per build (indices into the name tables of the .cpp).
+    GLint stateLoc_[32] = {};
+    GLint atlasLoc_[8] = {};
+    GLint renderLoc_[24] = {};
+};
+
+// The seed of debris frame `frameCount` (counted after the increment): repeats every 9973 frames.
+float debrisSeed(uint32_t frameCount);
+
+}  // namespace fx
