@@ -231,15 +231,7 @@ TEST_F(GLTest, HistoryIgnoresALonePixelAndMarksABlock) {
     EXPECT_FALSE(e.lastFrameHistory()) << "Motion 0 requests no history";
 }
 
-std::vector<float> readAll(const fx::RenderTarget& t) {
-    std::vector<float> v(size_t(t.width()) * size_t(t.height()) * 4);
-    GLint prev = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prev);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo());
-    glReadPixels(0, 0, t.width(), t.height(), GL_RGBA, GL_FLOAT, v.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prev));
-    return v;
-}
+std::vector<float> readAll(const fx::RenderTarget& t) { return qvxtest::readPixels(t.fbo(), t.width(), t.height()); }
 
 float maxAbs(const std::vector<float>& v, int channel) {
     float m = 0;

@@ -51,13 +51,25 @@ void EffectRig::setParam(const char* name, float value) {
     if (auto p = effect_.GetParam(name)) p->SetValue(value);
 }
 
-std::array<float, 4> readTexel(GLuint fbo, int x, int y) {
-    std::array<float, 4> v{};
+namespace {
+void readFloats(GLuint fbo, int x, int y, int w, int h, float* out) {
     GLint prev = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prev);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, v.data());
+    glReadPixels(x, y, w, h, GL_RGBA, GL_FLOAT, out);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prev));
+}
+}  // namespace
+
+std::array<float, 4> readTexel(GLuint fbo, int x, int y) {
+    std::array<float, 4> v{};
+    readFloats(fbo, x, y, 1, 1, v.data());
+    return v;
+}
+
+std::vector<float> readPixels(GLuint fbo, int w, int h) {
+    std::vector<float> v(size_t(w) * size_t(h) * 4);
+    readFloats(fbo, 0, 0, w, h, v.data());
     return v;
 }
 

@@ -44,5 +44,7 @@ private:
 
 // A texel of a GL texture attached to a frame buffer, as floats.
 std::array<float, 4> readTexel(GLuint fbo, int x, int y);
+// All w x h texels of a frame buffer's colour, as RGBA floats, rows bottom-up.
+std::vector<float> readPixels(GLuint fbo, int w, int h);
 
 }  // namespace qvxtest
