@@ -101,15 +101,88 @@ const char* kCopyFS = "#version 410 core\nin vec2 uv;\nout vec4 fragColor;\nunif
 const char* kCopyVS = "#version 410 core\nlayout(location = 0) in vec4 vPosition;\nlayout(location = 1) in vec2 vUV;\n"
                       "out vec2 uv;\nvoid main() { gl_Position = vPosition; uv = vUV; }\n";
 
+// One frame into the host's buffer, timed with glFinish on both sides; sections timed when given.
+double timedFrame(FXBase& effect, ProcessOpenGLStruct& p, int w, int h, double hostTime, SectionTimes* sections,
+                  SectionTimes& scratch) {
+    effect.SetHostTime(hostTime);
+    effect.setSectionListener(sections);
+    scratch.startFrame();
+    glBindFramebuffer(GL_FRAMEBUFFER, p.HostFBO);
+    glViewport(0, 0, w, h);
+    glFinish();
+    const double t0 = nowMs();
+    effect.ProcessOpenGL(&p);
+    glFinish();
+    return nowMs() - t0;
+}
+
+// Debris cost: the moving demo clip with "Material" "Sparks" and "Debris" 1 beside the same frames
+// with debris off. Prints the frame, the main pass and the debris section (medians).
+int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, int warmup, bool useTrevane) {
+    std::printf("debris on the moving demo clip (%s), %d frames after %d warm-up frames, ms (medians)\n",
+                useTrevane ? "Trevane" : "simple effect", frames, warmup);
+    std::printf("%-11s %10s %10s %10s %10s %10s %14s\n", "size", "frame off", "main off", "frame on", "main on",
+                "debris", "debris/main");
+    for (const auto& sz : sizes) {
+        const int w = sz.first, h = sz.second;
+        fxhost::HostTarget target;
+        fxhost::InputTexture input;
+        fxhost::Image img;
+        if (!target.create(w, h) || !input.create(w, h)) {
+            std::fprintf(stderr, "bench: cannot allocate %dx%d\n", w, h);
+            return 1;
+        }
+        double frameMs[2] = {0, 0}, mainMs[2] = {0, 0}, debrisMs = 0;
+        for (int on = 0; on < 2; ++on) {
+            std::unique_ptr<FXBase> owned;
+            if (useTrevane) owned = std::make_unique<Trevane>();
+            else owned = std::make_unique<SimpleEffect>();
+            FXBase& effect = *owned;
+            effect.GetParam("Material")->SetValue(on ? 9.0f : 0.0f);  // "Sparks"
+            effect.GetParam("Debris")->SetValue(on ? 1.0f : 0.0f);
+            glBindFramebuffer(GL_FRAMEBUFFER, target.fbo());
+            glViewport(0, 0, w, h);
+            FFGLViewportStruct vp{0, 0, uint32_t(w), uint32_t(h)};
+            if (effect.InitGL(&vp) != FF_SUCCESS) {
+                std::fprintf(stderr, "bench: the effect did not initialise\n");
+                return 1;
+            }
+            SectionTimes sections;
+            std::vector<double> total;
+            for (int i = 0; i < warmup + frames; ++i) {
+                fxhost::renderDemoFrame(i, 30.0, w, h, img);
+                input.upload(img.rgba.data());
+                FFGLTextureStruct tex = input.desc();
+                FFGLTextureStruct* list[1] = {&tex};
+                ProcessOpenGLStruct p{1, list, target.fbo()};
+                const bool measured = i >= warmup;
+                const double ms = timedFrame(effect, p, w, h, i / 30.0, measured ? &sections : nullptr, sections);
+                if (measured) total.push_back(ms);
+            }
+            effect.DeInitGL();
+            frameMs[on] = median(total);
+            mainMs[on] = sections.median(5);
+            if (on) debrisMs = sections.median(7);
+        }
+        char label[32];
+        std::snprintf(label, sizeof(label), "%dx%d", w, h);
+        std::printf("%-11s %10.2f %10.2f %10.2f %10.2f %10.2f %14.2f\n", label, frameMs[0], mainMs[0], frameMs[1],
+                    mainMs[1], debrisMs, mainMs[1] > 0 ? debrisMs / mainMs[1] : 0.0);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
     int frames = 12, warmup = 3, steady = 100;
     bool useTrevane = false;
+    bool debris = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--steady") && i + 1 < argc) steady = std::max(0, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--debris")) debris = true;
         else if (!std::strcmp(argv[i], "--effect") && i + 1 < argc) useTrevane = !std::strcmp(argv[++i], "trevane");
         else if (!std::strcmp(argv[i], "--warmup") && i + 1 < argc) warmup = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc) {
@@ -126,7 +199,7 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr, "usage: bench [--effect simple|trevane] [--sizes WxH,WxH...] [--frames N] [--warmup N] "
-                                 "[--steady N]\n");
+                                 "[--steady N] [--debris]\n");
             return 2;
         }
     }
@@ -135,6 +208,11 @@ int main(int argc, char** argv) {
     if (!gl) {
         std::fprintf(stderr, "bench: %s\n", err.c_str());
         return 1;
+    }
+    if (debris) {
+        const int rc = debrisComparison(sizes, frames, warmup, useTrevane);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return rc;
     }
     std::printf("%s, %d frames after %d warm-up frames, times in ms (medians)\n",
                 useTrevane ? "Trevane at default settings" : "framework with a simple effect", frames, warmup);
@@ -171,16 +249,8 @@ int main(int argc, char** argv) {
         std::vector<double> total;
         for (int i = 0; i < warmup + frames; ++i) {
             const bool measured = i >= warmup;
-            effect.SetHostTime(i / 60.0);
-            effect.setSectionListener(measured ? &sections : nullptr);
-            sections.startFrame();
-            glBindFramebuffer(GL_FRAMEBUFFER, target.fbo());
-            glViewport(0, 0, w, h);
-            glFinish();
-            const double t0 = nowMs();
-            effect.ProcessOpenGL(&p);
-            glFinish();
-            if (measured) total.push_back(nowMs() - t0);
+            const double ms = timedFrame(effect, p, w, h, i / 60.0, measured ? &sections : nullptr, sections);
+            if (measured) total.push_back(ms);
         }
         // Steady frames with unchanged settings: what the plug-in allocates and uploads per frame.
         if (steady > 0 && &sz == &sizes.front()) {
