@@ -66,6 +66,7 @@ const char* FXBase::passSource(Pass pass) const {
     case Pass::DebrisState: return fxshaders::kDebrisStateFS;
     case Pass::DebrisAtlas: return fxshaders::kDebrisAtlasFS;
     case Pass::DebrisRender: return fxshaders::kDebrisRenderFS;
+    case Pass::DebrisTiles: return fxshaders::kDebrisTilesFS;
     }
     return "";
 }
@@ -551,7 +552,8 @@ bool FXBase::debrisWanted() const {
 
 bool FXBase::prepareDebris(int width, int height) {
     return debris_.prepare(width, height,
-                           {passSource(Pass::DebrisState), passSource(Pass::DebrisAtlas), passSource(Pass::DebrisRender)});
+                           {passSource(Pass::DebrisState), passSource(Pass::DebrisAtlas), passSource(Pass::DebrisRender),
+                            passSource(Pass::DebrisTiles)});
 }
 
 void FXBase::renderDebris(const GLint hostViewport[4]) {

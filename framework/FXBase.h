@@ -86,7 +86,7 @@ public:
     int autoMaterialIndex() const { return autoMaterial; }
 
 protected:
-    enum class Pass { Mask, Blur, Motion, Phys, Stab, Smooth, Inertia, Hist, Copy, DebrisState, DebrisAtlas, DebrisRender };
+    enum class Pass { Mask, Blur, Motion, Phys, Stab, Smooth, Inertia, Hist, Copy, DebrisState, DebrisAtlas, DebrisRender, DebrisTiles };
     // Fragment text of a pass program (overridable so tests can exercise failed compiles).
     virtual const char* passSource(Pass pass) const;
 

@@ -587,6 +587,35 @@ TEST_F(DebrisTest, BelowFullScaleTheColourTargetIsInternalAndScaledUp) {
     }
 }
 
+TEST_F(DebrisTest, TileListsDrawTheSamePixelsAsVisitingEveryPiece) {
+    const int w = 70, h = 40;  // tiles cut off at the right and top edges
+    fxhost::Image img;
+    for (int material : {Sparks, LeafPaper, GasFire, Water, Digital}) {
+        SCOPED_TRACE(material);
+        DebrisEffect a(kPassThrough), b(kPassThrough);
+        EffectRig ra(a, w, h), rb(b, w, h);
+        ASSERT_TRUE(ra.init());
+        ASSERT_TRUE(rb.init());
+        b.debris().setTileLists(false);
+        int differing = 0;
+        for (EffectRig* r : {&ra, &rb}) {
+            r->setParam("Material", float(material));
+            r->setParam("Debris", 1.0f);
+            r->setParam("Inertia", 2.0f);
+        }
+        for (int f = 0; f < 10; ++f) {
+            fxhost::renderDemoFrame(f * 4, 30.0, w, h, img);
+            ra.setInput(img.rgba, w, h);
+            rb.setInput(img.rgba, w, h);
+            ASSERT_EQ(ra.frame(), FF_SUCCESS);
+            ASSERT_EQ(rb.frame(), FF_SUCCESS);
+            if (ra.output() != rb.output()) ++differing;
+        }
+        EXPECT_GT(alive(readPieces(a)), 0);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST_F(DebrisTest, DebrisFramesLeaveTheHostStateAsTheyFoundIt) {
     for (float scale : {1.0f, 3.0f}) {
         SCOPED_TRACE(scale);
@@ -810,7 +839,8 @@ TEST_F(DebrisTest, AFailedDebrisProgramIsReportedOnceAndDebrisStaysOffUntilClean
     struct Access : FXBase {
         using FXBase::Pass;
     };
-    for (auto pass : {Access::Pass::DebrisState, Access::Pass::DebrisAtlas, Access::Pass::DebrisRender}) {
+    for (auto pass : {Access::Pass::DebrisState, Access::Pass::DebrisAtlas, Access::Pass::DebrisRender,
+                      Access::Pass::DebrisTiles}) {
         gMessages.clear();
         ffglex::SetLogCallback(collect);
         BrokenDebris e(pass);

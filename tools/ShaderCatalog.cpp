@@ -42,9 +42,13 @@ std::vector<Program> allPrograms() {
         {"pass_phys", fxshaders::kPhysFS},     {"pass_inertia", fxshaders::kInertiaFS},
         {"pass_copy", fxshaders::kCopyFS},
         {"debris_state", fxshaders::kDebrisStateFS}, {"debris_atlas", fxshaders::kDebrisAtlasFS},
-        {"debris_render", fxshaders::kDebrisRenderFS},
+        {"debris_render", fxshaders::kDebrisRenderFS}, {"debris_tiles", fxshaders::kDebrisTilesFS},
     };
     for (const auto& p : passes) out.push_back({p.first, fxshaders::kPassVS, p.second});
+    // The composite as it runs with tile lists.
+    std::string tiled = fxshaders::kDebrisRenderFS;
+    tiled.insert(tiled.find('\n') + 1, "#define FX_TILE_LIST\n");
+    out.push_back({"debris_render_tiled", fxshaders::kPassVS, tiled});
     return out;
 }
 

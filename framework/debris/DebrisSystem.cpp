@@ -3,6 +3,7 @@
 #include "framework/shaders/Shaders.h"
 
 #include <cmath>
+#include <string>
 
 namespace fx {
 namespace {
@@ -43,8 +44,26 @@ constexpr int kRenderSamplerCount = 6, kRenderPresetCount = 8;
 constexpr int kRenderValueBase = kRenderSamplerCount, kRenderPresetBase = kRenderValueBase + kRenderValueCount;
 constexpr int kRenderShape = kRenderPresetBase + kRenderPresetCount;
 
+constexpr int kRenderTileTex = kRenderShape + 1, kRenderTileOrigin = kRenderShape + 2;
+constexpr GLuint kTileUnit = kRenderSamplerCount;  // unit of the tile lists in the composite
+
+// Tile pass: the four state textures on units 0 ... 3, then its values.
+const char* const kTileSamplers[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+enum TileValue { kTileLastDt, kTileAspect, kTileStretch, kTileExpand, kTileFlutA, kTileViewSize, kTileValueCount };
+const char* const kTileValues[kTileValueCount] = {"lastDt", "aspect", "mStretch", "mExpand", "mFlutA", "viewSize"};
+constexpr int kTileSamplerCount = 4, kTileSize = 16;
+
 static_assert(kStatePresetBase + kStatePresetCount <= 32, "state locations");
-static_assert(kRenderShape + 1 <= 24, "render locations");
+static_assert(kRenderTileOrigin + 1 <= 24, "render locations");
+static_assert(kTileSamplerCount + kTileValueCount <= 12, "tile locations");
+
+// The composite's text with its tile-list switch on.
+std::string tiledText(const char* render) {
+    std::string s = render ? render : "";
+    const size_t eol = s.find('\n');
+    if (eol != std::string::npos) s.insert(eol + 1, "#define FX_TILE_LIST\n");
+    return s;
+}
 
 void bindUnits(const GLuint* textures, const GLint* samplerLocs, int count) {
     for (int u = 0; u < count; ++u) {
@@ -78,23 +97,46 @@ void upload(const PresetUniform (&fields)[N], const GLint* locs, const MaterialP
 
 }  // namespace
 
+namespace {
+void lookUpRender(const ffglex::FFGLShader& s, GLint* loc) {
+    lookUp(s, kRenderSamplers, loc);
+    lookUp(s, kRenderValues, loc + kRenderValueBase);
+    lookUp(s, kRenderPreset, loc + kRenderPresetBase);
+    loc[kRenderShape] = s.FindUniform("mShape");
+    loc[kRenderTileTex] = s.FindUniform("tileTex");
+    loc[kRenderTileOrigin] = s.FindUniform("tileOrigin");
+}
+}  // namespace
+
 float debrisSeed(uint32_t frameCount) { return float(frameCount % 9973u) * 0.61803f + 1.0f; }
 
 bool DebrisSystem::buildPrograms(const Sources& s) {
     const bool ok = stateShader_.Compile(fxshaders::kPassVS, s.state ? s.state : "") &&
                     atlasShader_.Compile(fxshaders::kPassVS, s.atlas ? s.atlas : "") &&
-                    renderShader_.Compile(fxshaders::kPassVS, s.render ? s.render : "");
+                    renderShader_.Compile(fxshaders::kPassVS, s.render ? s.render : "") &&
+                    tileShader_.Compile(fxshaders::kPassVS, s.tiles ? s.tiles : "") &&
+                    tiledRenderShader_.Compile(fxshaders::kPassVS, tiledText(s.render));
     if (!ok) return false;
     lookUp(stateShader_, kStateSamplers, stateLoc_);
     lookUp(stateShader_, kStateValues, stateLoc_ + kStateValueBase);
     lookUp(stateShader_, kStatePreset, stateLoc_ + kStatePresetBase);
     lookUp(atlasShader_, kAtlasSamplers, atlasLoc_);
     atlasLoc_[kAtlasAspect] = atlasShader_.FindUniform("aspect");
-    lookUp(renderShader_, kRenderSamplers, renderLoc_);
-    lookUp(renderShader_, kRenderValues, renderLoc_ + kRenderValueBase);
-    lookUp(renderShader_, kRenderPreset, renderLoc_ + kRenderPresetBase);
-    renderLoc_[kRenderShape] = renderShader_.FindUniform("mShape");
+    lookUpRender(renderShader_, renderLoc_);
+    lookUpRender(tiledRenderShader_, tiledLoc_);
+    lookUp(tileShader_, kTileSamplers, tileLoc_);
+    lookUp(tileShader_, kTileValues, tileLoc_ + kTileSamplerCount);
     return true;
+}
+
+bool DebrisSystem::programsReady() const {
+    return stateShader_.IsReady() && atlasShader_.IsReady() && renderShader_.IsReady() && tileShader_.IsReady() &&
+           tiledRenderShader_.IsReady();
+}
+
+void DebrisSystem::releasePrograms() {
+    for (ffglex::FFGLShader* p : {&stateShader_, &atlasShader_, &renderShader_, &tileShader_, &tiledRenderShader_})
+        p->FreeGLResources();
 }
 
 bool DebrisSystem::createStateTextures() {
@@ -112,12 +154,10 @@ bool DebrisSystem::createStateTextures() {
 
 bool DebrisSystem::prepare(int w, int h, const Sources& sources) {
     if (w <= 0 || h <= 0) return false;
-    if (!stateShader_.IsReady() || !atlasShader_.IsReady() || !renderShader_.IsReady()) {
+    if (!programsReady()) {
         if (compileFailed_) return false;
         if (!buildPrograms(sources)) {
-            stateShader_.FreeGLResources();
-            atlasShader_.FreeGLResources();
-            renderShader_.FreeGLResources();
+            releasePrograms();
             compileFailed_ = true;
             return false;
         }
@@ -139,7 +179,7 @@ bool DebrisSystem::prepare(int w, int h, const Sources& sources) {
 }
 
 void DebrisSystem::render(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad) {
-    if (!fxTarget_ || !stateShader_.IsReady() || !atlasShader_.IsReady() || !renderShader_.IsReady()) return;
+    if (!fxTarget_ || !programsReady()) return;
     const float aspect = height_ < 1 ? 1.7778f : float(width_) / float(height_);
     clock_ = std::fmod(clock_ + in.dt, 4096.0f);
     ++frameCount_;
@@ -194,28 +234,61 @@ void DebrisSystem::render(const FrameInputs& in, const ffglex::FFGLScreenQuad& q
 
     current_ = next;
 
-    // Composite into the host's frame buffer at its viewport; the result replaces the pixels.
-    {
-        glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);
-        glUseProgram(renderShader_.GetGLID());
-        const GLuint tex[kRenderSamplerCount] = {fxTex,
-                                                 atlas_[current_].texture(),
-                                                 stateTex_[0][current_].texture(),
-                                                 stateTex_[1][current_].texture(),
-                                                 stateTex_[2][current_].texture(),
-                                                 stateTex_[3][current_].texture()};
-        bindUnits(tex, renderLoc_, kRenderSamplerCount);
-        const GLint* v = renderLoc_ + kRenderValueBase;
-        glUniform1f(v[kLastDt], in.dt);
-        glUniform1f(v[kRenderAspect], aspect);
-        glUniform1f(v[kPtime], clock_);
-        upload(kRenderPreset, renderLoc_ + kRenderPresetBase, m);
-        glUniform1i(renderLoc_[kRenderShape], m.mShape);
-        quad.Draw();
-        unbindUnits(kRenderSamplerCount);
-    }
+    drawComposite(in, quad, aspect, m);
     glUseProgram(0);
     glActiveTexture(GLenum(prevActive));
+}
+
+// Composite into the host's frame buffer at its viewport; the result replaces the pixels. With tile
+// lists, a small pass first lists per 16 x 16 tile the pieces that can touch it.
+void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad, float aspect,
+                                 const MaterialPreset& m) {
+    const int vw = in.hostViewport[2], vh = in.hostViewport[3];
+    const GLuint state[4] = {stateTex_[0][current_].texture(), stateTex_[1][current_].texture(),
+                             stateTex_[2][current_].texture(), stateTex_[3][current_].texture()};
+    bool tiled = tileLists_ && vw > 0 && vh > 0;
+    if (tiled) {
+        const int tw = (vw + kTileSize - 1) / kTileSize, th = (vh + kTileSize - 1) / kTileSize;
+        if (!tiles_.exists() || tiles_.width() != tw || tiles_.height() != th) tiled = tiles_.create(tw, th, GL_RGBA32F);
+    }
+    if (tiled) {
+        glUseProgram(tileShader_.GetGLID());
+        bindUnits(state, tileLoc_, kTileSamplerCount);
+        const GLint* v = tileLoc_ + kTileSamplerCount;
+        glUniform1f(v[kTileLastDt], in.dt);
+        glUniform1f(v[kTileAspect], aspect);
+        glUniform1f(v[kTileStretch], m.mStretch);
+        glUniform1f(v[kTileExpand], m.mExpand);
+        glUniform1f(v[kTileFlutA], m.mFlutA);
+        glUniform2f(v[kTileViewSize], float(vw), float(vh));
+        {
+            ffglex::ScopedFBOBinding bind(tiles_.fbo());
+            glViewport(0, 0, tiles_.width(), tiles_.height());
+            quad.Draw();
+        }
+        unbindUnits(kTileSamplerCount);
+    }
+
+    glViewport(in.hostViewport[0], in.hostViewport[1], vw, vh);
+    const GLint* loc = tiled ? tiledLoc_ : renderLoc_;
+    glUseProgram(tiled ? tiledRenderShader_.GetGLID() : renderShader_.GetGLID());
+    const GLuint tex[kRenderSamplerCount] = {fxTarget_->target.texture(), atlas_[current_].texture(), state[0],
+                                             state[1], state[2], state[3]};
+    bindUnits(tex, loc, kRenderSamplerCount);
+    if (tiled) {
+        glActiveTexture(GL_TEXTURE0 + kTileUnit);
+        glBindTexture(GL_TEXTURE_2D, tiles_.texture());
+        glUniform1i(loc[kRenderTileTex], GLint(kTileUnit));
+        glUniform2f(loc[kRenderTileOrigin], float(in.hostViewport[0]), float(in.hostViewport[1]));
+    }
+    const GLint* v = loc + kRenderValueBase;
+    glUniform1f(v[kLastDt], in.dt);
+    glUniform1f(v[kRenderAspect], aspect);
+    glUniform1f(v[kPtime], clock_);
+    upload(kRenderPreset, loc + kRenderPresetBase, m);
+    glUniform1i(loc[kRenderShape], m.mShape);
+    quad.Draw();
+    unbindUnits(tiled ? kRenderSamplerCount + 1 : kRenderSamplerCount);
 }
 
 void DebrisSystem::releaseTextures() {
@@ -223,12 +296,11 @@ void DebrisSystem::releaseTextures() {
         for (auto& s : stateTex_) s[copy].release();
         atlas_[copy].release();
     }
+    tiles_.release();
 }
 
 void DebrisSystem::release() {
-    stateShader_.FreeGLResources();
-    atlasShader_.FreeGLResources();
-    renderShader_.FreeGLResources();
+    releasePrograms();
     releaseTextures();
     SharedTargetRegistry::instance().release(fxTarget_);
     width_ = height_ = 0;

@@ -21,6 +21,7 @@ public:
         const char* state;
         const char* atlas;
         const char* render;
+        const char* tiles;  // piece lists per screen tile for the composite
     };
 
     // What a frame hands to the debris passes.
@@ -61,6 +62,10 @@ public:
     uint32_t frameCount() const { return frameCount_; }
     int width() const { return width_; }
     int height() const { return height_; }
+    // The composite visits only the pieces listed for each screen tile (the same pixels as visiting
+    // all 96, for less work); off, every pixel visits every piece.
+    void setTileLists(bool on) { tileLists_ = on; }
+    bool tileLists() const { return tileLists_; }
     // Sets the clock and frame count, e.g. to resume a recorded run.
     void setTime(float clock, uint32_t frameCount) {
         clock_ = clock;
@@ -72,7 +77,15 @@ private:
     bool createStateTextures();
     void releaseTextures();
 
+    bool programsReady() const;
+    void releasePrograms();
+    void drawComposite(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad, float aspect,
+                       const MaterialPreset& m);
+
     ffglex::FFGLShader stateShader_, renderShader_, atlasShader_;
+    ffglex::FFGLShader tileShader_, tiledRenderShader_;  // the tile pass and the composite that reads it
+    RenderTarget tiles_;
+    bool tileLists_ = true;
     bool compileFailed_ = false;
     SharedTarget* fxTarget_ = nullptr;
     RenderTarget stateTex_[4][2];
@@ -86,6 +99,8 @@ private:
     GLint stateLoc_[32] = {};
     GLint atlasLoc_[8] = {};
     GLint renderLoc_[24] = {};
+    GLint tiledLoc_[24] = {};
+    GLint tileLoc_[12] = {};
 };
 
 // The seed of debris frame `frameCount` (counted after the increment): repeats every 9973 frames.

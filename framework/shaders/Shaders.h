@@ -25,5 +25,6 @@ extern const char* const kCopyFS;
 extern const char* const kDebrisStateFS;
 extern const char* const kDebrisAtlasFS;
 extern const char* const kDebrisRenderFS;
+extern const char* const kDebrisTilesFS;  // piece lists per screen tile for the composite
 
 }  // namespace fxshaders

@@ -21,6 +21,10 @@ uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
 uniform int mShape;
+#ifdef FX_TILE_LIST
+uniform sampler2D tileTex;  // per 16 x 16 tile: the pieces that may touch it, 24 bits per channel
+uniform vec2 tileOrigin;    // the viewport's origin in window pixels
+#endif
 
 float h21(vec2 p) {
     p = fract(p * vec2(123.34, 456.21));
@@ -52,7 +56,17 @@ void main() {
     vec3 env = vec3(0.0);
     bool envRead = false;
 
+#ifdef FX_TILE_LIST
+    // Only the pieces the tile pass listed for this pixel's 16 x 16 tile, in index order.
+    vec4 words = texelFetch(tileTex, ivec2(gl_FragCoord.xy - tileOrigin) / 16, 0);
+    for (int word = 0; word < 4; ++word) {
+    uint mask = uint(words[word]);
+    while (mask != 0u) {
+        int idx = word * 24 + findLSB(mask);
+        mask &= mask - 1u;
+#else
     for (int idx = 0; idx < 96; ++idx) {
+#endif
         ivec2 tc = ivec2(idx, 0);
         float i = float(idx);
         vec4 S0 = texelFetch(s0Tex, tc, 0);
@@ -263,6 +277,9 @@ void main() {
         if (inFront) front = pc + front * (1.0 - pc.a);
         else back = pc + back * (1.0 - pc.a);
     }
+#ifdef FX_TILE_LIST
+    }
+#endif
 
     vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
     vec4 gF = vec4(glowF, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));
