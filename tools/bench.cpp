@@ -118,9 +118,11 @@ double timedFrame(FXBase& effect, ProcessOpenGLStruct& p, int w, int h, double h
 
 // Debris cost: the moving demo clip with "Material" "Sparks" and "Debris" 1 beside the same frames
 // with debris off. Prints the frame, the main pass and the debris section (medians).
-int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, int warmup, bool useTrevane) {
-    std::printf("debris on the moving demo clip (%s), %d frames after %d warm-up frames, ms (medians)\n",
-                useTrevane ? "Trevane" : "simple effect", frames, warmup);
+int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, int warmup, bool useTrevane,
+                     bool tileLists) {
+    std::printf("debris on the moving demo clip (%s, %s), %d frames after %d warm-up frames, ms (medians)\n",
+                useTrevane ? "Trevane" : "simple effect", tileLists ? "tile lists" : "every piece per pixel", frames,
+                warmup);
     std::printf("%-11s %10s %10s %10s %10s %10s %14s\n", "size", "frame off", "main off", "frame on", "main on",
                 "debris", "debris/main");
     for (const auto& sz : sizes) {
@@ -140,6 +142,7 @@ int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, 
             FXBase& effect = *owned;
             effect.GetParam("Material")->SetValue(on ? 9.0f : 0.0f);  // "Sparks"
             effect.GetParam("Debris")->SetValue(on ? 1.0f : 0.0f);
+            effect.debris().setTileLists(tileLists);
             glBindFramebuffer(GL_FRAMEBUFFER, target.fbo());
             glViewport(0, 0, w, h);
             FFGLViewportStruct vp{0, 0, uint32_t(w), uint32_t(h)};
@@ -178,11 +181,12 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
     int frames = 12, warmup = 3, steady = 100;
     bool useTrevane = false;
-    bool debris = false;
+    bool debris = false, tileLists = true;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--steady") && i + 1 < argc) steady = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--debris")) debris = true;
+        else if (!std::strcmp(argv[i], "--no-tile-lists")) tileLists = false;
         else if (!std::strcmp(argv[i], "--effect") && i + 1 < argc) useTrevane = !std::strcmp(argv[++i], "trevane");
         else if (!std::strcmp(argv[i], "--warmup") && i + 1 < argc) warmup = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc) {
@@ -199,7 +203,7 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr, "usage: bench [--effect simple|trevane] [--sizes WxH,WxH...] [--frames N] [--warmup N] "
-                                 "[--steady N] [--debris]\n");
+                                 "[--steady N] [--debris [--no-tile-lists]]\n");
             return 2;
         }
     }
@@ -210,7 +214,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (debris) {
-        const int rc = debrisComparison(sizes, frames, warmup, useTrevane);
+        const int rc = debrisComparison(sizes, frames, warmup, useTrevane, tileLists);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return rc;
     }
