@@ -188,6 +188,7 @@ void FXBase::Clean() {
     releaseTargets();
     releaseSharedTarget(Slot::Offscreen);
     releaseSharedTarget(Slot::Debris);
+    perf_.clean();
     fieldW_ = fieldH_ = 0;
     stabW_ = stabH_ = 0;
     offscreenW_ = offscreenH_ = 0;
@@ -477,6 +478,7 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
 
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
+    perf_.frameStart();
     const float scale = renderScale(vp[2], vp[3]);
     internal_ = fx::internalSizeFor(vp[2], vp[3], scale);
     bigOutput_ = genericInertia && fx::isBigOutput(internal_);
@@ -533,5 +535,7 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     // "debris": not active until the debris system exists.
     beginSection(7);
     if (sections_) sections_->frameEnd();
+    fx::SectionTimer::process().report();
+    perf_.frameEnd(vp[2], vp[3], scale);
     return FF_SUCCESS;
 }

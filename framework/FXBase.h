@@ -4,7 +4,9 @@
 #pragma once
 
 #include "framework/FrameMath.h"
+#include "framework/PerfMonitor.h"
 #include "framework/RenderTarget.h"
+#include "framework/SectionTimer.h"
 #include "host/Plugin.h"
 
 #include <string>
@@ -110,6 +112,7 @@ private:
     float param(const ffglqs::Param* p, float fallback = 0.0f) const { return p ? p->GetValue() : fallback; }
     void releaseTargets();
     void beginSection(int index) {
+        fx::SectionTimer::process().begin(fx::Section(index));
         if (sections_) sections_->sectionStart(index);
     }
     void runStabSection(const FFGLTextureStruct& input, float es, bool motion, float scale);
@@ -143,6 +146,7 @@ private:
     fx::SharedTarget* debrisTarget_ = nullptr;
     int offscreenW_ = 0, offscreenH_ = 0;
     fx::SectionListener* sections_ = nullptr;
+    fx::PerfMonitor perf_;
 
     // Per-frame values shared by the sections.
     GLuint currentInput_ = 0;
