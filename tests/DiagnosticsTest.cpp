@@ -383,6 +383,7 @@ struct Report {
     }
     std::string text() const {
         std::string s;
+        if (!file) return s;
         std::fflush(file);
         std::rewind(file);
         for (int c; (c = std::fgetc(file)) != EOF;) s += char(c);
@@ -501,6 +502,7 @@ TEST_F(DiagnosticsGL, BothOnLeaveThePictureUnchanged) {
     EXPECT_EQ(sys.n.gens + sys.n.begins + sys.n.timestamps + sys.n.appends, 0);
 
     Report report;
+    ASSERT_NE(report.file, nullptr);
     setVariable("FX_PERF", "1");
     sys.clock += 10.0;
     timer.setEnabled(true);
