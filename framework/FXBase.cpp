@@ -478,7 +478,7 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
 
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
-    perf_.frameStart();
+    perfFrameStart();
     const float scale = renderScale(vp[2], vp[3]);
     internal_ = fx::internalSizeFor(vp[2], vp[3], scale);
     bigOutput_ = genericInertia && fx::isBigOutput(internal_);
@@ -535,7 +535,7 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     // "debris": not active until the debris system exists.
     beginSection(7);
     if (sections_) sections_->frameEnd();
-    fx::SectionTimer::process().report();
-    perf_.frameEnd(vp[2], vp[3], scale);
+    reportSections();
+    perfFrameEnd(vp[2], vp[3], scale);
     return FF_SUCCESS;
 }

@@ -111,10 +111,14 @@ private:
     void bindTexture(PassProgram& program, const char* sampler, GLuint unit, GLuint texture);
     float param(const ffglqs::Param* p, float fallback = 0.0f) const { return p ? p->GetValue() : fallback; }
     void releaseTargets();
+    // The diagnostics' calls from Render; each does nothing while its diagnostic is off.
+    void perfFrameStart() { perf_.frameStart(); }
     void beginSection(int index) {
         fx::SectionTimer::process().begin(fx::Section(index));
         if (sections_) sections_->sectionStart(index);
     }
+    void reportSections() { fx::SectionTimer::process().report(); }
+    void perfFrameEnd(int width, int height, float scale) { perf_.frameEnd(width, height, scale); }
     void runStabSection(const FFGLTextureStruct& input, float es, bool motion, float scale);
     void runFieldsSection(float maskMode, float lumaKey, float es);
     void runMainPass(float scale, const GLint viewport[4]);

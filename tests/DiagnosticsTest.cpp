@@ -525,6 +525,18 @@ TEST_F(DiagnosticsGL, BothOnLeaveThePictureUnchanged) {
     EXPECT_TRUE(timer.queriesCreated());
     EXPECT_EQ(sys.n.deletes, 8);
     EXPECT_EQ(sys.n.gens, 8 + (timerHadQueries ? 0 : fx::kSectionCount));
+
+    // A frame abandoned for want of an input calls neither diagnostic.
+    qvxtest::EffectRig rig(on, W, H);
+    ASSERT_TRUE(rig.init());
+    sys.clock += 10.0;
+    const FakeSystem::Counts before = sys.n;
+    const int timed = timer.frames();
+    FFGLTextureStruct* none[1] = {nullptr};
+    ProcessOpenGLStruct p{1, none, rig.target().fbo()};
+    EXPECT_NE(on.Render(&p), uint32_t(FF_SUCCESS));
+    EXPECT_EQ(sys.n.env + sys.n.begins + sys.n.timestamps, before.env + before.begins + before.timestamps);
+    EXPECT_EQ(timer.frames(), timed);
 }
 
 }  // namespace
