@@ -1,6 +1,5 @@
 #include "tools/HostSession.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace fxhost {
@@ -187,51 +186,15 @@ bool HostSession::setText(void* instance, uint32_t index, const char* text) cons
     return callP(FF_SET_PARAMETER, &s, instance) == FF_SUCCESS;
 }
 
-static bool parseFloat(const std::string& s, float& out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    out = std::strtof(s.c_str(), &end);
-    return end && *end == '\0';
+float HostSession::getFloat(void* instance, uint32_t index) const {
+    return ffBitsFloat(callU(FF_GET_PARAMETER, index, instance));
 }
 
-bool HostSession::setFromString(void* instance, const std::vector<ParamDesc>& params, const std::string& name,
-                                const std::string& value, std::string& error) const {
-    const ParamDesc* p = nullptr;
-    for (const auto& d : params)
-        if (d.name == name || (!d.displayName.empty() && d.displayName == name)) p = &d;
-    if (!p) {
-        error = "no parameter named \"" + name + "\"";
-        return false;
-    }
-    if (p->type == FF_TYPE_TEXT || p->type == FF_TYPE_FILE) return setText(instance, p->index, value.c_str());
-    float v = 0.0f;
-    if (p->type == FF_TYPE_OPTION) {
-        bool found = false;
-        for (size_t i = 0; i < p->options.size(); ++i)
-            if (p->options[i] == value) {
-                v = float(i);
-                found = true;
-            }
-        if (!found && !(parseFloat(value, v) && v >= 0.0f && v < float(p->options.size()))) {
-            error = "\"" + value + "\" is not an option of \"" + name + "\"";
-            return false;
-        }
-    } else if (p->type == FF_TYPE_BOOLEAN || p->type == FF_TYPE_EVENT) {
-        if (value == "true" || value == "on") v = 1.0f;
-        else if (value == "false" || value == "off") v = 0.0f;
-        else if (!parseFloat(value, v)) {
-            error = "\"" + value + "\" is not a boolean";
-            return false;
-        }
-    } else if (!parseFloat(value, v)) {
-        error = "\"" + value + "\" is not a number";
-        return false;
-    }
-    if (!setFloat(instance, p->index, v)) {
-        error = "the plug-in refused \"" + name + "\"";
-        return false;
-    }
-    return true;
+std::string HostSession::getText(void* instance, uint32_t index) const {
+    FFMixed in;
+    std::memset(&in, 0, sizeof(in));
+    in.UIntValue = index;
+    return readString(call(FF_GET_PARAMETER, in, instance));
 }
 
 bool HostSession::setTime(void* instance, double seconds) const {

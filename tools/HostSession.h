@@ -77,9 +77,9 @@ public:
     bool deinstantiate(void* instance) const;
     bool setFloat(void* instance, uint32_t index, float value) const;
     bool setText(void* instance, uint32_t index, const char* text) const;
-    // `value` as a user writes it: a number, an option label or index, a text.
-    bool setFromString(void* instance, const std::vector<ParamDesc>& params, const std::string& name,
-                       const std::string& value, std::string& error) const;
+    // The current value of a number parameter, and of a text or file parameter.
+    float getFloat(void* instance, uint32_t index) const;
+    std::string getText(void* instance, uint32_t index) const;
     bool setTime(void* instance, double seconds) const;
     bool setBeat(void* instance, float bpm, float phase) const;
     bool resize(void* instance, int width, int height) const;
