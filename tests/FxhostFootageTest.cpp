@@ -208,12 +208,17 @@ TEST(FxhostFootage, OpaqueAndAlphaOutputsCarryTheSound) {
         EXPECT_EQ(info.audioCodec, c.audioCodec);
         EXPECT_NEAR(info.duration, 0.3, 0.06);
 
-        const fs::path back = dir / (std::string(c.file) + "-frames");
-        Result dec = fxhost({"--input", out.string(), "--out", back.string(), "--mp4", "-", "Tint=None"});
+        // Read back by ffmpeg on its own: straight RGBA, top row first.
+        std::vector<std::string> decode = {"ffmpeg", "-nostdin", "-v", "error"};
+        if (info.vpxAlpha) decode.insert(decode.end(), {"-c:v", "libvpx-vp9"});
+        decode.insert(decode.end(), {"-i", out.string(), "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+        Result dec = run(decode);
         ASSERT_EQ(dec.code, 0) << dec.error;
-        EXPECT_EQ(countFrames(back), 3);
-        const std::vector<int> px = centre(frame(back, 1));
-        for (int ch = 0; ch < 4; ++ch) EXPECT_NEAR(px[size_t(ch)], c.pixel[size_t(ch)], 6) << "channel " << ch;
+        const size_t frameBytes = 64 * 36 * 4;
+        ASSERT_EQ(dec.out.size(), 3 * frameBytes);
+        const size_t at = frameBytes + (18 * 64 + 32) * 4;
+        for (size_t ch = 0; ch < 4; ++ch)
+            EXPECT_NEAR(int(uint8_t(dec.out[at + ch])), c.pixel[ch], 6) << "channel " << ch;
     }
 }
 

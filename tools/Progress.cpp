@@ -49,11 +49,12 @@ void Progress::frameDone() {
         }
         char line[160];
         if (known)
-            std::snprintf(line, sizeof(line), "\r%s%ld/%ld frames  %.1f frames/s  %s\033[K", bar.c_str(), done_, total_,
-                          fps, left.c_str());
+            std::snprintf(line, sizeof(line), "%s%ld/%ld frames  %.1f frames/s  %s", bar.c_str(), done_, total_, fps,
+                          left.c_str());
         else
-            std::snprintf(line, sizeof(line), "\r%ld frames  %.1f frames/s\033[K", done_, fps);
-        std::fputs(line, stderr);
+            std::snprintf(line, sizeof(line), "%ld frames  %.1f frames/s", done_, fps);
+        // Blanks over what a longer line before left (no terminal escapes needed).
+        std::fprintf(stderr, "\r%-79s", line);
         std::fflush(stderr);
         drawn_ = true;
         return;

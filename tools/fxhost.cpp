@@ -211,8 +211,15 @@ std::vector<std::string> expandInputs(const std::vector<std::string>& inputs) {
     return files;
 }
 
-// A still PNG goes through the PNG reader; anything else (an animated PNG too) is a video file.
+// A still PNG goes through the PNG reader; anything else (an animated PNG too, a numbered sequence
+// such as img_%04d.png) is a video file.
+bool isSequence(const std::string& path) {
+    std::error_code ec;
+    return path.find('%') != std::string::npos && !fs::exists(path, ec);
+}
+
 bool isVideoInput(const std::string& path) {
+    if (isSequence(path)) return true;
     if (isDirectory(path)) return false;
     if (lower(fs::path(path).extension().string()) != ".png") return true;
     // An "acTL" chunk ahead of the image data marks an animation.
@@ -305,7 +312,7 @@ int main(int argc, char** argv) {
     MediaInfo media;
     if (videoIn) {
         const std::string& path = inputFiles[0];
-        if (!readable(path, err) || !probeMedia(path, media, err)) return fail(kFailed, err);
+        if ((!isSequence(path) && !readable(path, err)) || !probeMedia(path, media, err)) return fail(kFailed, err);
         if (!o.sizeSet) o.width = media.width, o.height = media.height;
         if (!o.fpsSet) o.rate = media.rate, o.fps = media.fps;
         if (media.duration > 0 && o.start >= media.duration)
