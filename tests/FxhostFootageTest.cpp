@@ -280,6 +280,8 @@ TEST(FxhostFootage, BadInputGivesOneLineAndLeavesNoOutput) {
         {{"--input", d + "notes.txt"}, 1, "fxhost: cannot read " + d + "notes.txt: Invalid data found when processing input", nullptr},
         {{"--input", d + "sound.wav"}, 1, "fxhost: " + d + "sound.wav has no video stream", nullptr},
         {{"--input", d + "keyed.mov", "--start", "5"}, 1, "fxhost: " + d + "keyed.mov ends at 0.2 s, before --start 5", nullptr},
+        {{"--input", d + "keyed.mov", "--out", d + "keyed.mov"}, 2, "fxhost: " + d + "keyed.mov is the input; choose another output name", nullptr},
+        {{"--out", d + "gone/out.mov"}, 1, "fxhost: cannot write " + d + "gone/out.mov: there is no folder " + d + "gone", nullptr},
         {{"--size", "63x36"}, 1, "fxhost: MP4 needs an even width and height (63x36)", nullptr},
         {{"--size", "2x4000"}, 1, "fxhost: the plug-in refused to render frame 0 at 2x4000; nothing written", QVX_PRODUCT},
         {{"--preset", d + "broken.json"}, 2, "fxhost: " + d + "broken.json: line 2, column 9: expected ':'", nullptr},

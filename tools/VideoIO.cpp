@@ -66,6 +66,13 @@ std::string seconds(double s) {
     return buf;
 }
 
+// ffmpeg's last word on the output, without the temporary name it mentions.
+std::string writeFailure(const std::string& said, const std::string& temp) {
+    if (said.find(temp) == std::string::npos) return said;
+    const size_t colon = said.rfind(": ");
+    return colon != std::string::npos ? said.substr(colon + 2) : said;
+}
+
 }  // namespace
 
 double parseRate(const std::string& text) {
@@ -267,7 +274,7 @@ bool VideoWriter::write(const std::vector<uint8_t>& rgba, std::string& error) {
         return true;
     }
     ffmpeg_.wait();
-    error = "cannot write " + path_ + ": " + ffmpeg_.errorText();
+    error = "cannot write " + path_ + ": " + writeFailure(ffmpeg_.errorText(), temp_);
     abort();
     return false;
 }
@@ -278,7 +285,7 @@ bool VideoWriter::finish(std::string& error) {
         return false;
     }
     if (!ffmpeg_.wait()) {
-        error = "cannot write " + path_ + ": " + ffmpeg_.errorText();
+        error = "cannot write " + path_ + ": " + writeFailure(ffmpeg_.errorText(), temp_);
         abort();
         return false;
     }
@@ -295,9 +302,8 @@ bool VideoWriter::finish(std::string& error) {
         packets = (long long)num(streams->items[0].find("nb_read_packets"));
     if (packets != frames_) {
         const std::string said = ffmpeg_.errorText();
-        const size_t colon = said.rfind(": ");
         error = "cannot write " + path_ + ": " +
-                (colon != std::string::npos ? said.substr(colon + 2) : "the file is incomplete");
+                (said.find(temp_) != std::string::npos ? writeFailure(said, temp_) : "the file is incomplete");
         abort();
         return false;
     }

@@ -307,7 +307,15 @@ int main(int argc, char** argv) {
     if (!videoIn && (o.start > 0 || o.duration > 0)) return fail(kUsage, "--start and --duration need a video input");
     if (o.backgroundSet && outFormat != VideoFormat::Mp4) return fail(kUsage, "--background is for MP4 output");
     if (outFormat != VideoFormat::None && o.resizeAt >= 0) return fail(kUsage, "--resize-at needs PNG output");
-    if (outFormat != VideoFormat::None && isDirectory(o.out)) return fail(kFailed, o.out + " is a folder");
+    if (outFormat != VideoFormat::None) {
+        if (isDirectory(o.out)) return fail(kFailed, o.out + " is a folder");
+        const fs::path folder = fs::path(o.out).parent_path();
+        if (!folder.empty() && !isDirectory(folder.string()))
+            return fail(kFailed, "cannot write " + o.out + ": there is no folder " + folder.string());
+        std::error_code ec;
+        if (videoIn && fs::equivalent(inputFiles[0], o.out, ec))
+            return fail(kUsage, o.out + " is the input; choose another output name");
+    }
 
     MediaInfo media;
     if (videoIn) {
@@ -421,6 +429,12 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // From here on an interruption stops the run cleanly: no temporary is left behind.
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+#if !defined(_WIN32)
+    std::signal(SIGPIPE, SIG_IGN);  // a helper that stops reading is an error we report, not a crash
+#endif
     VideoReader reader;
     VideoWriter writer;
     if (videoIn && !reader.open(inputFiles[0], media, o.width, o.height, o.rate, o.start, o.duration, err)) {
@@ -450,12 +464,6 @@ int main(int argc, char** argv) {
         fs::create_directories(o.out, ec);
     }
     const bool pngOut = outFormat == VideoFormat::None && o.writePngs;
-
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-#if !defined(_WIN32)
-    std::signal(SIGPIPE, SIG_IGN);  // a helper that stops reading is an error we report, not a crash
-#endif
 
     InputTexture input;
     Image frame;
