@@ -166,11 +166,12 @@ TEST(FxhostFootage, ClipWrittenByTheEncoderReadsBackWithItsAlpha) {
 }
 
 // A keyed clip with sound, as a camera or a compositor delivers it: half-transparent green.
-fs::path makeKeyedClipWithSound(const fs::path& dir, double seconds) {
+fs::path makeKeyedClipWithSound(const fs::path& dir, double seconds, double soundSeconds = 0.0) {
     const fs::path clip = dir / "keyed.mov";
     const std::string d = std::to_string(seconds);
+    const std::string sound = std::to_string(soundSeconds > 0 ? soundSeconds : seconds);
     Result r = run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=0x00ff00:s=64x36:r=10:d=" + d,
-                    "-f", "lavfi", "-i", "sine=frequency=440:duration=" + d, "-vf",
+                    "-f", "lavfi", "-i", "sine=frequency=440:duration=" + sound, "-vf",
                     "format=rgba,colorchannelmixer=aa=0.5", "-c:v", "prores_ks",
                     "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-c:a", "pcm_s16le", clip.string()});
     EXPECT_EQ(r.code, 0) << r.error;
@@ -179,7 +180,8 @@ fs::path makeKeyedClipWithSound(const fs::path& dir, double seconds) {
 
 TEST(FxhostFootage, OpaqueAndAlphaOutputsCarryTheSound) {
     const fs::path dir = workDir();
-    const fs::path clip = makeKeyedClipWithSound(dir, 1.0);
+    // The sound ends before the range does; the video keeps all its frames.
+    const fs::path clip = makeKeyedClipWithSound(dir, 1.0, 0.4);
     struct Case {
         const char* file;
         std::vector<std::string> extra;

@@ -253,7 +253,7 @@ bool VideoWriter::open(const std::string& path, const EncodeOptions& o, std::str
     }
     if (audio) {
         const bool copy = std::find(copyable.begin(), copyable.end(), o.audioInfo.audioCodec) != copyable.end();
-        args.insert(args.end(), {"-c:a", copy ? "copy" : reencode, "-shortest"});
+        args.insert(args.end(), {"-c:a", copy ? "copy" : reencode});
     }
     args.insert(args.end(), {"-f", muxer, fileUrl(temp_)});
     if (!ffmpeg_.start(args, Subprocess::Pipe::In, error)) return false;

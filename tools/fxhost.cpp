@@ -452,7 +452,8 @@ int main(int argc, char** argv) {
             eo.audioFrom = inputFiles[0];
             eo.audioInfo = media;
             eo.audioStart = o.start;
-            eo.audioDuration = o.duration;
+            // The sound of the frames rendered (no cut of the video to a shorter sound track).
+            eo.audioDuration = expected > 0 ? double(expected) / o.fps : o.duration;
         }
         if (!writer.open(o.out, eo, err)) {
             reader.close();
