@@ -11,33 +11,31 @@ namespace fx {
 bool RenderTarget::create(int width, int height, GLenum internalFormat) {
     release();
     if (width <= 0 || height <= 0) return false;
-    GLint prevTex = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &prevTex);
-    glGenTextures(1, &tex_);
-    glBindTexture(GL_TEXTURE_2D, tex_);
-    const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
-    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    {
+        ffglex::ScopedPass scope;
+        tex_.create();
+        scope.texture(tex_.get());
+        const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+        for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+        }
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, GL_RGBA, type, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        if (glGetError() != GL_NO_ERROR || !tex_) {
+            release();
+            return false;
+        }
     }
-    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, GL_RGBA, type, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    bool texOk = glGetError() == GL_NO_ERROR && tex_ != 0;
-    glBindTexture(GL_TEXTURE_2D, GLuint(prevTex));
-    if (!texOk) {
-        release();
-        return false;
+    bool complete = false;
+    {
+        ffglex::ScopedPass scope;
+        fbo_.create();
+        scope.framebuffer(fbo_.get());
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex_.get(), 0);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
-    GLint prevDraw = 0, prevRead = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &prevDraw);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
-    glGenFramebuffers(1, &fbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex_, 0);
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(prevDraw));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prevRead));
     if (!complete) {
         release();
         return false;
@@ -49,26 +47,18 @@ bool RenderTarget::create(int width, int height, GLenum internalFormat) {
 }
 
 void RenderTarget::release() {
-    if (fbo_) glDeleteFramebuffers(1, &fbo_);
-    if (tex_) glDeleteTextures(1, &tex_);
-    fbo_ = tex_ = 0;
+    fbo_.reset();
+    tex_.reset();
     w_ = h_ = 0;
     format_ = 0;
 }
 
 void RenderTarget::clear() const {
     if (!fbo_) return;
-    GLint prevDraw = 0, prevRead = 0, vp[4];
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &prevDraw);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
-    glGetIntegerv(GL_VIEWPORT, vp);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glViewport(0, 0, w_, h_);
+    ffglex::ScopedPass scope;
+    scope.target(fbo_.get(), w_, h_);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(prevDraw));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prevRead));
-    glViewport(vp[0], vp[1], vp[2], vp[3]);
 }
 
 SharedTargetRegistry& SharedTargetRegistry::instance() {
