@@ -1,6 +1,7 @@
 #include "brand/TextRaster.h"
 
 #include "brand/EmbeddedFonts.h"
+#include "host/ProcessWide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -222,10 +223,7 @@ struct GlyphCache {
     size_t bytes = 0;
 };
 
-GlyphCache& glyphCache() {
-    static GlyphCache* cache = new GlyphCache();  // lives until the library is unloaded
-    return *cache;
-}
+GlyphCache& glyphCache() { return processWide<GlyphCache>(); }
 
 }  // namespace
 

@@ -1,9 +1,8 @@
 #include "framework/RenderTarget.h"
 
+#include "host/ProcessWide.h"
 #include "platform/Platform.h"
 
-#include <cstdlib>
-#include <mutex>
 #include <new>
 
 namespace fx {
@@ -61,33 +60,7 @@ void RenderTarget::clear() const {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-SharedTargetRegistry& SharedTargetRegistry::instance() {
-    static std::once_flag once;
-    static SharedTargetRegistry* registry = nullptr;
-    std::call_once(once, [] { registry = new SharedTargetRegistry(); });  // lives until unload
-    return *registry;
-}
-
-bool SharedTargetRegistry::append(SharedTarget* e) {
-    if (count_ == capacity_) {
-        int cap = capacity_ ? capacity_ * 2 : 8;
-        void* grown = std::realloc(entries_, sizeof(SharedTarget*) * size_t(cap));
-        if (!grown) return false;
-        entries_ = static_cast<SharedTarget**>(grown);
-        capacity_ = cap;
-    }
-    entries_[count_++] = e;
-    return true;
-}
-
-void SharedTargetRegistry::remove(SharedTarget* e) {
-    for (int i = 0; i < count_; ++i) {
-        if (entries_[i] != e) continue;
-        for (int j = i + 1; j < count_; ++j) entries_[j - 1] = entries_[j];
-        --count_;
-        return;
-    }
-}
+SharedTargetRegistry& SharedTargetRegistry::instance() { return processWide<SharedTargetRegistry>(); }
 
 static bool matches(const SharedTarget* e, void* ctx, int w, int h) {
     return e && e->context == ctx && e->width == w && e->height == h && e->format == GL_RGBA8 &&
@@ -98,19 +71,14 @@ bool SharedTargetRegistry::acquire(SharedTarget*& slot, int width, int height) {
     void* ctx = platform::currentGLContext();
     if (matches(slot, ctx, width, height)) return true;
     release(slot);
-    for (int i = 0; i < count_; ++i) {
-        if (matches(entries_[i], ctx, width, height)) {
-            ++entries_[i]->refCount;
-            slot = entries_[i];
-            return true;
-        }
-    }
+    slot = entries_.acquire([&](const SharedTarget& e) { return matches(&e, ctx, width, height); });
+    if (slot) return true;
     SharedTarget* e = new (std::nothrow) SharedTarget();
     if (!e) return false;
     e->context = ctx;
     e->width = width;
     e->height = height;
-    if (!e->target.create(width, height, GL_RGBA8) || !append(e)) {
+    if (!e->target.create(width, height, GL_RGBA8) || !entries_.add(e)) {
         e->target.release();
         delete e;
         return false;
@@ -122,9 +90,7 @@ bool SharedTargetRegistry::acquire(SharedTarget*& slot, int width, int height) {
 void SharedTargetRegistry::release(SharedTarget*& slot) {
     SharedTarget* e = slot;
     slot = nullptr;
-    if (!e) return;
-    if (--e->refCount >= 1) return;
-    remove(e);
+    if (!e || !entries_.release(e)) return;
     e->target.release();
     delete e;
 }

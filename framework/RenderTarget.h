@@ -2,6 +2,7 @@
 // process-wide registry of large colour targets that instances in one GL context share.
 #pragma once
 
+#include "framework/ContextRegistry.h"
 #include "host/GLHelpers.h"
 
 namespace fx {
@@ -60,14 +61,10 @@ public:
     // A slot is an instance's reference to at most one entry (nullptr when empty).
     bool acquire(SharedTarget*& slot, int width, int height);
     void release(SharedTarget*& slot);
-    int size() const { return count_; }
+    int size() const { return entries_.size(); }
 
 private:
-    SharedTarget** entries_ = nullptr;
-    int count_ = 0;
-    int capacity_ = 0;
-    bool append(SharedTarget* e);
-    void remove(SharedTarget* e);
+    ContextRegistry<SharedTarget> entries_;
 };
 
 }  // namespace fx

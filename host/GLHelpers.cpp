@@ -51,7 +51,7 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
         return false;
     }
     ProgramName linked;
-    linked.reset(glCreateProgram());
+    linked.create();
     const GLuint p = linked.get();
     glAttachShader(p, vs);
     glAttachShader(p, fs);
@@ -186,27 +186,18 @@ ScopedPass& ScopedPass::texture(GLuint texture) {
     return *this;
 }
 
-ScopedPass& ScopedPass::unpackAlignment(GLint alignment) {
-    if (!unpack_) {
-        glGetIntegerv(GL_UNPACK_ALIGNMENT, &prevUnpack_);
-        unpack_ = true;
+ScopedPass& ScopedPass::pixelAlignment(GLenum which, KeptAlignment& keep, GLint alignment) {
+    if (!keep.kept) {
+        glGetIntegerv(which, &keep.previous);
+        keep.kept = true;
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    return *this;
-}
-
-ScopedPass& ScopedPass::packAlignment(GLint alignment) {
-    if (!pack_) {
-        glGetIntegerv(GL_PACK_ALIGNMENT, &prevPack_);
-        pack_ = true;
-    }
-    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    glPixelStorei(which, alignment);
     return *this;
 }
 
 ScopedPass::~ScopedPass() {
-    if (pack_) glPixelStorei(GL_PACK_ALIGNMENT, prevPack_);
-    if (unpack_) glPixelStorei(GL_UNPACK_ALIGNMENT, prevUnpack_);
+    if (pack_.kept) glPixelStorei(GL_PACK_ALIGNMENT, pack_.previous);
+    if (unpack_.kept) glPixelStorei(GL_UNPACK_ALIGNMENT, unpack_.previous);
     for (int i = unitCount_ - 1; i >= 0; --i) {
         glActiveTexture(GL_TEXTURE0 + units_[i].unit);
         glBindTexture(GL_TEXTURE_2D, GLuint(units_[i].previous));

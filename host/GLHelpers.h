@@ -9,14 +9,38 @@
 
 namespace ffglex {
 
+enum class GLKind { Texture, Framebuffer, Buffer, VertexArray, Program };
+// A fresh name of that kind (0 when GL gives none), and its deletion. Inline: the headless host
+// uses the owners without the plug-in's host layer.
+inline GLuint createGLName(GLKind kind) {
+    GLuint n = 0;
+    switch (kind) {
+    case GLKind::Texture: glGenTextures(1, &n); break;
+    case GLKind::Framebuffer: glGenFramebuffers(1, &n); break;
+    case GLKind::Buffer: glGenBuffers(1, &n); break;
+    case GLKind::VertexArray: glGenVertexArrays(1, &n); break;
+    case GLKind::Program: n = glCreateProgram(); break;
+    }
+    return n;
+}
+
+inline void deleteGLName(GLKind kind, GLuint n) {
+    switch (kind) {
+    case GLKind::Texture: glDeleteTextures(1, &n); break;
+    case GLKind::Framebuffer: glDeleteFramebuffers(1, &n); break;
+    case GLKind::Buffer: glDeleteBuffers(1, &n); break;
+    case GLKind::VertexArray: glDeleteVertexArrays(1, &n); break;
+    case GLKind::Program: glDeleteProgram(n); break;
+    }
+}
+
 // One GL name of one kind. Move-only: a move hands the name over, reset() deletes it (with the
 // context current). The destructor deletes nothing: a plug-in releases its names in Clean, while
 // the host's context is current, and a name left behind at destruction belongs to a lost context.
-template <class Kind>
+template <GLKind Kind>
 class GLName {
 public:
     GLName() = default;
-    explicit GLName(GLuint name) : name_(name) {}
     ~GLName() = default;
     GLName(const GLName&) = delete;
     GLName& operator=(const GLName&) = delete;
@@ -31,12 +55,12 @@ public:
 
     // Deletes the name (if any) and takes `name` instead.
     void reset(GLuint name = 0) {
-        if (name_ && name_ != name) Kind::destroy(name_);
+        if (name_ && name_ != name) deleteGLName(Kind, name_);
         name_ = name;
     }
-    // Creates a fresh name of this kind in place of the held one; false when GL gave none.
+    // Creates a fresh name in place of the held one; false when GL gave none.
     bool create() {
-        reset(Kind::create());
+        reset(createGLName(Kind));
         return name_ != 0;
     }
     GLuint get() const { return name_; }
@@ -46,48 +70,11 @@ private:
     GLuint name_ = 0;
 };
 
-struct TextureKind {
-    static GLuint create() {
-        GLuint n = 0;
-        glGenTextures(1, &n);
-        return n;
-    }
-    static void destroy(GLuint n) { glDeleteTextures(1, &n); }
-};
-struct FramebufferKind {
-    static GLuint create() {
-        GLuint n = 0;
-        glGenFramebuffers(1, &n);
-        return n;
-    }
-    static void destroy(GLuint n) { glDeleteFramebuffers(1, &n); }
-};
-struct BufferKind {
-    static GLuint create() {
-        GLuint n = 0;
-        glGenBuffers(1, &n);
-        return n;
-    }
-    static void destroy(GLuint n) { glDeleteBuffers(1, &n); }
-};
-struct VertexArrayKind {
-    static GLuint create() {
-        GLuint n = 0;
-        glGenVertexArrays(1, &n);
-        return n;
-    }
-    static void destroy(GLuint n) { glDeleteVertexArrays(1, &n); }
-};
-struct ProgramKind {
-    static GLuint create() { return glCreateProgram(); }
-    static void destroy(GLuint n) { glDeleteProgram(n); }
-};
-
-using TextureName = GLName<TextureKind>;
-using FramebufferName = GLName<FramebufferKind>;
-using BufferName = GLName<BufferKind>;
-using VertexArrayName = GLName<VertexArrayKind>;
-using ProgramName = GLName<ProgramKind>;
+using TextureName = GLName<GLKind::Texture>;
+using FramebufferName = GLName<GLKind::Framebuffer>;
+using BufferName = GLName<GLKind::Buffer>;
+using VertexArrayName = GLName<GLKind::VertexArray>;
+using ProgramName = GLName<GLKind::Program>;
 
 // A linked vertex + fragment program. Compile errors go to the host's log with the stage prefix.
 class FFGLShader {
@@ -154,8 +141,8 @@ public:
     ScopedPass& texture(GLuint unit, GLuint texture);
     // Binds a 2-D texture on the unit that is active.
     ScopedPass& texture(GLuint texture);
-    ScopedPass& unpackAlignment(GLint alignment);
-    ScopedPass& packAlignment(GLint alignment);
+    ScopedPass& unpackAlignment(GLint alignment) { return pixelAlignment(GL_UNPACK_ALIGNMENT, unpack_, alignment); }
+    ScopedPass& packAlignment(GLint alignment) { return pixelAlignment(GL_PACK_ALIGNMENT, pack_, alignment); }
     // Makes a unit active (remembering the active unit), binding nothing.
     ScopedPass& activeUnit(GLuint unit);
 
@@ -165,12 +152,18 @@ private:
         GLuint unit = 0;
         GLint previous = 0;
     };
+    // A pixel-store value and whether it was changed (then `previous` holds the caller's).
+    struct KeptAlignment {
+        bool kept = false;
+        GLint previous = 4;
+    };
     void keepActiveUnit();
     void keepUnit(GLuint unit);
+    ScopedPass& pixelAlignment(GLenum which, KeptAlignment& keep, GLint alignment);
 
-    bool fbo_ = false, viewport_ = false, program_ = false, active_ = false, unpack_ = false, pack_ = false;
-    GLint prevDraw_ = 0, prevRead_ = 0, prevViewport_[4] = {0, 0, 0, 0}, prevProgram_ = 0, prevActive_ = 0,
-          prevUnpack_ = 4, prevPack_ = 4;
+    bool fbo_ = false, viewport_ = false, program_ = false, active_ = false;
+    GLint prevDraw_ = 0, prevRead_ = 0, prevViewport_[4] = {0, 0, 0, 0}, prevProgram_ = 0, prevActive_ = 0;
+    KeptAlignment unpack_, pack_;
     UnitBinding units_[kMaxUnits];
     int unitCount_ = 0;
 };

@@ -3,7 +3,7 @@
 
 #include "host/FFGL.h"
 
-#include <GL/glew.h>
+#include "host/GLHelpers.h"
 
 #include <cstdint>
 #include <string>
@@ -25,27 +25,35 @@ struct ParamDesc {
     bool visible = true;
 };
 
-// A colour texture + frame buffer owned by the host (the "host FBO").
+// A colour texture + frame buffer owned by the host (the "host FBO"). Move-only; deleted with the
+// object (the host's context is current for its whole life).
 class HostTarget {
 public:
+    HostTarget() = default;
     ~HostTarget() { release(); }
+    HostTarget(HostTarget&&) = default;
+    HostTarget& operator=(HostTarget&&) = default;
     bool create(int width, int height);
     void release();
     // RGBA8 rows bottom-up.
     std::vector<uint8_t> read() const;
-    GLuint fbo() const { return fbo_; }
+    GLuint fbo() const { return fbo_.get(); }
     int width() const { return w_; }
     int height() const { return h_; }
 
 private:
-    GLuint fbo_ = 0, tex_ = 0;
+    ffglex::FramebufferName fbo_;
+    ffglex::TextureName tex_;
     int w_ = 0, h_ = 0;
 };
 
-// The host's input texture. Its allocation may be larger than the image (hardware size).
+// The host's input texture. Its allocation may be larger than the image (hardware size). Move-only.
 class InputTexture {
 public:
+    InputTexture() = default;
     ~InputTexture() { release(); }
+    InputTexture(InputTexture&&) = default;
+    InputTexture& operator=(InputTexture&&) = default;
     bool create(int width, int height, int hardwareWidth = 0, int hardwareHeight = 0);
     // RGBA8 rows bottom-up, width x height.
     void upload(const uint8_t* rgba);
@@ -55,7 +63,7 @@ public:
     int height() const { return h_; }
 
 private:
-    GLuint tex_ = 0;
+    ffglex::TextureName tex_;
     int w_ = 0, h_ = 0, hw_ = 0, hh_ = 0;
 };
 
