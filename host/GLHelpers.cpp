@@ -18,6 +18,16 @@ bool EnsureGLLoaded() {
     return loaded;
 }
 
+// The info log of a shader or program (GL's getter pair for it), empty when GL reports none.
+template <class GetIv, class GetLog>
+static std::string infoLog(GLuint object, GetIv getIv, GetLog getLog) {
+    GLint len = 0;
+    getIv(object, GL_INFO_LOG_LENGTH, &len);
+    std::vector<char> log(size_t(len > 1 ? len : 1), '\0');
+    getLog(object, GLsizei(log.size()), nullptr, log.data());
+    return log.data();
+}
+
 static bool compileStage(GLenum stage, const std::string& source, GLuint& out) {
     GLuint s = glCreateShader(stage);
     if (!s) return false;
@@ -27,14 +37,10 @@ static bool compileStage(GLenum stage, const std::string& source, GLuint& out) {
     GLint ok = GL_FALSE;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        GLint len = 0;
-        glGetShaderiv(s, GL_INFO_LOG_LENGTH, &len);
-        std::vector<char> log(size_t(len > 1 ? len : 1), '\0');
-        glGetShaderInfoLog(s, GLsizei(log.size()), nullptr, log.data());
         const char* prefix = stage == GL_VERTEX_SHADER     ? "Vertex Shader error: "
                              : stage == GL_GEOMETRY_SHADER ? "Geometry Shader error: "
                                                            : "Fragment Shader error: ";
-        LogToHost(std::string(prefix) + log.data());
+        LogToHost(prefix + infoLog(s, glGetShaderiv, glGetShaderInfoLog));
         glDeleteShader(s);
         return false;
     }
@@ -65,11 +71,7 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
     GLint ok = GL_FALSE;
     glGetProgramiv(p, GL_LINK_STATUS, &ok);
     if (!ok) {
-        GLint len = 0;
-        glGetProgramiv(p, GL_INFO_LOG_LENGTH, &len);
-        std::vector<char> log(size_t(len > 1 ? len : 1), '\0');
-        glGetProgramInfoLog(p, GLsizei(log.size()), nullptr, log.data());
-        LogToHost(std::string("Shader link error: ") + log.data());
+        LogToHost("Shader link error: " + infoLog(p, glGetProgramiv, glGetProgramInfoLog));
         linked.reset();
         return false;
     }

@@ -25,14 +25,11 @@ struct ParamDesc {
     bool visible = true;
 };
 
-// A colour texture + frame buffer owned by the host (the "host FBO"). Move-only; deleted with the
-// object (the host's context is current for its whole life).
+// A colour texture + frame buffer owned by the host (the "host FBO"); not copyable, deleted with
+// the object (the host's context is current for its whole life).
 class HostTarget {
 public:
-    HostTarget() = default;
     ~HostTarget() { release(); }
-    HostTarget(HostTarget&&) = default;
-    HostTarget& operator=(HostTarget&&) = default;
     bool create(int width, int height);
     void release();
     // RGBA8 rows bottom-up.
@@ -47,13 +44,10 @@ private:
     int w_ = 0, h_ = 0;
 };
 
-// The host's input texture. Its allocation may be larger than the image (hardware size). Move-only.
+// The host's input texture. Its allocation may be larger than the image (hardware size). Not copyable.
 class InputTexture {
 public:
-    InputTexture() = default;
     ~InputTexture() { release(); }
-    InputTexture(InputTexture&&) = default;
-    InputTexture& operator=(InputTexture&&) = default;
     bool create(int width, int height, int hardwareWidth = 0, int hardwareHeight = 0);
     // RGBA8 rows bottom-up, width x height.
     void upload(const uint8_t* rgba);
