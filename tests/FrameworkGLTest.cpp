@@ -4,7 +4,6 @@
 #include "host/Log.h"
 #include "tests/support/EffectRig.h"
 #include "tools/DemoClip.h"
-#include "tools/GLState.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +21,7 @@ public:
     explicit SourceEffect(const std::string& source, bool make3D = false) { setupEffect(source.c_str(), make3D, 0, 0); }
 };
 
-class GLTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_NE(qvxtest::glContext(), nullptr); }
-};
+using GLTest = qvxtest::GLFixture;
 
 // ---- the common library on the GPU ------------------------------------------------------------
 
@@ -301,9 +297,9 @@ TEST_F(GLTest, RoutesLeaveTheHostStateAsTheyFoundIt) {
         for (int i = 0; i < 2; ++i) {
             glBindFramebuffer(GL_FRAMEBUFFER, rig.target().fbo());
             glViewport(0, 0, 40, 30);
-            auto before = fxhost::GLStateSnapshot::capture();
-            ASSERT_EQ(rig.frame(), FF_SUCCESS);
-            EXPECT_EQ(fxhost::describeDifferences(before, fxhost::GLStateSnapshot::capture()), "");
+            uint32_t rc = FF_FAIL;
+            EXPECT_EQ(qvxtest::stateChangedBy([&] { rc = rig.frame(); }), "");
+            ASSERT_EQ(rc, FF_SUCCESS);
             EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         }
         EXPECT_EQ(e.lastFrameOffscreen(), scale == 3.0f);

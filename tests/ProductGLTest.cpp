@@ -5,7 +5,6 @@
 #include "tests/support/EffectRig.h"
 #include "tests/support/FontFixtures.h"
 #include "tests/support/Images.h"
-#include "tools/GLState.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +21,11 @@ const bool kDemoClock = [] {
     return true;
 }();
 
-class GL : public ::testing::Test {
+class GL : public qvxtest::GLFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kDemoClock);
-        ASSERT_NE(qvxtest::glContext(), nullptr);
+        qvxtest::GLFixture::SetUp();
     }
 };
 
@@ -257,9 +256,9 @@ TEST_F(Floor, EveryRouteLeavesTheHostStateAsItFoundIt) {
             glBindFramebuffer(GL_FRAMEBUFFER, rig->target().fbo());
             glViewport(0, 0, W, H);
             glActiveTexture(GL_TEXTURE0);
-            auto before = fxhost::GLStateSnapshot::capture();
-            ASSERT_EQ(rig->frame(), FF_SUCCESS);
-            EXPECT_EQ(fxhost::describeDifferences(before, fxhost::GLStateSnapshot::capture()), "") << c.scale;
+            uint32_t rc = FF_FAIL;
+            EXPECT_EQ(qvxtest::stateChangedBy([&] { rc = rig->frame(); }), "") << c.scale;
+            ASSERT_EQ(rc, FF_SUCCESS);
             EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         }
     }

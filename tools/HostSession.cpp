@@ -6,15 +6,15 @@ namespace fxhost {
 
 bool HostTarget::create(int width, int height) {
     release();
-    glGenTextures(1, &tex_);
-    glBindTexture(GL_TEXTURE_2D, tex_);
+    tex_.create();
+    glBindTexture(GL_TEXTURE_2D, tex_.get());
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &fbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex_, 0);
+    fbo_.create();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_.get());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex_.get(), 0);
     bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!ok) {
@@ -27,9 +27,8 @@ bool HostTarget::create(int width, int height) {
 }
 
 void HostTarget::release() {
-    if (fbo_) glDeleteFramebuffers(1, &fbo_);
-    if (tex_) glDeleteTextures(1, &tex_);
-    fbo_ = tex_ = 0;
+    fbo_.reset();
+    tex_.reset();
     w_ = h_ = 0;
 }
 
@@ -38,7 +37,7 @@ std::vector<uint8_t> HostTarget::read() const {
     GLint prevRead = 0, prevPack = 4;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
     glGetIntegerv(GL_PACK_ALIGNMENT, &prevPack);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_.get());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     glPixelStorei(GL_PACK_ALIGNMENT, prevPack);
@@ -52,8 +51,8 @@ bool InputTexture::create(int width, int height, int hardwareWidth, int hardware
     h_ = height;
     hw_ = hardwareWidth > width ? hardwareWidth : width;
     hh_ = hardwareHeight > height ? hardwareHeight : height;
-    glGenTextures(1, &tex_);
-    glBindTexture(GL_TEXTURE_2D, tex_);
+    tex_.create();
+    glBindTexture(GL_TEXTURE_2D, tex_.get());
     std::vector<uint8_t> zero(size_t(hw_) * size_t(hh_) * 4, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hw_, hh_, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -61,26 +60,25 @@ bool InputTexture::create(int width, int height, int hardwareWidth, int hardware
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
-    return tex_ != 0;
+    return bool(tex_);
 }
 
 void InputTexture::upload(const uint8_t* rgba) {
     GLint prevUnpack = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &prevUnpack);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glBindTexture(GL_TEXTURE_2D, tex_);
+    glBindTexture(GL_TEXTURE_2D, tex_.get());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     glBindTexture(GL_TEXTURE_2D, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, prevUnpack);
 }
 
 void InputTexture::release() {
-    if (tex_) glDeleteTextures(1, &tex_);
-    tex_ = 0;
+    tex_.reset();
 }
 
 FFGLTextureStruct InputTexture::desc() const {
-    return FFGLTextureStruct{uint32_t(w_), uint32_t(h_), uint32_t(hw_), uint32_t(hh_), tex_};
+    return FFGLTextureStruct{uint32_t(w_), uint32_t(h_), uint32_t(hw_), uint32_t(hh_), tex_.get()};
 }
 
 FFMixed HostSession::call(uint32_t code, FFMixed input, void* instance) const {

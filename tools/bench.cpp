@@ -70,20 +70,20 @@ class SectionTimes : public fx::SectionListener {
 public:
     void startFrame() {
         current_ = -1;
-        frame_.assign(FXBase::kSectionCount, 0.0);
+        frame_.assign(fx::kSectionCount, 0.0);
     }
-    void sectionStart(int index) override {
+    void sectionStart(fx::Section section) override {
         glFinish();
         close(nowMs());
-        current_ = index;
+        current_ = int(section);
     }
     void frameEnd() override {
         glFinish();
         close(nowMs());
         current_ = -1;
-        for (int i = 0; i < FXBase::kSectionCount; ++i) samples_[size_t(i)].push_back(frame_[size_t(i)]);
+        for (int i = 0; i < fx::kSectionCount; ++i) samples_[size_t(i)].push_back(frame_[size_t(i)]);
     }
-    double median(int i) const { return ::median(samples_[size_t(i)]); }
+    double median(fx::Section s) const { return ::median(samples_[size_t(s)]); }
 
 private:
     void close(double t) {
@@ -93,7 +93,7 @@ private:
     int current_ = -1;
     double since_ = 0.0;
     std::vector<double> frame_;
-    std::vector<std::vector<double>> samples_ = std::vector<std::vector<double>>(FXBase::kSectionCount);
+    std::vector<std::vector<double>> samples_ = std::vector<std::vector<double>>(fx::kSectionCount);
 };
 
 const char* kCopyFS = "#version 410 core\nin vec2 uv;\nout vec4 fragColor;\nuniform sampler2D src;\n"
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     std::printf("%s, %d frames after %d warm-up frames, times in ms (medians)\n",
                 useTrevane ? "Trevane at default settings" : "framework with a simple effect", frames, warmup);
     std::printf("%-11s %8s", "size", "frame");
-    for (const char* n : FXBase::kSectionNames) std::printf(" %7s", n);
+    for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7s", fx::sectionLabel(fx::Section(i)));
     std::printf(" %7s %10s %10s\n", "copy", "frame/main", "frame/copy");
 
     for (const auto& sz : sizes) {
@@ -226,11 +226,11 @@ int main(int argc, char** argv) {
         copy.FreeGLResources();
         quad.Release();
 
-        const double frame = median(total), mainPass = sections.median(5), floorCopy = median(copies);
+        const double frame = median(total), mainPass = sections.median(fx::Section::Main), floorCopy = median(copies);
         char label[32];
         std::snprintf(label, sizeof(label), "%dx%d", w, h);
         std::printf("%-11s %8.2f", label, frame);
-        for (int i = 0; i < FXBase::kSectionCount; ++i) std::printf(" %7.2f", sections.median(i));
+        for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7.2f", sections.median(fx::Section(i)));
         std::printf(" %7.2f %10.2f %10.2f\n", floorCopy, mainPass > 0 ? frame / mainPass : 0.0,
                     floorCopy > 0 ? frame / floorCopy : 0.0);
     }
