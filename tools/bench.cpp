@@ -46,9 +46,9 @@ public:
         current_ = -1;
         cpu_.fill(0.0);
     }
-    void sectionStart(int index) override {
+    void sectionStart(fx::Section section) override {
         close(nowMs());
-        current_ = index;
+        current_ = int(section);
     }
     void frameEnd() override {
         close(nowMs());
