@@ -1,6 +1,7 @@
 #include "brand/FontCatalogue.h"
 
 #include "brand/EmbeddedFonts.h"
+#include "host/ProcessWide.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -223,12 +224,19 @@ std::vector<FontEntry> buildCatalogue(const std::vector<std::string>& folders) {
     return catalogue;
 }
 
-const std::vector<FontEntry>& fontCatalogue() {
-    static std::once_flag once;
-    static const std::vector<FontEntry>* catalogue = nullptr;
-    std::call_once(once, [] { catalogue = new std::vector<FontEntry>(buildCatalogue(platform::fontFolders())); });
-    return *catalogue;
-}
+namespace {
+// Built once, on first use, from the embedded fonts and the installed ones.
+struct Catalogue {
+    const std::vector<FontEntry> entries = buildCatalogue(platform::fontFolders());
+};
+// Parsed fonts by entry, failures included.
+struct LoadedFonts {
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<LoadedFont>> byKey;
+};
+}  // namespace
+
+const std::vector<FontEntry>& fontCatalogue() { return processWide<Catalogue>().entries; }
 
 bool fontTablesInBounds(const unsigned char* data, size_t size, int offset) {
     if (!data || offset < 0 || size < 12 || size_t(offset) > size - 12) return false;
@@ -503,10 +511,10 @@ static int faceOffset(const unsigned char* data, size_t size, int index) {
 }
 
 const LoadedFont& loadFont(const FontEntry& entry) {
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<LoadedFont>>* cache = new std::map<std::string, std::unique_ptr<LoadedFont>>();
+    LoadedFonts& loaded = processWide<LoadedFonts>();
+    auto* cache = &loaded.byKey;
     const std::string key = entry.data ? entry.name : entry.path + "#" + std::to_string(entry.faceIndex);
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(loaded.mutex);
     auto it = cache->find(key);
     if (it != cache->end()) return *it->second;
     auto font = std::make_unique<LoadedFont>();

@@ -1,5 +1,6 @@
 #include "framework/debris/DebrisSystem.h"
 
+#include "framework/TextureUnits.h"
 #include "framework/shaders/Shaders.h"
 
 #include <cmath>
@@ -45,7 +46,7 @@ constexpr int kRenderValueBase = kRenderSamplerCount, kRenderPresetBase = kRende
 constexpr int kRenderShape = kRenderPresetBase + kRenderPresetCount;
 
 constexpr int kRenderTileTex = kRenderShape + 1, kRenderTileOrigin = kRenderShape + 2;
-constexpr GLuint kTileUnit = kRenderSamplerCount;  // unit of the tile lists in the composite
+static_assert(unit::kDebrisTiles == unit::kDebrisFirst + kRenderSamplerCount, "tile lists follow the samplers");
 
 // Tile pass: the four state textures on units 0 ... 3, then its values.
 const char* const kTileSamplers[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
@@ -57,26 +58,12 @@ static_assert(kStatePresetBase + kStatePresetCount <= 32, "state locations");
 static_assert(kRenderTileOrigin + 1 <= 24, "render locations");
 static_assert(kTileSamplerCount + kTileValueCount <= 12, "tile locations");
 
-// The composite's text with its tile-list switch on.
-std::string tiledText(const char* render) {
-    std::string s = render ? render : "";
-    const size_t eol = s.find('\n');
-    if (eol != std::string::npos) s.insert(eol + 1, "#define FX_TILE_LIST\n");
-    return s;
-}
-
-void bindUnits(const GLuint* textures, const GLint* samplerLocs, int count) {
-    for (int u = 0; u < count; ++u) {
-        glActiveTexture(GL_TEXTURE0 + GLenum(u));
-        glBindTexture(GL_TEXTURE_2D, textures[u]);
-        glUniform1i(samplerLocs[u], u);
-    }
-}
-
-void unbindUnits(int count) {
-    for (int u = count - 1; u >= 0; --u) {
-        glActiveTexture(GL_TEXTURE0 + GLenum(u));
-        glBindTexture(GL_TEXTURE_2D, 0);
+// Binds `count` textures on the debris units in order; the scope gives the units back.
+void bindUnits(ffglex::ScopedPass& scope, const GLuint* textures, const GLint* samplerLocs, int count) {
+    for (int k = 0; k < count; ++k) {
+        const GLuint u = unit::kDebrisFirst + GLuint(k);
+        scope.texture(u, textures[k]);
+        glUniform1i(samplerLocs[k], GLint(u));
     }
 }
 
@@ -108,6 +95,13 @@ void lookUpRender(const ffglex::FFGLShader& s, GLint* loc) {
 }
 }  // namespace
 
+std::string debrisTiledText(const char* render) {
+    std::string s = render ? render : "";
+    const size_t eol = s.find('\n');
+    if (eol != std::string::npos) s.insert(eol + 1, "#define FX_TILE_LIST\n");
+    return s;
+}
+
 float debrisSeed(uint32_t frameCount) { return float(frameCount % 9973u) * 0.61803f + 1.0f; }
 
 bool DebrisSystem::buildPrograms(const Sources& s) {
@@ -115,7 +109,7 @@ bool DebrisSystem::buildPrograms(const Sources& s) {
                     atlasShader_.Compile(fxshaders::kPassVS, s.atlas ? s.atlas : "") &&
                     renderShader_.Compile(fxshaders::kPassVS, s.render ? s.render : "") &&
                     tileShader_.Compile(fxshaders::kPassVS, s.tiles ? s.tiles : "") &&
-                    tiledRenderShader_.Compile(fxshaders::kPassVS, tiledText(s.render));
+                    tiledRenderShader_.Compile(fxshaders::kPassVS, debrisTiledText(s.render));
     if (!ok) return false;
     lookUp(stateShader_, kStateSamplers, stateLoc_);
     lookUp(stateShader_, kStateValues, stateLoc_ + kStateValueBase);
@@ -187,17 +181,16 @@ void DebrisSystem::render(const FrameInputs& in, const ffglex::FFGLScreenQuad& q
     const MaterialPreset& m = materialPreset(in.preset);
     const GLuint fxTex = fxTarget_->target.texture();
     const int cur = current_, next = 1 - current_;
-    GLint prevActive = GL_TEXTURE0;
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &prevActive);
 
     // Piece update: four stages into the next copies, reading the current ones.
     {
-        glUseProgram(stateShader_.GetGLID());
+        ffglex::ScopedPass scope;
+        scope.program(stateShader_.GetGLID());
         const GLuint tex[kStateSamplerCount] = {
             fxTex,          stateTex_[0][cur].texture(), stateTex_[1][cur].texture(),
             stateTex_[2][cur].texture(), in.physField,   in.maskField,
             in.motionField ? in.motionField : in.maskField, stateTex_[3][cur].texture()};
-        bindUnits(tex, stateLoc_, kStateSamplerCount);
+        bindUnits(scope, tex, stateLoc_, kStateSamplerCount);
         const GLint* v = stateLoc_ + kStateValueBase;
         glUniform1f(v[kUseMotion], in.motionField ? 1.0f : 0.0f);
         glUniform1f(v[kDt], in.dt);
@@ -209,34 +202,27 @@ void DebrisSystem::render(const FrameInputs& in, const ffglex::FFGLScreenQuad& q
         glUniform1f(v[kFloor], in.ground);
         upload(kStatePreset, stateLoc_ + kStatePresetBase, m);
         for (int stage = 0; stage < 4; ++stage) {
-            ffglex::ScopedFBOBinding bind(stateTex_[stage][next].fbo());
-            glViewport(0, 0, kPieces, 1);
+            scope.target(stateTex_[stage][next].fbo(), kPieces, 1);
             glUniform1f(v[kStage], float(stage));
             quad.Draw();
         }
-        unbindUnits(kStateSamplerCount);
     }
 
     // Atlas capture: tiles of pieces born this frame take the effect's image.
     {
-        glUseProgram(atlasShader_.GetGLID());
+        ffglex::ScopedPass scope;
+        scope.program(atlasShader_.GetGLID());
         const GLuint tex[kAtlasSamplerCount] = {fxTex, atlas_[cur].texture(), stateTex_[0][next].texture(),
                                                 stateTex_[2][next].texture()};
-        bindUnits(tex, atlasLoc_, kAtlasSamplerCount);
+        bindUnits(scope, tex, atlasLoc_, kAtlasSamplerCount);
         glUniform1f(atlasLoc_[kAtlasAspect], aspect);
-        {
-            ffglex::ScopedFBOBinding bind(atlas_[next].fbo());
-            glViewport(0, 0, kAtlasWidth, kAtlasHeight);
-            quad.Draw();
-        }
-        unbindUnits(kAtlasSamplerCount);
+        scope.target(atlas_[next].fbo(), kAtlasWidth, kAtlasHeight);
+        quad.Draw();
     }
 
     current_ = next;
 
     drawComposite(in, quad, aspect, m);
-    glUseProgram(0);
-    glActiveTexture(GLenum(prevActive));
 }
 
 // Composite into the host's frame buffer at its viewport; the result replaces the pixels. With tile
@@ -252,8 +238,9 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
         if (!tiles_.exists() || tiles_.width() != tw || tiles_.height() != th) tiled = tiles_.create(tw, th, GL_RGBA32F);
     }
     if (tiled) {
-        glUseProgram(tileShader_.GetGLID());
-        bindUnits(state, tileLoc_, kTileSamplerCount);
+        ffglex::ScopedPass scope;
+        scope.program(tileShader_.GetGLID());
+        bindUnits(scope, state, tileLoc_, kTileSamplerCount);
         const GLint* v = tileLoc_ + kTileSamplerCount;
         glUniform1f(v[kTileLastDt], in.dt);
         glUniform1f(v[kTileAspect], aspect);
@@ -261,24 +248,20 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
         glUniform1f(v[kTileExpand], m.mExpand);
         glUniform1f(v[kTileFlutA], m.mFlutA);
         glUniform2f(v[kTileViewSize], float(vw), float(vh));
-        {
-            ffglex::ScopedFBOBinding bind(tiles_.fbo());
-            glViewport(0, 0, tiles_.width(), tiles_.height());
-            quad.Draw();
-        }
-        unbindUnits(kTileSamplerCount);
+        scope.target(tiles_.fbo(), tiles_.width(), tiles_.height());
+        quad.Draw();
     }
 
-    glViewport(in.hostViewport[0], in.hostViewport[1], vw, vh);
+    ffglex::ScopedPass scope;
+    scope.viewport(in.hostViewport[0], in.hostViewport[1], vw, vh);
     const GLint* loc = tiled ? tiledLoc_ : renderLoc_;
-    glUseProgram(tiled ? tiledRenderShader_.GetGLID() : renderShader_.GetGLID());
+    scope.program(tiled ? tiledRenderShader_.GetGLID() : renderShader_.GetGLID());
     const GLuint tex[kRenderSamplerCount] = {fxTarget_->target.texture(), atlas_[current_].texture(), state[0],
                                              state[1], state[2], state[3]};
-    bindUnits(tex, loc, kRenderSamplerCount);
+    bindUnits(scope, tex, loc, kRenderSamplerCount);
     if (tiled) {
-        glActiveTexture(GL_TEXTURE0 + kTileUnit);
-        glBindTexture(GL_TEXTURE_2D, tiles_.texture());
-        glUniform1i(loc[kRenderTileTex], GLint(kTileUnit));
+        scope.texture(unit::kDebrisTiles, tiles_.texture());
+        glUniform1i(loc[kRenderTileTex], GLint(unit::kDebrisTiles));
         glUniform2f(loc[kRenderTileOrigin], float(in.hostViewport[0]), float(in.hostViewport[1]));
     }
     const GLint* v = loc + kRenderValueBase;
@@ -288,8 +271,7 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
     upload(kRenderPreset, loc + kRenderPresetBase, m);
     glUniform1i(loc[kRenderShape], m.mShape);
     quad.Draw();
-    unbindUnits(tiled ? kRenderSamplerCount + 1 : kRenderSamplerCount);
-}
+}  // the scope gives back the host's viewport, program and units here
 
 void DebrisSystem::releaseTextures() {
     for (int copy = 0; copy < 2; ++copy) {

@@ -8,6 +8,7 @@
 #include "host/GLHelpers.h"
 
 #include <cstdint>
+#include <string>
 
 namespace fx {
 
@@ -102,6 +103,9 @@ private:
     GLint tiledLoc_[24] = {};
     GLint tileLoc_[12] = {};
 };
+
+// The composite's fragment text with its tile-list switch on.
+std::string debrisTiledText(const char* render);
 
 // The seed of debris frame `frameCount` (counted after the increment): repeats every 9973 frames.
 float debrisSeed(uint32_t frameCount);
