@@ -1,6 +1,7 @@
 #include "brand/FontCatalogue.h"
 
 #include "brand/EmbeddedFonts.h"
+#include "brand/TextRaster.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -502,11 +503,29 @@ static int faceOffset(const unsigned char* data, size_t size, int index) {
     return offset >= 0 && uint64_t(offset) < size ? offset : -1;
 }
 
+namespace {
+struct FontCache {
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<LoadedFont>> fonts;
+};
+FontCache& fontCache() {
+    static FontCache* cache = new FontCache();  // emptied by releaseFontCaches, never destroyed
+    return *cache;
+}
+}  // namespace
+
+void releaseFontCaches() {
+    releaseGlyphCache();  // its keys point at the loaded fonts
+    FontCache& c = fontCache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.fonts.clear();
+}
+
 const LoadedFont& loadFont(const FontEntry& entry) {
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<LoadedFont>>* cache = new std::map<std::string, std::unique_ptr<LoadedFont>>();
+    FontCache& c = fontCache();
+    auto* cache = &c.fonts;
     const std::string key = entry.data ? entry.name : entry.path + "#" + std::to_string(entry.faceIndex);
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(c.mutex);
     auto it = cache->find(key);
     if (it != cache->end()) return *it->second;
     auto font = std::make_unique<LoadedFont>();

@@ -223,11 +223,18 @@ struct GlyphCache {
 };
 
 GlyphCache& glyphCache() {
-    static GlyphCache* cache = new GlyphCache();  // lives until the library is unloaded
+    static GlyphCache* cache = new GlyphCache();  // emptied by releaseGlyphCache, never destroyed
     return *cache;
 }
 
 }  // namespace
+
+void releaseGlyphCache() {
+    GlyphCache& c = glyphCache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    std::map<GlyphKey, GlyphBitmap>().swap(c.glyphs);
+    c.bytes = 0;
+}
 
 size_t glyphCacheBytes() {
     GlyphCache& c = glyphCache();
