@@ -43,6 +43,9 @@ public:
         logo_.logoPath.clear();
         logo_.logoStamp = -1;
         logo_.nextLogoCheck = 0.0;
+        // A program made after a new Init may get the old name back with other locations.
+        uniformsOf_ = 0;
+        loc_ = {};
         Base::Clean();
     }
 
