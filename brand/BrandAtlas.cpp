@@ -1,6 +1,7 @@
 #include "brand/BrandAtlas.h"
 
 #include "brand/TextRaster.h"
+#include "host/GLHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,21 +9,15 @@
 namespace brand {
 
 namespace {
-// Keeps the caller's 2-D texture binding and unpack alignment.
+// Keeps the caller's 2-D texture binding and unpack state; uploads tightly packed rows.
 class KeepBindingAndAlignment {
 public:
-    KeepBindingAndAlignment() {
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &binding_);
-        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment_);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    }
-    ~KeepBindingAndAlignment() {
-        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment_);
-        glBindTexture(GL_TEXTURE_2D, GLuint(binding_));
-    }
+    KeepBindingAndAlignment() : unpack_(1) { glGetIntegerv(GL_TEXTURE_BINDING_2D, &binding_); }
+    ~KeepBindingAndAlignment() { glBindTexture(GL_TEXTURE_2D, GLuint(binding_)); }
 
 private:
-    GLint binding_ = 0, alignment_ = 4;
+    ffglex::ScopedUnpackState unpack_;
+    GLint binding_ = 0;
 };
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "brand/Logo.h"
 
 #include "framework/UserData.h"
+#include "host/GLHelpers.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -120,15 +121,14 @@ bool loadLogoFile(const std::string& path, LogoPixels& out) {
 }
 
 GLuint uploadLogoTexture(const uint8_t* rgba, int width, int height) {
-    GLint alignment = 4;
     glActiveTexture(GL_TEXTURE13);
     GLuint tex = 0;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    {
+        ffglex::ScopedUnpackState unpack(1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    }
     glGenerateMipmap(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -1,5 +1,6 @@
 #include "framework/RenderTarget.h"
 
+#include "host/GLHelpers.h"
 #include "platform/Platform.h"
 
 #include <cstdlib>
@@ -18,7 +19,10 @@ bool RenderTarget::create(int width, int height, GLenum internalFormat) {
     const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
     for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
     }
-    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, GL_RGBA, type, nullptr);
+    {
+        ffglex::ScopedUnpackState unpack(4);  // a bound unpack buffer would turn nullptr into an offset
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, GL_RGBA, type, nullptr);
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -151,4 +151,25 @@ ScopedSamplerActivation::~ScopedSamplerActivation() {
     glActiveTexture(GL_TEXTURE0);
 }
 
+namespace {
+const GLenum kUnpackStore[] = {GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST, GL_UNPACK_ROW_LENGTH, GL_UNPACK_IMAGE_HEIGHT,
+                               GL_UNPACK_SKIP_ROWS,  GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_IMAGES, GL_UNPACK_ALIGNMENT};
+}  // namespace
+
+ScopedUnpackState::ScopedUnpackState(GLint alignment) {
+    static_assert(sizeof(kUnpackStore) / sizeof(kUnpackStore[0]) == kCount, "one saved value per field");
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &buffer_);
+    if (buffer_) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    for (int i = 0; i < kCount; ++i) {
+        glGetIntegerv(kUnpackStore[i], &saved_[i]);
+        const GLint wanted = kUnpackStore[i] == GL_UNPACK_ALIGNMENT ? alignment : 0;
+        if (saved_[i] != wanted) glPixelStorei(kUnpackStore[i], wanted);
+    }
+}
+
+ScopedUnpackState::~ScopedUnpackState() {
+    for (int i = 0; i < kCount; ++i) glPixelStorei(kUnpackStore[i], saved_[i]);
+    if (buffer_) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(buffer_));
+}
+
 }  // namespace ffglex

@@ -89,4 +89,20 @@ private:
     GLuint unit_;
 };
 
+// Pixel uploads from client memory whatever the host left behind (another plug-in in the same
+// context may leave an unpack buffer bound or a row length set): unbinds the unpack buffer, sets
+// the unpack store to its defaults with the given alignment, and puts the host's back on scope exit.
+class ScopedUnpackState {
+public:
+    explicit ScopedUnpackState(GLint alignment);
+    ~ScopedUnpackState();
+    ScopedUnpackState(const ScopedUnpackState&) = delete;
+    ScopedUnpackState& operator=(const ScopedUnpackState&) = delete;
+
+private:
+    static constexpr int kCount = 8;
+    GLint buffer_ = 0;
+    GLint saved_[kCount] = {};
+};
+
 }  // namespace ffglex
