@@ -110,8 +110,9 @@ static bool matches(const SharedTarget* e, void* ctx, int w, int h) {
 
 bool SharedTargetRegistry::acquire(SharedTarget*& slot, int width, int height) {
     void* ctx = platform::currentGLContext();
+    std::lock_guard<std::mutex> lock(mutex_);
     if (matches(slot, ctx, width, height)) return true;
-    release(slot);
+    releaseLocked(slot);
     for (int i = 0; i < count_; ++i) {
         if (matches(entries_[i], ctx, width, height)) {
             ++entries_[i]->refCount;
@@ -134,6 +135,11 @@ bool SharedTargetRegistry::acquire(SharedTarget*& slot, int width, int height) {
 }
 
 void SharedTargetRegistry::release(SharedTarget*& slot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    releaseLocked(slot);
+}
+
+void SharedTargetRegistry::releaseLocked(SharedTarget*& slot) {
     SharedTarget* e = slot;
     slot = nullptr;
     if (!e) return;

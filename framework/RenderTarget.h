@@ -4,6 +4,8 @@
 
 #include "host/GL.h"
 
+#include <mutex>
+
 namespace fx {
 
 class RenderTarget {
@@ -58,16 +60,22 @@ struct SharedTarget {
     RenderTarget target;
 };
 
-// Process-wide list of shared targets. Render thread only; no lock (entries are keyed by context).
+// Process-wide list of shared targets, keyed by context. Instances may render on several threads
+// (each with its own context): the list is locked while it is searched or changed.
 class SharedTargetRegistry {
 public:
     static SharedTargetRegistry& instance();
     // A slot is an instance's reference to at most one entry (nullptr when empty).
     bool acquire(SharedTarget*& slot, int width, int height);
     void release(SharedTarget*& slot);
-    int size() const { return count_; }
+    int size() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_;
+    }
 
 private:
+    void releaseLocked(SharedTarget*& slot);
+    mutable std::mutex mutex_;
     SharedTarget** entries_ = nullptr;
     int count_ = 0;
     int capacity_ = 0;
