@@ -284,14 +284,20 @@ void FXBase::runStabSection(const FFGLTextureStruct& input, float es, bool M, fl
         stabH_ = sh;
         warmStab_ = warmReveal_ = 2;
         if (!stabTargets_.t[0].create(sw, sh, GL_RGBA8) || !stabTargets_.t[1].create(sw, sh, GL_RGBA8)) return;
+        stabTargets_.t[0].clear();  // new memory may hold an old picture
+        stabTargets_.t[1].clear();
     }
     bool runHist = false;
     if (M) {
         if (!histShader_.ready() && !histFailed_) histFailed_ = !histShader_.compile(passSource(Pass::Hist));
         if (histShader_.ready() && motionReveal && !revealTargets_.exists()) {
             warmReveal_ = 2;
-            if (!revealTargets_.t[0].create(sw, sh, GL_RGBA8) || !revealTargets_.t[1].create(sw, sh, GL_RGBA8))
+            if (!revealTargets_.t[0].create(sw, sh, GL_RGBA8) || !revealTargets_.t[1].create(sw, sh, GL_RGBA8)) {
                 revealTargets_.release();
+            } else {
+                revealTargets_.t[0].clear();  // else a phantom trail shows while the history warms up
+                revealTargets_.t[1].clear();
+            }
         }
         runHist = histShader_.ready() && revealTargets_.exists();
     }
