@@ -105,6 +105,7 @@ protected:
 
 TEST_F(Threads, ValuesSetFromAnotherThreadWhileFramesRender) {
     load();
+    if (HasFatalFailure()) return;
     qvxtest::TempFolder dir;
     const std::string logo = dir.write("logo.png", qvxtest::pngBytes(8, 4, qvxtest::solidRGBA(8, 4, 250, 250, 250, 255)));
     const uint32_t text = indexOf(params, "Text"), logoPath = indexOf(params, "Logo");
@@ -152,6 +153,7 @@ TEST_F(Threads, ValuesSetFromAnotherThreadWhileFramesRender) {
 
 TEST_F(Threads, TwoContextsOnTwoThreadsWithScaleChangesAndADeinstantiation) {
     load();
+    if (HasFatalFailure()) return;
     const uint32_t scale = indexOf(params, "Render_Scale"), motion = indexOf(params, "Motion_Mode");
     RenderThread r[2];
     std::vector<std::thread> threads;
@@ -189,6 +191,7 @@ TEST_F(Threads, TwoInstancesWithAnEmptyLogoAndNoDocumentsFolder) {
     qvxtest::setEnv("XDG_DOCUMENTS_DIR", "");
     qvxtest::setEnv("HOME", "");
     load();
+    if (HasFatalFailure()) return;
     RenderThread r[2];
     std::vector<std::thread> threads;
     for (int k = 0; k < 2; ++k) {
