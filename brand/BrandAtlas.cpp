@@ -8,19 +8,6 @@
 
 namespace brand {
 
-namespace {
-// Keeps the caller's 2-D texture binding and unpack state; uploads tightly packed rows.
-class KeepBindingAndAlignment {
-public:
-    KeepBindingAndAlignment() : unpack_(1) { glGetIntegerv(GL_TEXTURE_BINDING_2D, &binding_); }
-    ~KeepBindingAndAlignment() { glBindTexture(GL_TEXTURE_2D, GLuint(binding_)); }
-
-private:
-    ffglex::ScopedUnpackState unpack_;
-    GLint binding_ = 0;
-};
-}  // namespace
-
 std::string BrandAtlas::rowKey(const FontEntry& font, const std::string& text) {
     std::string key = font.name;
     key += '\x1F';
@@ -36,10 +23,11 @@ void BrandAtlas::ensure(int width, int rowHeight, int rows) {
     rows_ = std::max(1, rows);
     rowKeys_.assign(size_t(rows_), std::string());
     rowWidths_.assign(size_t(rows_), 0.0f);
-    KeepBindingAndAlignment keep;
+    ffglex::ScopedPass scope;
+    scope.unpackAlignment(1);
     std::vector<uint8_t> zero(size_t(width_) * size_t(rowHeight_) * size_t(rows_), 0);
-    glGenTextures(1, &texture_);
-    glBindTexture(GL_TEXTURE_2D, texture_);
+    texture_.create();
+    scope.texture(texture_.get());
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width_, rowHeight_ * rows_, 0, GL_RED, GL_UNSIGNED_BYTE, zero.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -49,8 +37,7 @@ void BrandAtlas::ensure(int width, int rowHeight, int rows) {
 }
 
 void BrandAtlas::release() {
-    if (texture_) glDeleteTextures(1, &texture_);
-    texture_ = 0;
+    texture_.reset();
     std::fill(rowKeys_.begin(), rowKeys_.end(), std::string());
     std::fill(rowWidths_.begin(), rowWidths_.end(), 0.0f);
 }
@@ -78,8 +65,8 @@ float BrandAtlas::renderRow(int row, const FontEntry& font, const std::string& t
         }
     }
     {
-        KeepBindingAndAlignment keep;
-        glBindTexture(GL_TEXTURE_2D, texture_);
+        ffglex::ScopedPass scope;
+        scope.unpackAlignment(1).texture(texture_.get());
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row * rowHeight_, width_, rowHeight_, GL_RED, GL_UNSIGNED_BYTE,
                         rowImage_.data());
     }

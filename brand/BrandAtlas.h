@@ -3,7 +3,7 @@
 #pragma once
 
 #include "brand/FontCatalogue.h"
-#include "host/GL.h"
+#include "host/GLHelpers.h"
 
 #include <string>
 #include <vector>
@@ -12,10 +12,6 @@ namespace brand {
 
 class BrandAtlas {
 public:
-    BrandAtlas() = default;
-    BrandAtlas(const BrandAtlas&) = delete;
-    BrandAtlas& operator=(const BrandAtlas&) = delete;
-
     // Makes sure the texture exists with these dimensions (all rows empty when (re)created).
     void ensure(int width, int rowHeight, int rows);
     // Draws a line into a row; returns its width in texels (0 for nothing drawn).
@@ -23,7 +19,7 @@ public:
     // Deletes the texture (GL context current); the next ensure recreates it.
     void release();
 
-    GLuint texture() const { return texture_; }
+    GLuint texture() const { return texture_.get(); }
     int width() const { return width_; }
     int rowHeight() const { return rowHeight_; }
     int rows() const { return rows_; }
@@ -35,7 +31,7 @@ public:
 
 private:
     int width_ = 0, rowHeight_ = 0, rows_ = 0;
-    GLuint texture_ = 0;
+    ffglex::TextureName texture_;
     std::vector<std::string> rowKeys_;
     std::vector<float> rowWidths_;
     std::vector<uint8_t> rowImage_;

@@ -1,5 +1,7 @@
 #include "brand/BrandText.h"
 
+#include "platform/Platform.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -29,13 +31,7 @@ ClockTexts clockTexts(int hour, int minute, int second, int day, int month, int 
 
 ClockTexts localClockTexts() {
     std::tm t{};
-    const std::time_t now = std::time(nullptr);
-#if defined(_WIN32)
-    const bool ok = localtime_s(&t, &now) == 0;
-#else
-    const bool ok = localtime_r(&now, &t) != nullptr;
-#endif
-    if (!ok) t = std::tm{};
+    if (!platform::localTimeNow(t)) t = std::tm{};
     return clockTexts(t.tm_hour, t.tm_min, t.tm_sec, t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
 }
 

@@ -7,6 +7,7 @@
 #include "brand/BrandText.h"
 #include "brand/FontCatalogue.h"
 #include "brand/Logo.h"
+#include "framework/TextureUnits.h"
 #include "host/Params.h"
 #include "platform/Platform.h"
 
@@ -30,11 +31,11 @@ public:
 
     void setBrandUniforms(int program) override;
     void afterMainPass() override {
-        glActiveTexture(GL_TEXTURE14);
+        glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandAtlas);
         glBindTexture(GL_TEXTURE_2D, 0);
-        glActiveTexture(GL_TEXTURE13);
+        glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandLogo);
         glBindTexture(GL_TEXTURE_2D, 0);
-        glActiveTexture(GL_TEXTURE1);
+        glActiveTexture(GL_TEXTURE0 + fx::unit::kResting);
     }
     void Clean() override {
         atlas_.release();
@@ -43,9 +44,7 @@ public:
         logo_.logoPath.clear();
         logo_.logoStamp = -1;
         logo_.nextLogoCheck = 0.0;
-        // A program made after a new Init may get the old name back with other locations.
-        uniformsOf_ = 0;
-        loc_ = {};
+        loc_.forget();  // looked up again when the next program is linked
         Base::Clean();
     }
 
@@ -59,6 +58,12 @@ public:
     const std::vector<std::string>& brandLines() const { return lines_; }
 
 protected:
+    void OnProgramLinked() override {
+        Base::OnProgramLinked();
+        static const char* const kNames[int(BrandUniform::Count)] = {"brandTex",  "brandLogo",     "brandRow",
+                                                                       "brandLines", "brandLogoInfo", "brandLogoPos"};
+        loc_.lookUp(this->shader_, kNames);
+    }
     void setupBranding(const char* textParamName, const char* defaultText, bool withFont, int placeDefault,
                        int fontDefault);
 
@@ -90,10 +95,8 @@ private:
     std::array<float, 4 * brand::kMaxLines> rows_{};
     int lineCount_ = 0;
     std::array<float, 4> logoInfo_{}, logoPos_{};
-    GLuint uniformsOf_ = 0;
-    struct {
-        GLint tex = -1, logo = -1, row = -1, lines = -1, info = -1, pos = -1;
-    } loc_;
+    enum class BrandUniform { Tex, Logo, Row, Lines, Info, Pos, Count };
+    ffglex::UniformLocations<BrandUniform, int(BrandUniform::Count)> loc_;
 };
 
 template <class Base>
@@ -147,29 +150,21 @@ void Branded<Base>::setBrandUniforms(int program) {
     static const std::string kNoLogo;
     brand::updateLogo(logo_, c_.logo ? c_.logo->text : kNoLogo, platform::monotonicSeconds());
 
-    const GLuint p = GLuint(program);
-    if (p != uniformsOf_) {
-        loc_.tex = glGetUniformLocation(p, "brandTex");
-        loc_.logo = glGetUniformLocation(p, "brandLogo");
-        loc_.row = glGetUniformLocation(p, "brandRow");
-        loc_.lines = glGetUniformLocation(p, "brandLines");
-        loc_.info = glGetUniformLocation(p, "brandLogoInfo");
-        loc_.pos = glGetUniformLocation(p, "brandLogoPos");
-        uniformsOf_ = p;
-    }
-    glActiveTexture(GL_TEXTURE14);
+    (void)program;  // the main program, bound; its locations were looked up when it was linked
+    using U = BrandUniform;
+    glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandAtlas);
     glBindTexture(GL_TEXTURE_2D, atlas_.texture());
-    glUniform1i(loc_.tex, 14);
-    glActiveTexture(GL_TEXTURE13);
+    glUniform1i(loc_[U::Tex], GLint(fx::unit::kBrandAtlas));
+    glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandLogo);
     glBindTexture(GL_TEXTURE_2D, logo_.logo ? logo_.logo->texture : 0);
-    glUniform1i(loc_.logo, 13);
-    glActiveTexture(GL_TEXTURE1);
+    glUniform1i(loc_[U::Logo], GLint(fx::unit::kBrandLogo));
+    glActiveTexture(GL_TEXTURE0 + fx::unit::kResting);
 
     logoInfo_ = {logo_.hasLogo ? 1.0f : 0.0f, logo_.logoAspect, std::round(value(c_.place, 0.0f)),
                  value(c_.opacity, 1.0f)};
     logoPos_ = {value(c_.x, 0.0f), value(c_.y, 0.0f), value(c_.size, 1.0f), float(logo_.logoHeight)};
-    glUniform4fv(loc_.row, brand::kMaxLines, rows_.data());
-    glUniform1i(loc_.lines, lineCount_);
-    glUniform4fv(loc_.info, 1, logoInfo_.data());
-    glUniform4fv(loc_.pos, 1, logoPos_.data());
+    glUniform4fv(loc_[U::Row], brand::kMaxLines, rows_.data());
+    glUniform1i(loc_[U::Lines], lineCount_);
+    glUniform4fv(loc_[U::Info], 1, logoInfo_.data());
+    glUniform4fv(loc_[U::Pos], 1, logoPos_.data());
 }

@@ -7,8 +7,6 @@
 #define QVX_RODATA ".section .rodata\n"
 #endif
 
-#define QVX_STR2(x) #x
-#define QVX_STR(x) QVX_STR2(x)
 #define QVX_INCBIN(sym, file)                                                                  \
     __asm__(QVX_RODATA ".balign 16\n"                                                          \
                        ".globl qvxFont_" #sym "\n"                                             \
@@ -21,30 +19,19 @@
     extern "C" const unsigned char qvxFont_##sym[];                                            \
     extern "C" const unsigned char qvxFont_##sym##_end[];
 
-QVX_INCBIN(anton, QVX_STR(QVX_FONT_DIR) "/anton/400Regular/Anton_400Regular.ttf")
-QVX_INCBIN(oswald, QVX_STR(QVX_FONT_DIR) "/oswald/400Regular/Oswald_400Regular.ttf")
-QVX_INCBIN(bebas, QVX_STR(QVX_FONT_DIR) "/bebas-neue/400Regular/BebasNeue_400Regular.ttf")
-QVX_INCBIN(vietnam, QVX_STR(QVX_FONT_DIR) "/be-vietnam-pro/900Black/BeVietnamPro_900Black.ttf")
-QVX_INCBIN(archivo, QVX_STR(QVX_FONT_DIR) "/archivo-black/400Regular/ArchivoBlack_400Regular.ttf")
-QVX_INCBIN(sharetech, QVX_STR(QVX_FONT_DIR) "/share-tech-mono/400Regular/ShareTechMono_400Regular.ttf")
-QVX_INCBIN(vt323, QVX_STR(QVX_FONT_DIR) "/vt323/400Regular/VT323_400Regular.ttf")
-QVX_INCBIN(pressstart, QVX_STR(QVX_FONT_DIR) "/press-start-2p/400Regular/PressStart2P_400Regular.ttf")
+// The font list, written once in CMakeLists.txt (QVX_FONTS).
+#define QVX_FONT(sym, file, name) QVX_INCBIN(sym, file)
+#include "EmbeddedFontList.h"
+#undef QVX_FONT
 
 namespace brand {
 
 const EmbeddedFont* embeddedFonts(size_t& count) {
-#define QVX_ENTRY(name, sym) {name, qvxFont_##sym, size_t(qvxFont_##sym##_end - qvxFont_##sym)}
+#define QVX_FONT(sym, file, name) {name, qvxFont_##sym, size_t(qvxFont_##sym##_end - qvxFont_##sym)},
     static const EmbeddedFont fonts[] = {
-        QVX_ENTRY("Anton (Qorvix)", anton),
-        QVX_ENTRY("Oswald (Qorvix)", oswald),
-        QVX_ENTRY("Bebas Neue (Qorvix)", bebas),
-        QVX_ENTRY("Be Vietnam Pro Black (Qorvix)", vietnam),
-        QVX_ENTRY("Archivo Black (Qorvix)", archivo),
-        QVX_ENTRY("Share Tech Mono (Qorvix)", sharetech),
-        QVX_ENTRY("VT323 (Qorvix)", vt323),
-        QVX_ENTRY("Press Start 2P (Qorvix)", pressstart),
+#include "EmbeddedFontList.h"
     };
-#undef QVX_ENTRY
+#undef QVX_FONT
     count = sizeof(fonts) / sizeof(fonts[0]);
     return fonts;
 }

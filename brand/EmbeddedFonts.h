@@ -11,8 +11,7 @@ struct EmbeddedFont {
     size_t size;
 };
 
-// In catalogue order: Anton, Oswald, Bebas Neue, Be Vietnam Pro Black, Archivo Black,
-// Share Tech Mono, VT323, Press Start 2P.
+// In catalogue order (the order of QVX_FONTS in CMakeLists.txt).
 const EmbeddedFont* embeddedFonts(size_t& count);
 
 }  // namespace brand

@@ -2,6 +2,7 @@
 
 #include "brand/EmbeddedFonts.h"
 #include "brand/TextRaster.h"
+#include "host/ProcessWide.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -224,12 +225,19 @@ std::vector<FontEntry> buildCatalogue(const std::vector<std::string>& folders) {
     return catalogue;
 }
 
-const std::vector<FontEntry>& fontCatalogue() {
-    static std::once_flag once;
-    static const std::vector<FontEntry>* catalogue = nullptr;
-    std::call_once(once, [] { catalogue = new std::vector<FontEntry>(buildCatalogue(platform::fontFolders())); });
-    return *catalogue;
-}
+namespace {
+// Built once, on first use, from the embedded fonts and the installed ones.
+struct Catalogue {
+    const std::vector<FontEntry> entries = buildCatalogue(platform::fontFolders());
+};
+// Parsed fonts by entry, failures included.
+struct LoadedFonts {
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<LoadedFont>> byKey;
+};
+}  // namespace
+
+const std::vector<FontEntry>& fontCatalogue() { return processWide<Catalogue>().entries; }
 
 bool fontTablesInBounds(const unsigned char* data, size_t size, int offset) {
     if (!data || offset < 0 || size < 12 || size_t(offset) > size - 12) return false;
@@ -503,29 +511,18 @@ static int faceOffset(const unsigned char* data, size_t size, int index) {
     return offset >= 0 && uint64_t(offset) < size ? offset : -1;
 }
 
-namespace {
-struct FontCache {
-    std::mutex mutex;
-    std::map<std::string, std::unique_ptr<LoadedFont>> fonts;
-};
-FontCache& fontCache() {
-    static FontCache* cache = new FontCache();  // emptied by releaseFontCaches, never destroyed
-    return *cache;
-}
-}  // namespace
-
 void releaseFontCaches() {
     releaseGlyphCache();  // its keys point at the loaded fonts
-    FontCache& c = fontCache();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    c.fonts.clear();
+    LoadedFonts& loaded = processWide<LoadedFonts>();
+    std::lock_guard<std::mutex> lock(loaded.mutex);
+    loaded.byKey.clear();
 }
 
 const LoadedFont& loadFont(const FontEntry& entry) {
-    FontCache& c = fontCache();
-    auto* cache = &c.fonts;
+    LoadedFonts& loaded = processWide<LoadedFonts>();
+    auto* cache = &loaded.byKey;
     const std::string key = entry.data ? entry.name : entry.path + "#" + std::to_string(entry.faceIndex);
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::lock_guard<std::mutex> lock(loaded.mutex);
     auto it = cache->find(key);
     if (it != cache->end()) return *it->second;
     auto font = std::make_unique<LoadedFont>();

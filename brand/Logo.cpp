@@ -1,7 +1,10 @@
 #include "brand/Logo.h"
 
+#include "framework/ContextRegistry.h"
+#include "framework/TextureUnits.h"
 #include "framework/UserData.h"
 #include "host/GLHelpers.h"
+#include "host/ProcessWide.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -31,15 +34,8 @@
 namespace brand {
 namespace {
 
-struct Registry {
-    std::mutex mutex;
-    std::vector<LogoImage*> records;
-};
-
-Registry& registry() {
-    static Registry* r = new Registry();  // lives until the library is unloaded
-    return *r;
-}
+// Logo images keyed by GL context, file and stamp; instances may be made on other threads.
+using LogoRegistry = fx::ContextRegistry<LogoImage, std::mutex>;
 
 const uint8_t kTransparent[4] = {0, 0, 0, 0};
 
@@ -121,21 +117,18 @@ bool loadLogoFile(const std::string& path, LogoPixels& out) {
 }
 
 GLuint uploadLogoTexture(const uint8_t* rgba, int width, int height) {
-    glActiveTexture(GL_TEXTURE13);
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
+    GLuint tex = ffglex::createGLName(ffglex::GLKind::Texture);
     {
-        ffglex::ScopedUnpackState unpack(1);
+        ffglex::ScopedPass scope;
+        scope.texture(fx::unit::kBrandLogo, tex).unpackAlignment(1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
-    glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE1);
+    glActiveTexture(GL_TEXTURE0 + fx::unit::kResting);
     return tex;
 }
 
@@ -165,12 +158,7 @@ void resolveLogoPath(const std::string& cleaned, const std::vector<std::string>&
 void releaseLogo(LogoState& state) {
     LogoImage* held = state.logo;
     state.logo = nullptr;
-    if (!held) return;
-    Registry& r = registry();
-    std::unique_lock<std::mutex> lock(r.mutex);
-    if (--held->refCount > 0) return;
-    r.records.erase(std::remove(r.records.begin(), r.records.end(), held), r.records.end());
-    lock.unlock();
+    if (!held || !processWide<LogoRegistry>().release(held)) return;
     if (held->texture) glDeleteTextures(1, &held->texture);
     delete held;
 }
@@ -198,18 +186,10 @@ void updateLogo(LogoState& state, const std::string& requested, double now) {
     releaseLogo(state);
 
     void* ctx = platform::currentGLContext();
-    Registry& r = registry();
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        for (LogoImage* rec : r.records) {
-            if (rec->context == ctx && rec->path == path && rec->stamp == stamp && rec->texture &&
-                glIsTexture(rec->texture)) {
-                ++rec->refCount;
-                state.logo = rec;
-                break;
-            }
-        }
-    }
+    LogoRegistry& registry = processWide<LogoRegistry>();
+    state.logo = registry.acquire([&](const LogoImage& rec) {
+        return rec.context == ctx && rec.path == path && rec.stamp == stamp && rec.texture && glIsTexture(rec.texture);
+    });
     if (!state.logo) {
         auto rec = std::make_unique<LogoImage>();
         rec->context = ctx;
@@ -224,8 +204,11 @@ void updateLogo(LogoState& state, const std::string& requested, double now) {
         } else {
             rec->texture = uploadLogoTexture(kTransparent, 1, 1);
         }
-        std::lock_guard<std::mutex> lock(r.mutex);
-        r.records.push_back(rec.get());
+        if (!registry.add(rec.get())) {
+            glDeleteTextures(1, &rec->texture);
+            state.hasLogo = false;
+            return;
+        }
         state.logo = rec.release();
     }
     state.hasLogo = state.logo->loaded;
@@ -233,10 +216,6 @@ void updateLogo(LogoState& state, const std::string& requested, double now) {
     state.logoHeight = state.logo->logoHeight;
 }
 
-int logoRegistrySize() {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    return int(r.records.size());
-}
+int logoRegistrySize() { return processWide<LogoRegistry>().size(); }
 
 }  // namespace brand

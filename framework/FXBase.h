@@ -4,28 +4,27 @@
 #pragma once
 
 #include "framework/FrameMath.h"
+#include "framework/Passes.h"
+#include "framework/PerfMonitor.h"
 #include "framework/RenderTarget.h"
+#include "framework/SectionTimer.h"
+#include "framework/Sections.h"
 #include "host/Plugin.h"
 
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace fx {
-// Told when each section of a frame starts (0 stab, 1 fields, 2 hist, 3 pre, 4 state, 5 main,
-// 6 blit, 7 debris) and when the frame ends; used by measuring tools.
+// Told when each section of a frame starts and when the frame ends; used by measuring tools.
 class SectionListener {
 public:
     virtual ~SectionListener() = default;
-    virtual void sectionStart(int index) = 0;
+    virtual void sectionStart(Section section) = 0;
     virtual void frameEnd() = 0;
 };
 }  // namespace fx
 
 class FXBase : public ffglqs::Effect {
 public:
-    static constexpr int kSectionCount = 8;
-    static const char* const kSectionNames[kSectionCount];
     void setSectionListener(fx::SectionListener* listener) { sections_ = listener; }
 
     FXBase();
@@ -77,7 +76,7 @@ public:
     int autoMaterialIndex() const { return autoMaterial; }
 
 protected:
-    enum class Pass { Mask, Blur, Motion, Phys, Stab, Smooth, Inertia, Hist, Copy };
+    using Pass = fx::Pass;
     // Fragment text of a pass program (overridable so tests can exercise failed compiles).
     virtual const char* passSource(Pass pass) const;
 
@@ -90,31 +89,33 @@ protected:
     int autoMaterial = 0;
 
 private:
-    // A pass program with its uniform locations looked up once.
-    class PassProgram {
-    public:
-        bool compile(const char* fragment);
-        void release();
-        bool ready() const { return shader_.IsReady(); }
-        GLuint id() const { return shader_.GetGLID(); }
-        GLint loc(const char* name);
+    // Sections and their passes, one file each (framework/*Section.cpp, *Field.cpp, OutputRoute.cpp).
+    void runStabSection(const FFGLTextureStruct& input, float edgeSmooth, bool motionRequested, float scale);
+    void runMaskField(float maskMode, float lumaKey, float edgeSmooth);
+    void runMotionField();
+    void runBodyPhysics(const GLint hostViewport[4]);
+    // Draws the main pass; true when it went to the offscreen target (then blitOffscreen scales it up).
+    bool runMainPass(float scale);
+    void blitOffscreen(const GLint hostViewport[4]);
 
-    private:
-        ffglex::FFGLShader shader_;
-        std::vector<std::pair<const char*, GLint>> locations_;
-    };
-
+    // Binds `target` and the program of `pass`, lets `setUniforms` bind its textures and set its
+    // uniforms through a fx::PassDraw, draws the quad and restores what it touched.
     template <class SetUniforms>
-    void drawPass(PassProgram& program, const fx::RenderTarget& target, SetUniforms&& setUniforms);
-    void bindTexture(PassProgram& program, const char* sampler, GLuint unit, GLuint texture);
+    void drawPass(Pass pass, const fx::RenderTarget& target, SetUniforms&& setUniforms);
+    // Builds a pass program marked "on first need" unless it has failed before; true when ready.
+    bool ensurePass(Pass pass);
+    fx::PassProgram& program(Pass pass) { return programs_[int(pass)]; }
+
     float param(const ffglqs::Param* p, float fallback = 0.0f) const { return p ? p->GetValue() : fallback; }
     void releaseTargets();
-    void beginSection(int index) {
-        if (sections_) sections_->sectionStart(index);
+    // The diagnostics' calls from Render; each does nothing while its diagnostic is off.
+    void perfFrameStart() { perf_.frameStart(); }
+    void beginSection(fx::Section section) {
+        fx::SectionTimer::process().begin(section);
+        if (sections_) sections_->sectionStart(section);
     }
-    void runStabSection(const FFGLTextureStruct& input, float es, bool motion, float scale);
-    void runFieldsSection(float maskMode, float lumaKey, float es);
-    void runMainPass(float scale, const GLint viewport[4]);
+    void reportSections() { fx::SectionTimer::process().report(); }
+    void perfFrameEnd(int width, int height, float scale) { perf_.frameEnd(width, height, scale); }
 
     // Controls, looked up once after setup.
     struct Controls {
@@ -124,10 +125,8 @@ private:
                             *maskSource = nullptr, *lumaKey = nullptr, *renderScale = nullptr;
     } c_;
 
-    PassProgram maskShader_, blurShader_, motionShader_, physShader_, stabShader_, smoothShader_, inertiaShader_,
-        histShader_, copyShader_;
-    bool histFailed_ = false;
-    bool copyFailed_ = false;
+    fx::PassProgram programs_[fx::kPassCount];
+    bool passFailed_[fx::kPassCount] = {};
 
     fx::RenderTarget fieldRaw_, fieldBlur_, inertiaTarget_;
     fx::PingPong maskFieldTargets_, motionTargets_, physTargets_, physVTargets_, stabTargets_, revealTargets_;
@@ -143,6 +142,7 @@ private:
     fx::SharedTarget* debrisTarget_ = nullptr;
     int offscreenW_ = 0, offscreenH_ = 0;
     fx::SectionListener* sections_ = nullptr;
+    fx::PerfMonitor perf_;
 
     // Per-frame values shared by the sections.
     GLuint currentInput_ = 0;
@@ -150,8 +150,9 @@ private:
     fx::Size internal_;
     bool bigOutput_ = false;
 
-    struct MainLocations {
-        GLint inputTexture = -1, maxUV = -1, fieldTexel = -1, resolution = -1, maskField = -1, beatClock = -1,
-              motionField = -1, physField = -1, inertiaField = -1, fxInertiaPre = -1, revealField = -1;
-    } mainLoc_;
+    enum class MainUniform {
+        InputTexture, MaxUV, FieldTexel, Resolution, MaskField, BeatClock, MotionField, PhysField, InertiaField,
+        FxInertiaPre, RevealField, Count
+    };
+    ffglex::UniformLocations<MainUniform, int(MainUniform::Count)> mainLoc_;
 };

@@ -30,6 +30,14 @@ int fieldHeightFor(int vw, int vh) {
     return v >= double(kMaxFieldHeight) ? kMaxFieldHeight : std::max(16, int(std::lround(v)));
 }
 
+float smoothingFloor(float edgeSmooth, double frameDt) {
+    return float(1.0 - std::pow(0.9 * double(edgeSmooth), 60.0 * frameDt));
+}
+
+float trailDecay(float motionDecay, double frameDt) {
+    return float(std::pow(double(std::clamp(motionDecay, 0.0f, 0.999f)), 60.0 * frameDt));
+}
+
 float FrameInterval::update(double t) {
     if (!std::isfinite(t)) {
         // A host time that is not a number gives no interval and is not remembered.

@@ -29,6 +29,14 @@ constexpr int kMaxFieldHeight = 1024;
 // kMaxFieldHeight.
 int fieldHeightFor(int vw, int vh);
 
+// Per-frame blend floor of the temporal smoothing passes (stab and mask smoothing):
+// 1 - (0.9 * edgeSmooth)^(60 * frameDt), in double precision.
+float smoothingFloor(float edgeSmooth, double frameDt);
+
+// Per-frame decay of the motion trails (history and motion field):
+// clamp(motionDecay, 0, 0.999)^(60 * frameDt), in double precision.
+float trailDecay(float motionDecay, double frameDt);
+
 // Frame interval from the host time: 1/60 without a usable previous time, else the step clamped
 // to 1/240 .. 1/15.
 class FrameInterval {

@@ -2,7 +2,8 @@
 // process-wide registry of large colour targets that instances in one GL context share.
 #pragma once
 
-#include "host/GL.h"
+#include "framework/ContextRegistry.h"
+#include "host/GLHelpers.h"
 
 #include <mutex>
 
@@ -10,27 +11,22 @@ namespace fx {
 
 class RenderTarget {
 public:
-    RenderTarget() = default;
-    ~RenderTarget() = default;  // GL names are released by release(), with the context current
-    RenderTarget(const RenderTarget&) = delete;
-    RenderTarget& operator=(const RenderTarget&) = delete;
-
     // GL_RGBA8, GL_RGBA16F or GL_RGBA32F; linear filtering, clamp to edge. A failure leaves nothing.
     bool create(int width, int height, GLenum internalFormat);
     void release();
     // Clears to transparent black at the target's size; restores frame buffers and viewport.
     void clear() const;
 
-    bool exists() const { return fbo_ != 0; }
-    GLuint fbo() const { return fbo_; }
-    GLuint texture() const { return tex_; }
+    bool exists() const { return bool(fbo_); }
+    GLuint fbo() const { return fbo_.get(); }
+    GLuint texture() const { return tex_.get(); }
     int width() const { return w_; }
     int height() const { return h_; }
     GLenum format() const { return format_; }
 
 private:
-    GLuint fbo_ = 0;
-    GLuint tex_ = 0;
+    ffglex::FramebufferName fbo_;
+    ffglex::TextureName tex_;
     int w_ = 0, h_ = 0;
     GLenum format_ = 0;
 };
@@ -68,19 +64,12 @@ public:
     // A slot is an instance's reference to at most one entry (nullptr when empty).
     bool acquire(SharedTarget*& slot, int width, int height);
     void release(SharedTarget*& slot);
-    int size() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return count_;
-    }
+    int size() const { return entries_.size(); }
 
 private:
-    void releaseLocked(SharedTarget*& slot);
-    mutable std::mutex mutex_;
-    SharedTarget** entries_ = nullptr;
-    int count_ = 0;
-    int capacity_ = 0;
-    bool append(SharedTarget* e);
-    void remove(SharedTarget* e);
+    // Entries of one context are made and dropped only on the thread where it is current; the lock
+    // keeps the list whole while another thread searches or changes it.
+    ContextRegistry<SharedTarget, std::mutex> entries_;
 };
 
 }  // namespace fx

@@ -18,6 +18,16 @@ bool EnsureGLLoaded() {
     return loaded;
 }
 
+// The info log of a shader or program (GL's getter pair for it), empty when GL reports none.
+template <class GetIv, class GetLog>
+static std::string infoLog(GLuint object, GetIv getIv, GetLog getLog) {
+    GLint len = 0;
+    getIv(object, GL_INFO_LOG_LENGTH, &len);
+    std::vector<char> log(size_t(len > 1 ? len : 1), '\0');
+    getLog(object, GLsizei(log.size()), nullptr, log.data());
+    return log.data();
+}
+
 static bool compileStage(GLenum stage, const std::string& source, GLuint& out) {
     GLuint s = glCreateShader(stage);
     if (!s) return false;
@@ -27,14 +37,10 @@ static bool compileStage(GLenum stage, const std::string& source, GLuint& out) {
     GLint ok = GL_FALSE;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        GLint len = 0;
-        glGetShaderiv(s, GL_INFO_LOG_LENGTH, &len);
-        std::vector<char> log(size_t(len > 1 ? len : 1), '\0');
-        glGetShaderInfoLog(s, GLsizei(log.size()), nullptr, log.data());
         const char* prefix = stage == GL_VERTEX_SHADER     ? "Vertex Shader error: "
                              : stage == GL_GEOMETRY_SHADER ? "Geometry Shader error: "
                                                            : "Fragment Shader error: ";
-        LogToHost(std::string(prefix) + log.data());
+        LogToHost(prefix + infoLog(s, glGetShaderiv, glGetShaderInfoLog));
         glDeleteShader(s);
         return false;
     }
@@ -50,7 +56,9 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
         glDeleteShader(vs);
         return false;
     }
-    GLuint p = glCreateProgram();
+    ProgramName linked;
+    linked.create();
+    const GLuint p = linked.get();
     glAttachShader(p, vs);
     glAttachShader(p, fs);
     glBindAttribLocation(p, 0, "vPosition");
@@ -63,25 +71,16 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
     GLint ok = GL_FALSE;
     glGetProgramiv(p, GL_LINK_STATUS, &ok);
     if (!ok) {
-        GLint len = 0;
-        glGetProgramiv(p, GL_INFO_LOG_LENGTH, &len);
-        std::vector<char> log(size_t(len > 1 ? len : 1), '\0');
-        glGetProgramInfoLog(p, GLsizei(log.size()), nullptr, log.data());
-        LogToHost(std::string("Shader link error: ") + log.data());
-        glDeleteProgram(p);
+        LogToHost("Shader link error: " + infoLog(p, glGetProgramiv, glGetProgramInfoLog));
+        linked.reset();
         return false;
     }
-    program_ = p;
+    program_ = std::move(linked);
     return true;
 }
 
-void FFGLShader::FreeGLResources() {
-    if (program_) glDeleteProgram(program_);
-    program_ = 0;
-}
-
 GLint FFGLShader::FindUniform(const char* name) const {
-    return program_ ? glGetUniformLocation(program_, name) : -1;
+    return program_ ? glGetUniformLocation(program_.get(), name) : -1;
 }
 
 bool FFGLScreenQuad::Initialise() {
@@ -90,14 +89,12 @@ bool FFGLScreenQuad::Initialise() {
         {-1, -1, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0}, {1, 1, 0, 1, 1, 1},
         {-1, -1, 0, 1, 0, 0}, {1, 1, 0, 1, 1, 1},  {-1, 1, 0, 1, 0, 1},
     };
-    glGenVertexArrays(1, &vao_);
-    glGenBuffers(1, &vbo_);
-    if (!vao_ || !vbo_) {
+    if (!vao_.create() || !vbo_.create()) {
         Release();
         return false;
     }
-    glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBindVertexArray(vao_.get());
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_.get());
     glBufferData(GL_ARRAY_BUFFER, sizeof(verts), verts, GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
@@ -111,44 +108,93 @@ bool FFGLScreenQuad::Initialise() {
 
 void FFGLScreenQuad::Draw() const {
     if (!vao_) return;
-    glBindVertexArray(vao_);
+    glBindVertexArray(vao_.get());
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glBindVertexArray(0);
 }
 
 void FFGLScreenQuad::Release() {
-    if (vbo_) glDeleteBuffers(1, &vbo_);
-    if (vao_) glDeleteVertexArrays(1, &vao_);
-    vbo_ = vao_ = 0;
+    vbo_.reset();
+    vao_.reset();
 }
 
-ScopedFBOBinding::ScopedFBOBinding(GLuint fbo) {
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &prevDraw_);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead_);
+ScopedPass& ScopedPass::framebuffer(GLuint fbo) {
+    if (!fbo_) {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &prevDraw_);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead_);
+        fbo_ = true;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    return *this;
 }
 
-ScopedFBOBinding::~ScopedFBOBinding() {
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(prevDraw_));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prevRead_));
+ScopedPass& ScopedPass::viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+    if (!viewport_) {
+        glGetIntegerv(GL_VIEWPORT, prevViewport_);
+        viewport_ = true;
+    }
+    glViewport(x, y, width, height);
+    return *this;
 }
 
-ScopedViewport::ScopedViewport(GLint x, GLint y, GLsizei w, GLsizei h) {
-    glGetIntegerv(GL_VIEWPORT, prev_);
-    glViewport(x, y, w, h);
+ScopedPass& ScopedPass::target(GLuint fbo, int width, int height) {
+    framebuffer(fbo);
+    return viewport(0, 0, width, height);
 }
 
-ScopedViewport::~ScopedViewport() { glViewport(prev_[0], prev_[1], prev_[2], prev_[3]); }
+ScopedPass& ScopedPass::program(GLuint program) {
+    if (!program_) {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &prevProgram_);
+        program_ = true;
+    }
+    glUseProgram(program);
+    return *this;
+}
 
-ScopedSamplerActivation::ScopedSamplerActivation(GLuint unit, GLuint texture) : unit_(unit) {
+void ScopedPass::keepActiveUnit() {
+    if (active_) return;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &prevActive_);
+    active_ = true;
+}
+
+void ScopedPass::keepUnit(GLuint unit) {
+    for (int i = 0; i < unitCount_; ++i)
+        if (units_[i].unit == unit) return;
+    if (unitCount_ == kMaxUnits) return;  // more units than any pass binds: not restored
+    UnitBinding& b = units_[unitCount_++];
+    b.unit = unit;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &b.previous);
+}
+
+ScopedPass& ScopedPass::activeUnit(GLuint unit) {
+    keepActiveUnit();
     glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
+    return *this;
 }
 
-ScopedSamplerActivation::~ScopedSamplerActivation() {
-    glActiveTexture(GL_TEXTURE0 + unit_);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE0);
+ScopedPass& ScopedPass::texture(GLuint unit, GLuint texture) {
+    activeUnit(unit);
+    keepUnit(unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    return *this;
+}
+
+ScopedPass& ScopedPass::texture(GLuint texture) {
+    keepActiveUnit();
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    keepUnit(GLuint(active) - GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    return *this;
+}
+
+ScopedPass& ScopedPass::pixelAlignment(GLenum which, KeptAlignment& keep, GLint alignment) {
+    if (!keep.kept) {
+        glGetIntegerv(which, &keep.previous);
+        keep.kept = true;
+    }
+    glPixelStorei(which, alignment);
+    return *this;
 }
 
 namespace {
@@ -156,20 +202,38 @@ const GLenum kUnpackStore[] = {GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST, GL_UNP
                                GL_UNPACK_SKIP_ROWS,  GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_IMAGES, GL_UNPACK_ALIGNMENT};
 }  // namespace
 
-ScopedUnpackState::ScopedUnpackState(GLint alignment) {
-    static_assert(sizeof(kUnpackStore) / sizeof(kUnpackStore[0]) == kCount, "one saved value per field");
-    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &buffer_);
-    if (buffer_) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    for (int i = 0; i < kCount; ++i) {
-        glGetIntegerv(kUnpackStore[i], &saved_[i]);
-        const GLint wanted = kUnpackStore[i] == GL_UNPACK_ALIGNMENT ? alignment : 0;
-        if (saved_[i] != wanted) glPixelStorei(kUnpackStore[i], wanted);
+ScopedPass& ScopedPass::unpackAlignment(GLint alignment) {
+    static_assert(sizeof(kUnpackStore) / sizeof(kUnpackStore[0]) == KeptUnpack::kCount, "one saved value per field");
+    if (!unpack_.kept) {
+        unpack_.kept = true;
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpack_.buffer);
+        if (unpack_.buffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        for (int i = 0; i < KeptUnpack::kCount; ++i) {
+            glGetIntegerv(kUnpackStore[i], &unpack_.previous[i]);
+            if (kUnpackStore[i] != GL_UNPACK_ALIGNMENT && unpack_.previous[i] != 0) glPixelStorei(kUnpackStore[i], 0);
+        }
     }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    return *this;
 }
 
-ScopedUnpackState::~ScopedUnpackState() {
-    for (int i = 0; i < kCount; ++i) glPixelStorei(kUnpackStore[i], saved_[i]);
-    if (buffer_) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(buffer_));
+ScopedPass::~ScopedPass() {
+    if (pack_.kept) glPixelStorei(GL_PACK_ALIGNMENT, pack_.previous);
+    if (unpack_.kept) {
+        for (int i = 0; i < KeptUnpack::kCount; ++i) glPixelStorei(kUnpackStore[i], unpack_.previous[i]);
+        if (unpack_.buffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpack_.buffer));
+    }
+    for (int i = unitCount_ - 1; i >= 0; --i) {
+        glActiveTexture(GL_TEXTURE0 + units_[i].unit);
+        glBindTexture(GL_TEXTURE_2D, GLuint(units_[i].previous));
+    }
+    if (active_) glActiveTexture(GLenum(prevActive_));
+    if (program_) glUseProgram(GLuint(prevProgram_));
+    if (viewport_) glViewport(prevViewport_[0], prevViewport_[1], prevViewport_[2], prevViewport_[3]);
+    if (fbo_) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(prevDraw_));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prevRead_));
+    }
 }
 
 }  // namespace ffglex

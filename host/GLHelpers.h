@@ -1,108 +1,182 @@
-// Small owners of GL objects and scoped bindings that restore what they changed.
+// Owners of GL names, the programs and the quad built on them, and the scoped pass that restores
+// what it touched.
 #pragma once
 
 #include "host/GL.h"
 
 #include <string>
+#include <utility>
 
 namespace ffglex {
+
+enum class GLKind { Texture, Framebuffer, Buffer, VertexArray, Program };
+// A fresh name of that kind (0 when GL gives none), and its deletion. Inline: the headless host
+// uses the owners without the plug-in's host layer.
+inline GLuint createGLName(GLKind kind) {
+    GLuint n = 0;
+    switch (kind) {
+    case GLKind::Texture: glGenTextures(1, &n); break;
+    case GLKind::Framebuffer: glGenFramebuffers(1, &n); break;
+    case GLKind::Buffer: glGenBuffers(1, &n); break;
+    case GLKind::VertexArray: glGenVertexArrays(1, &n); break;
+    case GLKind::Program: n = glCreateProgram(); break;
+    }
+    return n;
+}
+
+inline void deleteGLName(GLKind kind, GLuint n) {
+    switch (kind) {
+    case GLKind::Texture: glDeleteTextures(1, &n); break;
+    case GLKind::Framebuffer: glDeleteFramebuffers(1, &n); break;
+    case GLKind::Buffer: glDeleteBuffers(1, &n); break;
+    case GLKind::VertexArray: glDeleteVertexArrays(1, &n); break;
+    case GLKind::Program: glDeleteProgram(n); break;
+    }
+}
+
+// One GL name of one kind. Move-only: a move hands the name over, reset() deletes it (with the
+// context current). The destructor deletes nothing: a plug-in releases its names in Clean, while
+// the host's context is current, and a name left behind at destruction belongs to a lost context.
+template <GLKind Kind>
+class GLName {
+public:
+    GLName() = default;
+    ~GLName() = default;
+    GLName(const GLName&) = delete;
+    GLName& operator=(const GLName&) = delete;
+    GLName(GLName&& other) noexcept : name_(std::exchange(other.name_, 0u)) {}
+    GLName& operator=(GLName&& other) noexcept {
+        if (this != &other) {
+            reset();
+            name_ = std::exchange(other.name_, 0u);
+        }
+        return *this;
+    }
+
+    // Deletes the name (if any) and takes `name` instead.
+    void reset(GLuint name = 0) {
+        if (name_ && name_ != name) deleteGLName(Kind, name_);
+        name_ = name;
+    }
+    // Creates a fresh name in place of the held one; false when GL gave none.
+    bool create() {
+        reset(createGLName(Kind));
+        return name_ != 0;
+    }
+    GLuint get() const { return name_; }
+    explicit operator bool() const { return name_ != 0; }
+
+private:
+    GLuint name_ = 0;
+};
+
+using TextureName = GLName<GLKind::Texture>;
+using FramebufferName = GLName<GLKind::Framebuffer>;
+using BufferName = GLName<GLKind::Buffer>;
+using VertexArrayName = GLName<GLKind::VertexArray>;
+using ProgramName = GLName<GLKind::Program>;
 
 // A linked vertex + fragment program. Compile errors go to the host's log with the stage prefix.
 class FFGLShader {
 public:
-    FFGLShader() = default;
-    ~FFGLShader() = default;  // GL names are released by FreeGLResources, with a context current
-    FFGLShader(const FFGLShader&) = delete;
-    FFGLShader& operator=(const FFGLShader&) = delete;
-
     bool Compile(const std::string& vertexSource, const std::string& fragmentSource);
-    void FreeGLResources();
-    bool IsReady() const { return program_ != 0; }
-    GLuint GetGLID() const { return program_; }
+    void FreeGLResources() { program_.reset(); }
+    bool IsReady() const { return bool(program_); }
+    GLuint GetGLID() const { return program_.get(); }
     GLint FindUniform(const char* name) const;
 
 private:
-    GLuint program_ = 0;
+    ProgramName program_;
+};
+
+// Uniform locations of one program, looked up once per link. `Names` is an enum class whose
+// values index `names`; `lookUp` runs after each (re)link.
+template <class Names, int Count>
+class UniformLocations {
+public:
+    UniformLocations() { forget(); }
+    void lookUp(const FFGLShader& program, const char* const (&names)[Count]) {
+        for (int i = 0; i < Count; ++i) locations_[i] = program.FindUniform(names[i]);
+    }
+    void forget() {
+        for (GLint& l : locations_) l = -1;
+    }
+    GLint operator[](Names name) const { return locations_[int(name)]; }
+
+private:
+    GLint locations_[Count];
 };
 
 // Two triangles covering clip space: position (vec4) at location 0, uv (vec2) at location 1,
 // uv (0,0) at the bottom left.
 class FFGLScreenQuad {
 public:
-    FFGLScreenQuad() = default;
-    FFGLScreenQuad(const FFGLScreenQuad&) = delete;
-    FFGLScreenQuad& operator=(const FFGLScreenQuad&) = delete;
-
     bool Initialise();
     void Draw() const;
     void Release();
-    bool IsReady() const { return vao_ != 0; }
+    bool IsReady() const { return bool(vao_); }
 
 private:
-    GLuint vao_ = 0;
-    GLuint vbo_ = 0;
+    VertexArrayName vao_;
+    BufferName vbo_;
 };
 
-// Binds a frame buffer for drawing and reading; restores both previous bindings on exit.
-class ScopedFBOBinding {
+// One scoped piece of GL work (a pass, an upload): binds what it is told to, remembering what was
+// bound before, and on exit puts back everything it touched, in reverse order. Binding the same
+// thing twice remembers the first previous value only.
+class ScopedPass {
 public:
-    explicit ScopedFBOBinding(GLuint fbo);
-    ~ScopedFBOBinding();
-    ScopedFBOBinding(const ScopedFBOBinding&) = delete;
-    ScopedFBOBinding& operator=(const ScopedFBOBinding&) = delete;
+    ScopedPass() = default;
+    ~ScopedPass();
+    ScopedPass(const ScopedPass&) = delete;
+    ScopedPass& operator=(const ScopedPass&) = delete;
+
+    // Binds a frame buffer for drawing and reading and sets the viewport to (0, 0, w, h).
+    ScopedPass& target(GLuint fbo, int width, int height);
+    // Binds a frame buffer for drawing and reading; the viewport stays.
+    ScopedPass& framebuffer(GLuint fbo);
+    ScopedPass& viewport(GLint x, GLint y, GLsizei width, GLsizei height);
+    ScopedPass& program(GLuint program);
+    // Binds a 2-D texture on a unit; leaves that unit active until the next texture call.
+    ScopedPass& texture(GLuint unit, GLuint texture);
+    // Binds a 2-D texture on the unit that is active.
+    ScopedPass& texture(GLuint texture);
+    // Pixel uploads from client memory whatever the host left behind (another plug-in in the same
+    // context may leave an unpack buffer bound or a row length set): unbinds the unpack buffer and
+    // sets the unpack store to its defaults with this alignment; all of it is put back on exit.
+    ScopedPass& unpackAlignment(GLint alignment);
+    ScopedPass& packAlignment(GLint alignment) { return pixelAlignment(GL_PACK_ALIGNMENT, pack_, alignment); }
+    // Makes a unit active (remembering the active unit), binding nothing.
+    ScopedPass& activeUnit(GLuint unit);
 
 private:
-    GLint prevDraw_ = 0;
-    GLint prevRead_ = 0;
-};
+    static constexpr int kMaxUnits = 8;
+    struct UnitBinding {
+        GLuint unit = 0;
+        GLint previous = 0;
+    };
+    // A pixel-store value and whether it was changed (then `previous` holds the caller's).
+    struct KeptAlignment {
+        bool kept = false;
+        GLint previous = 4;
+    };
+    void keepActiveUnit();
+    void keepUnit(GLuint unit);
+    ScopedPass& pixelAlignment(GLenum which, KeptAlignment& keep, GLint alignment);
+    // The unpack buffer binding and every unpack store field, saved on first use.
+    struct KeptUnpack {
+        static constexpr int kCount = 8;
+        bool kept = false;
+        GLint buffer = 0;
+        GLint previous[kCount] = {};
+    };
 
-// Sets the viewport; restores the previous one on exit.
-class ScopedViewport {
-public:
-    ScopedViewport(GLint x, GLint y, GLsizei w, GLsizei h);
-    ~ScopedViewport();
-    ScopedViewport(const ScopedViewport&) = delete;
-    ScopedViewport& operator=(const ScopedViewport&) = delete;
-
-private:
-    GLint prev_[4] = {0, 0, 0, 0};
-};
-
-// Uses a program; leaves none bound on exit.
-class ScopedShaderBinding {
-public:
-    explicit ScopedShaderBinding(GLuint program) { glUseProgram(program); }
-    ~ScopedShaderBinding() { glUseProgram(0); }
-    ScopedShaderBinding(const ScopedShaderBinding&) = delete;
-    ScopedShaderBinding& operator=(const ScopedShaderBinding&) = delete;
-};
-
-// Binds a 2-D texture on a unit; unbinds it and makes unit 0 active on exit.
-class ScopedSamplerActivation {
-public:
-    ScopedSamplerActivation(GLuint unit, GLuint texture);
-    ~ScopedSamplerActivation();
-    ScopedSamplerActivation(const ScopedSamplerActivation&) = delete;
-    ScopedSamplerActivation& operator=(const ScopedSamplerActivation&) = delete;
-
-private:
-    GLuint unit_;
-};
-
-// Pixel uploads from client memory whatever the host left behind (another plug-in in the same
-// context may leave an unpack buffer bound or a row length set): unbinds the unpack buffer, sets
-// the unpack store to its defaults with the given alignment, and puts the host's back on scope exit.
-class ScopedUnpackState {
-public:
-    explicit ScopedUnpackState(GLint alignment);
-    ~ScopedUnpackState();
-    ScopedUnpackState(const ScopedUnpackState&) = delete;
-    ScopedUnpackState& operator=(const ScopedUnpackState&) = delete;
-
-private:
-    static constexpr int kCount = 8;
-    GLint buffer_ = 0;
-    GLint saved_[kCount] = {};
+    bool fbo_ = false, viewport_ = false, program_ = false, active_ = false;
+    GLint prevDraw_ = 0, prevRead_ = 0, prevViewport_[4] = {0, 0, 0, 0}, prevProgram_ = 0, prevActive_ = 0;
+    KeptAlignment pack_;
+    KeptUnpack unpack_;
+    UnitBinding units_[kMaxUnits];
+    int unitCount_ = 0;
 };
 
 }  // namespace ffglex

@@ -105,12 +105,9 @@ uint32_t Plugin::DeInitGL() {
 
 void Plugin::LookUpUniforms() {
     const ffglex::FFGLShader& s = shader_;
-    loc_.resolution = s.FindUniform("resolution");
-    loc_.time = s.FindUniform("time");
-    loc_.deltaTime = s.FindUniform("deltaTime");
-    loc_.frame = s.FindUniform("frame");
-    loc_.bpm = s.FindUniform("bpm");
-    loc_.phase = s.FindUniform("phase");
+    static const char* const kNames[int(StdUniform::Count)] = {"resolution", "time", "deltaTime",
+                                                               "frame",      "bpm",  "phase"};
+    loc_.lookUp(s, kNames);
     paramLocations_.clear();
     for (const auto& p : params()) {
         bool named = p->GetType() != FF_TYPE_BUFFER && IsShaderIdentifier(p->GetName());
@@ -120,12 +117,13 @@ void Plugin::LookUpUniforms() {
 }
 
 void Plugin::SetStandardUniforms() {
-    glUniform2f(loc_.resolution, float(currentViewport_.width), float(currentViewport_.height));
-    glUniform1f(loc_.time, clock_.time());
-    glUniform1f(loc_.deltaTime, clock_.deltaTime());
-    glUniform1i(loc_.frame, frame_);
-    glUniform1f(loc_.bpm, bpm_);
-    glUniform1f(loc_.phase, barPhase_);
+    using U = StdUniform;
+    glUniform2f(loc_[U::Resolution], float(currentViewport_.width), float(currentViewport_.height));
+    glUniform1f(loc_[U::Time], clock_.time());
+    glUniform1f(loc_[U::DeltaTime], clock_.deltaTime());
+    glUniform1i(loc_[U::Frame], frame_);
+    glUniform1f(loc_[U::Bpm], bpm_);
+    glUniform1f(loc_[U::Phase], barPhase_);
     const auto& ps = params();
     for (size_t i = 0; i < ps.size() && i < paramLocations_.size(); ++i) {
         GLint loc = paramLocations_[i];
@@ -190,16 +188,16 @@ bool Effect::HasRequiredInputs(const ProcessOpenGLStruct* pGL) const {
 }
 
 void Effect::OnProgramLinked() {
-    inputTextureLoc_ = shader_.FindUniform("inputTexture");
-    maxUVLoc_ = shader_.FindUniform("maxUV");
+    static const char* const kNames[int(InputUniform::Count)] = {"inputTexture", "maxUV"};
+    loc_.lookUp(shader_, kNames);
 }
 
 void Effect::BindInputs(const ProcessOpenGLStruct* pGL) {
     const FFGLTextureStruct& in = *pGL->inputTextures[0];
     float mx = in.HardwareWidth ? float(in.Width) / float(in.HardwareWidth) : 1.0f;
     float my = in.HardwareHeight ? float(in.Height) / float(in.HardwareHeight) : 1.0f;
-    glUniform2f(maxUVLoc_, mx, my);
-    glUniform1i(inputTextureLoc_, 0);
+    glUniform2f(loc_[InputUniform::MaxUV], mx, my);
+    glUniform1i(loc_[InputUniform::InputTexture], 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, in.Handle);
 }

@@ -73,9 +73,8 @@ private:
     int frame_ = 0;
     bool glReady_ = false;
 
-    struct StdLocations {
-        GLint resolution = -1, time = -1, deltaTime = -1, frame = -1, bpm = -1, phase = -1;
-    } loc_;
+    enum class StdUniform { Resolution, Time, DeltaTime, Frame, Bpm, Phase, Count };
+    ffglex::UniformLocations<StdUniform, int(StdUniform::Count)> loc_;
     std::vector<GLint> paramLocations_;
 };
 
@@ -93,8 +92,8 @@ protected:
     void OnProgramLinked() override;
 
 private:
-    GLint inputTextureLoc_ = -1;
-    GLint maxUVLoc_ = -1;
+    enum class InputUniform { InputTexture, MaxUV, Count };
+    ffglex::UniformLocations<InputUniform, int(InputUniform::Count)> loc_;
 };
 
 // True for names the GLSL compiler accepts as a uniform name.

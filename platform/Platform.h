@@ -2,8 +2,10 @@
 // One implementation per system: PlatformWin.cpp and PlatformPosix.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,11 @@ double monotonicSeconds();
 
 // An environment variable's value as UTF-8; false when it is not set.
 bool getEnv(const char* name, std::string& value);
+// Whether an environment variable is set at all (an empty value counts). Allocates nothing.
+bool envIsSet(const char* name);
+
+// The local wall-clock time now; false when the system cannot tell.
+bool localTimeNow(std::tm& out);
 
 // A line for a debugger or the console when the host gave no log callback.
 void debugOutput(const char* text);
@@ -38,6 +45,9 @@ std::vector<std::string> fontFolders();
 bool fileStatus(const std::string& utf8Path, int64_t& modifiedSeconds, uint64_t& size);
 // Opens a file for binary reading (UTF-8 path; wide file calls on Windows). nullptr on failure.
 std::FILE* openForReading(const std::string& utf8Path);
+// Appends bytes to a file in one write, creating it when missing, and closes it again
+// (UTF-8 path; no newline translation). False when it cannot be opened or written.
+bool appendToFile(const std::string& utf8Path, const char* data, size_t size);
 // The user's documents folder as the system reports it (UTF-8, may be empty); looked up once.
 const std::string& documentsFolder();
 

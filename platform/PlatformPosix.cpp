@@ -30,6 +30,13 @@ bool getEnv(const char* name, std::string& value) {
     return true;
 }
 
+bool envIsSet(const char* name) { return std::getenv(name) != nullptr; }
+
+bool localTimeNow(std::tm& out) {
+    const time_t now = time(nullptr);
+    return now != time_t(-1) && localtime_r(&now, &out) != nullptr;
+}
+
 void debugOutput(const char* text) {
     std::fprintf(stderr, "%s\n", text ? text : "");
 }
@@ -62,6 +69,13 @@ bool fileStatus(const std::string& path, int64_t& modified, uint64_t& size) {
 }
 
 std::FILE* openForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+
+bool appendToFile(const std::string& path, const char* data, size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f) return false;
+    const bool written = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && written;
+}
 
 const std::string& documentsFolder() {
     static const std::string folder = [] {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cwchar>
 #include <vector>
@@ -42,6 +43,19 @@ bool getEnv(const char* name, std::string& value) {
     DWORD got = GetEnvironmentVariableW(wname.data(), buf.data(), need);
     if (got >= need) return false;
     value = wideToUtf8(buf.data(), int(got));
+    return true;
+}
+
+bool envIsSet(const char* name) {
+    // The size asked for includes the terminator, so an empty value gives 1; an unset one 0.
+    return GetEnvironmentVariableA(name, nullptr, 0) > 0;
+}
+
+bool localTimeNow(std::tm& out) {
+    __time64_t now = _time64(nullptr);
+    const std::tm* t = now == -1 ? nullptr : _localtime64(&now);
+    if (!t) return false;
+    out = *t;
     return true;
 }
 
@@ -94,6 +108,14 @@ bool fileStatus(const std::string& path, int64_t& modified, uint64_t& size) {
 std::FILE* openForReading(const std::string& path) {
     const std::wstring w = utf8ToWide(path);
     return w.empty() ? nullptr : _wfopen(w.c_str(), L"rb");
+}
+
+bool appendToFile(const std::string& path, const char* data, size_t size) {
+    const std::wstring w = utf8ToWide(path);
+    std::FILE* f = w.empty() ? nullptr : _wfopen(w.c_str(), L"ab");
+    if (!f) return false;
+    const bool written = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && written;
 }
 
 const std::string& documentsFolder() {

@@ -10,9 +10,8 @@ using namespace brand;
 
 namespace {
 
-class Atlas : public ::testing::Test {
+class Atlas : public qvxtest::GLFixture {
 protected:
-    void SetUp() override { ASSERT_NE(qvxtest::glContext(), nullptr); }
     void TearDown() override { atlas.release(); }
 
     // Texel rows [row*64, row*64+64) of the atlas, top (first uploaded) row first.

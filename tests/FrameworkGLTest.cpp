@@ -4,7 +4,6 @@
 #include "host/Log.h"
 #include "tests/support/EffectRig.h"
 #include "tools/DemoClip.h"
-#include "tools/GLState.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +21,7 @@ public:
     explicit SourceEffect(const std::string& source, bool make3D = false) { setupEffect(source.c_str(), make3D, 0, 0); }
 };
 
-class GLTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_NE(qvxtest::glContext(), nullptr); }
-};
+using GLTest = qvxtest::GLFixture;
 
 // ---- the common library on the GPU ------------------------------------------------------------
 
@@ -204,6 +200,40 @@ TEST_F(GLTest, StabilisedAlpha) {
     EXPECT_FALSE(e.lastFrameStab()) << "Full Frame without motion runs no stab section";
 }
 
+TEST_F(GLTest, AFadingMatteReachesZeroWithinASecondAndItsColourOnlyFades) {
+    // A matte switched off must not stall on 8-bit rounding at any frame rate, and the premultiplied
+    // colour kept under it never grows.
+    struct { float edgeSmooth; double fps; uint8_t alpha; } cases[] = {
+        {0.8f, 60, 10}, {1.0f, 60, 60}, {1.0f, 240, 40}, {0.8f, 25, 3}};
+    SourceEffect e(kPassThrough);
+    EffectRig rig(e, 8, 8);
+    ASSERT_TRUE(rig.init());
+    double t = 1.0;
+    for (const auto& c : cases) {
+        rig.setParam("Edge_Smooth", c.edgeSmooth);
+        rig.setInputColour(8, 8, uint8_t(c.alpha * 9 / 10), uint8_t(c.alpha / 2), uint8_t(c.alpha / 5), c.alpha);
+        for (int i = 0; i < 4; ++i) {
+            e.SetHostTime(t += 1.0 / c.fps);
+            ASSERT_EQ(rig.frame(), FF_SUCCESS);
+        }
+        rig.setInputColour(8, 8, 0, 0, 0, 0);
+        auto last = readTexel(e.stabTarget().fbo(), 3, 3);
+        int frames = 0;
+        while (last[3] > 0.0f && frames < int(c.fps)) {
+            e.SetHostTime(t += 1.0 / c.fps);
+            ASSERT_EQ(rig.frame(), FF_SUCCESS);
+            ++frames;
+            const auto px = readTexel(e.stabTarget().fbo(), 3, 3);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_LE(px[size_t(k)], last[size_t(k)]) << c.fps << " fps, frame " << frames;
+                EXPECT_LE(px[size_t(k)], px[3]);
+            }
+            last = px;
+        }
+        EXPECT_EQ(last, (std::array<float, 4>{0, 0, 0, 0})) << c.edgeSmooth << " at " << c.fps << " fps";
+    }
+}
+
 TEST_F(GLTest, HistoryIgnoresALonePixelAndMarksABlock) {
     SourceEffect e(kPassThrough);
     EffectRig rig(e, 32, 32);
@@ -301,9 +331,9 @@ TEST_F(GLTest, RoutesLeaveTheHostStateAsTheyFoundIt) {
         for (int i = 0; i < 2; ++i) {
             glBindFramebuffer(GL_FRAMEBUFFER, rig.target().fbo());
             glViewport(0, 0, 40, 30);
-            auto before = fxhost::GLStateSnapshot::capture();
-            ASSERT_EQ(rig.frame(), FF_SUCCESS);
-            EXPECT_EQ(fxhost::describeDifferences(before, fxhost::GLStateSnapshot::capture()), "");
+            uint32_t rc = FF_FAIL;
+            EXPECT_EQ(qvxtest::stateChangedBy([&] { rc = rig.frame(); }), "");
+            ASSERT_EQ(rc, FF_SUCCESS);
             EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         }
         EXPECT_EQ(e.lastFrameOffscreen(), scale == 3.0f);

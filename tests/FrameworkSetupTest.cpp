@@ -69,6 +69,20 @@ TEST(FrameMath, BeatClockCountsBars) {
     EXPECT_FLOAT_EQ(b.update(0.0f), 2.0f);
 }
 
+TEST(FrameMath, SmoothingFloorAndTrailDecay) {
+    // At 60 frames a second the exponent is 1: the floor is 1 - 0.9 * es, the decay the clamped value.
+    struct { float value; double dt; float floor, decay; } cases[] = {
+        {0.0f, 1.0 / 60, 1.0f, 0.0f},         {0.8f, 1.0 / 60, 0.28f, 0.8f},
+        {1.0f, 1.0 / 60, 0.1f, 0.999f},       {0.5f, 1.0 / 30, 1.0f - 0.2025f, 0.25f},
+        {0.92f, 1.0 / 15, 1.0f - 0.828f * 0.828f * 0.828f * 0.828f, 0.92f * 0.92f * 0.92f * 0.92f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.value) + " at " + std::to_string(c.dt));
+        EXPECT_NEAR(fx::smoothingFloor(c.value, c.dt), c.floor, 1e-5);
+        EXPECT_NEAR(fx::trailDecay(c.value, c.dt), c.decay, 1e-5);
+    }
+}
+
 TEST(ShaderAssembly, ReplaceCalls) {
     struct { const char* in; const char* out; } cases[] = {
         {"pow(a, b)", "fxPow(a, b)"},

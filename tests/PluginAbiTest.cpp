@@ -1,6 +1,5 @@
 // Plug-in libraries driven only through plugMain, as an FFGL 2.1 host drives them.
 #include "tests/support/GLTestContext.h"
-#include "tools/GLState.h"
 #include "tools/HostSession.h"
 #include "tools/PluginLibrary.h"
 
@@ -254,9 +253,7 @@ protected:
     // Runs one call and checks the host's GL state is as before.
     template <class F>
     void unchangedState(const char* what, F call) {
-        GLStateSnapshot before = GLStateSnapshot::capture();
-        call();
-        std::string diff = describeDifferences(before, GLStateSnapshot::capture());
+        const std::string diff = qvxtest::stateChangedBy(call);
         EXPECT_TRUE(diff.empty()) << what << " changed the GL state:\n" << diff;
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << what;
     }
@@ -427,9 +424,9 @@ TEST_F(Loaded, ShaderErrorReachesTheLogAndInstantiationFailsCleanly) {
     ASSERT_TRUE(target.create(4, 4));
     glBindFramebuffer(GL_FRAMEBUFFER, target.fbo());
     glViewport(0, 0, 4, 4);
-    GLStateSnapshot before = GLStateSnapshot::capture();
-    EXPECT_EQ(host->instantiate(4, 4), nullptr);
-    EXPECT_EQ(describeDifferences(before, GLStateSnapshot::capture()), "");
+    void* inst = &target;
+    EXPECT_EQ(qvxtest::stateChangedBy([&] { inst = host->instantiate(4, 4); }), "");
+    EXPECT_EQ(inst, nullptr);
     ASSERT_FALSE(gLog.empty());
     EXPECT_EQ(gLog[0].rfind("Fragment Shader error: ", 0), 0u) << gLog[0];
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -5,10 +5,10 @@
 #include "tests/support/EffectRig.h"
 #include "tests/support/FontFixtures.h"
 #include "tests/support/Images.h"
-#include "tools/GLState.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -22,11 +22,11 @@ const bool kDemoClock = [] {
     return true;
 }();
 
-class GL : public ::testing::Test {
+class GL : public qvxtest::GLFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kDemoClock);
-        ASSERT_NE(qvxtest::glContext(), nullptr);
+        qvxtest::GLFixture::SetUp();
     }
 };
 
@@ -257,9 +257,9 @@ TEST_F(Floor, EveryRouteLeavesTheHostStateAsItFoundIt) {
             glBindFramebuffer(GL_FRAMEBUFFER, rig->target().fbo());
             glViewport(0, 0, W, H);
             glActiveTexture(GL_TEXTURE0);
-            auto before = fxhost::GLStateSnapshot::capture();
-            ASSERT_EQ(rig->frame(), FF_SUCCESS);
-            EXPECT_EQ(fxhost::describeDifferences(before, fxhost::GLStateSnapshot::capture()), "") << c.scale;
+            uint32_t rc = FF_FAIL;
+            EXPECT_EQ(qvxtest::stateChangedBy([&] { rc = rig->frame(); }), "") << c.scale;
+            ASSERT_EQ(rc, FF_SUCCESS);
             EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         }
     }
@@ -383,6 +383,133 @@ TEST_F(Floor, ScrollAndStagger) {
     EXPECT_LT(differing, 8);
     rig->setParam("Stagger", 1.0f);
     EXPECT_NE(frame(), fwd) << "Stagger shifts the rows";
+}
+
+// ---- soft mattes on the floor -----------------------------------------------------------------
+
+// A keyed disc: straight colour (230, 170, 70), alpha 1 inside radius r, falling to 0 over `soft`
+// pixels; premultiplied, rows bottom-up, transparent around it.
+std::vector<uint8_t> softDisc(int w, int h, float cx, float cy, float r, float soft) {
+    std::vector<uint8_t> img(size_t(w) * size_t(h) * 4, 0);
+    const float rgb[3] = {230, 170, 70};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+            const float a = std::clamp((r + soft - d) / soft, 0.0f, 1.0f);
+            uint8_t* p = &img[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            const int a8 = int(std::lround(a * 255));
+            for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::lround(rgb[k] * float(a8) / 255.0f));
+            p[3] = uint8_t(a8);
+        }
+    return img;
+}
+
+TEST_F(Floor, AMovingSoftDiscLeavesNoTrailOnSource) {
+    // The disc crosses the frame above the horizon in one second at 60 frames per second; where it
+    // was half a second ago and more, "Source" is black again, and after a still second the
+    // stabilised alpha is exactly 0 everywhere the disc is not.
+    const float r = 5, soft = 4, cy = 27;
+    for (float maskSource : {0.0f, 1.0f}) {
+        Trevane e;
+        EffectRig rig(e, W, H);
+        ASSERT_TRUE(rig.init());
+        rig.setParam("Background", 2.0f);
+        rig.setParam("Mask_Source", maskSource);
+        double t = 1.0;
+        float cx = 0;
+        for (int i = 0; i < 60; ++i) {
+            cx = 8.0f + 0.8f * float(i);
+            rig.setInput(softDisc(W, H, cx, cy, r, soft), W, H);
+            e.SetHostTime(t += 1.0 / 60);
+            ASSERT_EQ(rig.frame(), FF_SUCCESS);
+        }
+        auto px = rig.output();
+        const int left = int(cx - r - soft - 0.8f * 30);  // the disc's back edge half a second ago
+        for (int y = 17; y < H; ++y)
+            for (int x = 0; x < left; ++x)
+                EXPECT_EQ(at(px, x, y), (std::array<int, 4>{0, 0, 0, 255})) << x << "," << y << " mask " << maskSource;
+        for (int i = 0; i < 60; ++i) {
+            e.SetHostTime(t += 1.0 / 60);
+            ASSERT_EQ(rig.frame(), FF_SUCCESS);
+        }
+        px = rig.output();
+        const auto input = softDisc(W, H, cx, cy, r, soft);
+        std::vector<uint8_t> stab(size_t(W) * H * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, e.stabTarget().fbo());
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, stab.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        int outside = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                if (input[(size_t(y) * W + size_t(x)) * 4 + 3] != 0) continue;
+                ++outside;
+                EXPECT_EQ(at(stab, x, y)[3], 0) << x << "," << y;
+                if (y >= 17) {
+                    EXPECT_EQ(at(px, x, y), (std::array<int, 4>{0, 0, 0, 255})) << x << "," << y;
+                }
+            }
+        EXPECT_GT(outside, W * H / 2);
+    }
+}
+
+TEST_F(Floor, TransparentKeepsASoftDiscAsItIs) {
+    // Above the horizon no ink falls: the output is the input, soft edge included.
+    const auto input = softDisc(W, H, 32, 27, 5, 4);
+    struct { float mix, inertia; } cases[] = {{1, 1}, {0.5f, 1}, {1, 0}};
+    for (const auto& c : cases) {
+        rig->setInput(input, W, H);
+        rig->setParam("Mix", c.mix);
+        rig->setParam("Inertia", c.inertia);
+        std::vector<uint8_t> px;
+        for (int i = 0; i < 6; ++i) {
+            effect.SetHostTime(1.0 + i / 60.0);
+            px = frame();
+        }
+        int soft = 0;
+        for (int y = 16; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const uint8_t* p = &input[(size_t(y) * W + size_t(x)) * 4];
+                soft += p[3] > 0 && p[3] < 255;
+                EXPECT_EQ(at(px, x, y), (std::array<int, 4>{p[0], p[1], p[2], p[3]})) << x << "," << y << " mix " << c.mix;
+            }
+        EXPECT_GT(soft, 40);
+    }
+}
+
+TEST_F(Floor, InkOverTransparencyAndAHalfTransparentPersonOverInk) {
+    // Transparent input: the ink is the text colour (1, 0.05, 0.05) with its coverage as alpha. A
+    // uniform person at alpha 128/255 lies over that ink by its own alpha. Mix 0.5 over the
+    // transparent input halves the ink.
+    rig->setParam("Inertia", 0.0f);
+    const auto ink = frame();
+    int soft = 0, checked = 0;
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < W; ++x) {
+            const auto p = at(ink, x, y);
+            if (p[3] <= 32) continue;
+            ++checked;
+            soft += p[3] < 224;
+            EXPECT_NEAR(p[0], p[3], 1) << x << "," << y;
+            EXPECT_NEAR(p[1], 0.05 * p[3], 1) << x << "," << y;
+            EXPECT_NEAR(p[2], 0.05 * p[3], 1) << x << "," << y;
+        }
+    EXPECT_GT(checked, 20);
+    EXPECT_GT(soft, 5) << "antialiased ink";
+
+    rig->setParam("Mix", 0.5f);
+    auto half = frame();
+    for (size_t i = 0; i < ink.size(); ++i) EXPECT_NEAR(half[i], ink[i] / 2.0, 1.0) << i;
+
+    rig->setParam("Mix", 1.0f);
+    const int person[4] = {20, 80, 45, 128};  // (40, 160, 90) at alpha 128, premultiplied
+    rig->setInputColour(W, H, uint8_t(person[0]), uint8_t(person[1]), uint8_t(person[2]), uint8_t(person[3]));
+    for (int i = 0; i < 3; ++i) half = frame();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const auto under = at(ink, x, y), out = at(half, x, y);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(out[size_t(k)], person[k] + under[size_t(k)] * (1.0 - 128 / 255.0), 1.5) << x << "," << y << " " << k;
+        }
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ echo "exports:"; echo "$exports"
 [ "$exports" = "$(printf 'SetLogCallback\nplugMain')" ] || fail "exports must be exactly plugMain and SetLogCallback"
 imports=$(awk '/DLL Name:/ {print $3}' <<< "$dump" | sort -u)
 echo "imports:"; echo "$imports"
-allowed='^(KERNEL32|msvcrt|OPENGL32|USER32|GDI32|ADVAPI32|SHELL32|api-ms-win-crt-[a-z0-9-]+)\.dll$'
+# What the README promises: the DLL needs nothing but these three (shell32 is loaded at run time).
+allowed='^(KERNEL32|msvcrt|OPENGL32)\.dll$'
 while read -r dll; do
-  grep -qiE "$allowed" <<< "$dll" || fail "imports a non-system DLL: $dll"
+  grep -qiE "$allowed" <<< "$dll" || fail "imports a DLL beyond KERNEL32, msvcrt and OPENGL32: $dll"
 done <<< "$imports"
 grep -qi '^OPENGL32.dll$' <<< "$imports" || fail "does not import OPENGL32.dll"

@@ -1,21 +1,20 @@
 #include "tools/HostSession.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace fxhost {
 
 bool HostTarget::create(int width, int height) {
     release();
-    glGenTextures(1, &tex_);
-    glBindTexture(GL_TEXTURE_2D, tex_);
+    tex_.create();
+    glBindTexture(GL_TEXTURE_2D, tex_.get());
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &fbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex_, 0);
+    fbo_.create();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_.get());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex_.get(), 0);
     bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!ok) {
@@ -28,9 +27,8 @@ bool HostTarget::create(int width, int height) {
 }
 
 void HostTarget::release() {
-    if (fbo_) glDeleteFramebuffers(1, &fbo_);
-    if (tex_) glDeleteTextures(1, &tex_);
-    fbo_ = tex_ = 0;
+    fbo_.reset();
+    tex_.reset();
     w_ = h_ = 0;
 }
 
@@ -39,7 +37,7 @@ std::vector<uint8_t> HostTarget::read() const {
     GLint prevRead = 0, prevPack = 4;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
     glGetIntegerv(GL_PACK_ALIGNMENT, &prevPack);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_.get());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     glPixelStorei(GL_PACK_ALIGNMENT, prevPack);
@@ -53,8 +51,8 @@ bool InputTexture::create(int width, int height, int hardwareWidth, int hardware
     h_ = height;
     hw_ = hardwareWidth > width ? hardwareWidth : width;
     hh_ = hardwareHeight > height ? hardwareHeight : height;
-    glGenTextures(1, &tex_);
-    glBindTexture(GL_TEXTURE_2D, tex_);
+    tex_.create();
+    glBindTexture(GL_TEXTURE_2D, tex_.get());
     std::vector<uint8_t> zero(size_t(hw_) * size_t(hh_) * 4, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hw_, hh_, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -62,26 +60,25 @@ bool InputTexture::create(int width, int height, int hardwareWidth, int hardware
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
-    return tex_ != 0;
+    return bool(tex_);
 }
 
 void InputTexture::upload(const uint8_t* rgba) {
     GLint prevUnpack = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &prevUnpack);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glBindTexture(GL_TEXTURE_2D, tex_);
+    glBindTexture(GL_TEXTURE_2D, tex_.get());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     glBindTexture(GL_TEXTURE_2D, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, prevUnpack);
 }
 
 void InputTexture::release() {
-    if (tex_) glDeleteTextures(1, &tex_);
-    tex_ = 0;
+    tex_.reset();
 }
 
 FFGLTextureStruct InputTexture::desc() const {
-    return FFGLTextureStruct{uint32_t(w_), uint32_t(h_), uint32_t(hw_), uint32_t(hh_), tex_};
+    return FFGLTextureStruct{uint32_t(w_), uint32_t(h_), uint32_t(hw_), uint32_t(hh_), tex_.get()};
 }
 
 FFMixed HostSession::call(uint32_t code, FFMixed input, void* instance) const {
@@ -187,51 +184,15 @@ bool HostSession::setText(void* instance, uint32_t index, const char* text) cons
     return callP(FF_SET_PARAMETER, &s, instance) == FF_SUCCESS;
 }
 
-static bool parseFloat(const std::string& s, float& out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    out = std::strtof(s.c_str(), &end);
-    return end && *end == '\0';
+float HostSession::getFloat(void* instance, uint32_t index) const {
+    return ffBitsFloat(callU(FF_GET_PARAMETER, index, instance));
 }
 
-bool HostSession::setFromString(void* instance, const std::vector<ParamDesc>& params, const std::string& name,
-                                const std::string& value, std::string& error) const {
-    const ParamDesc* p = nullptr;
-    for (const auto& d : params)
-        if (d.name == name || (!d.displayName.empty() && d.displayName == name)) p = &d;
-    if (!p) {
-        error = "no parameter named \"" + name + "\"";
-        return false;
-    }
-    if (p->type == FF_TYPE_TEXT || p->type == FF_TYPE_FILE) return setText(instance, p->index, value.c_str());
-    float v = 0.0f;
-    if (p->type == FF_TYPE_OPTION) {
-        bool found = false;
-        for (size_t i = 0; i < p->options.size(); ++i)
-            if (p->options[i] == value) {
-                v = float(i);
-                found = true;
-            }
-        if (!found && !(parseFloat(value, v) && v >= 0.0f && v < float(p->options.size()))) {
-            error = "\"" + value + "\" is not an option of \"" + name + "\"";
-            return false;
-        }
-    } else if (p->type == FF_TYPE_BOOLEAN || p->type == FF_TYPE_EVENT) {
-        if (value == "true" || value == "on") v = 1.0f;
-        else if (value == "false" || value == "off") v = 0.0f;
-        else if (!parseFloat(value, v)) {
-            error = "\"" + value + "\" is not a boolean";
-            return false;
-        }
-    } else if (!parseFloat(value, v)) {
-        error = "\"" + value + "\" is not a number";
-        return false;
-    }
-    if (!setFloat(instance, p->index, v)) {
-        error = "the plug-in refused \"" + name + "\"";
-        return false;
-    }
-    return true;
+std::string HostSession::getText(void* instance, uint32_t index) const {
+    FFMixed in;
+    std::memset(&in, 0, sizeof(in));
+    in.UIntValue = index;
+    return readString(call(FF_GET_PARAMETER, in, instance));
 }
 
 bool HostSession::setTime(void* instance, double seconds) const {

@@ -3,7 +3,7 @@
 
 #include "host/FFGL.h"
 
-#include <GL/glew.h>
+#include "host/GLHelpers.h"
 
 #include <cstdint>
 #include <string>
@@ -25,7 +25,8 @@ struct ParamDesc {
     bool visible = true;
 };
 
-// A colour texture + frame buffer owned by the host (the "host FBO").
+// A colour texture + frame buffer owned by the host (the "host FBO"); not copyable, deleted with
+// the object (the host's context is current for its whole life).
 class HostTarget {
 public:
     ~HostTarget() { release(); }
@@ -33,16 +34,17 @@ public:
     void release();
     // RGBA8 rows bottom-up.
     std::vector<uint8_t> read() const;
-    GLuint fbo() const { return fbo_; }
+    GLuint fbo() const { return fbo_.get(); }
     int width() const { return w_; }
     int height() const { return h_; }
 
 private:
-    GLuint fbo_ = 0, tex_ = 0;
+    ffglex::FramebufferName fbo_;
+    ffglex::TextureName tex_;
     int w_ = 0, h_ = 0;
 };
 
-// The host's input texture. Its allocation may be larger than the image (hardware size).
+// The host's input texture. Its allocation may be larger than the image (hardware size). Not copyable.
 class InputTexture {
 public:
     ~InputTexture() { release(); }
@@ -55,7 +57,7 @@ public:
     int height() const { return h_; }
 
 private:
-    GLuint tex_ = 0;
+    ffglex::TextureName tex_;
     int w_ = 0, h_ = 0, hw_ = 0, hh_ = 0;
 };
 
@@ -77,9 +79,9 @@ public:
     bool deinstantiate(void* instance) const;
     bool setFloat(void* instance, uint32_t index, float value) const;
     bool setText(void* instance, uint32_t index, const char* text) const;
-    // `value` as a user writes it: a number, an option label or index, a text.
-    bool setFromString(void* instance, const std::vector<ParamDesc>& params, const std::string& name,
-                       const std::string& value, std::string& error) const;
+    // The current value of a number parameter, and of a text or file parameter.
+    float getFloat(void* instance, uint32_t index) const;
+    std::string getText(void* instance, uint32_t index) const;
     bool setTime(void* instance, double seconds) const;
     bool setBeat(void* instance, float bpm, float phase) const;
     bool resize(void* instance, int width, int height) const;

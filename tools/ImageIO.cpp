@@ -12,6 +12,35 @@
 
 namespace fxhost {
 
+void premultiply(uint8_t* rgba, size_t pixels) {
+    for (size_t i = 0; i < pixels * 4; i += 4) {
+        const unsigned a = rgba[i + 3];
+        for (int c = 0; c < 3; ++c) rgba[i + c] = uint8_t((rgba[i + c] * a + 127) / 255);
+    }
+}
+
+void unpremultiply(const uint8_t* src, uint8_t* dst, size_t pixels) {
+    for (size_t i = 0; i < pixels * 4; i += 4) {
+        const unsigned a = src[i + 3];
+        for (int c = 0; c < 3; ++c) {
+            const unsigned v = a ? (src[i + c] * 255u + a / 2) / a : 0u;
+            dst[i + c] = uint8_t(v > 255 ? 255 : v);
+        }
+        dst[i + 3] = uint8_t(a);
+    }
+}
+
+void flattenOver(const uint8_t* src, uint8_t* dst, size_t pixels, const uint8_t background[3]) {
+    for (size_t i = 0; i < pixels * 4; i += 4) {
+        const unsigned rest = 255u - src[i + 3];
+        for (int c = 0; c < 3; ++c) {
+            const unsigned v = src[i + c] + (background[c] * rest + 127) / 255;
+            dst[i + c] = uint8_t(v > 255 ? 255 : v);
+        }
+        dst[i + 3] = 255;
+    }
+}
+
 bool readPng(const std::string& path, Image& out, std::string& error) {
     int w = 0, h = 0, n = 0;
     stbi_set_flip_vertically_on_load(1);
@@ -24,10 +53,7 @@ bool readPng(const std::string& path, Image& out, std::string& error) {
     out.height = h;
     out.rgba.assign(px, px + size_t(w) * size_t(h) * 4);
     stbi_image_free(px);
-    for (size_t i = 0; i < out.rgba.size(); i += 4) {
-        unsigned a = out.rgba[i + 3];
-        for (int c = 0; c < 3; ++c) out.rgba[i + c] = uint8_t((out.rgba[i + c] * a + 127) / 255);
-    }
+    premultiply(out.rgba.data(), size_t(w) * size_t(h));
     return true;
 }
 
@@ -36,15 +62,7 @@ bool writePng(const std::string& path, const Image& image) {
     const size_t row = size_t(image.width) * 4;
     for (int y = 0; y < image.height; ++y) {
         const uint8_t* src = &image.rgba[size_t(image.height - 1 - y) * row];
-        uint8_t* dst = &straight[size_t(y) * row];
-        for (size_t i = 0; i < row; i += 4) {
-            unsigned a = src[i + 3];
-            for (int c = 0; c < 3; ++c) {
-                unsigned v = a ? (src[i + c] * 255u + a / 2) / a : 0u;
-                dst[i + c] = uint8_t(v > 255 ? 255 : v);
-            }
-            dst[i + 3] = uint8_t(a);
-        }
+        unpremultiply(src, &straight[size_t(y) * row], size_t(image.width));
     }
     return stbi_write_png(path.c_str(), image.width, image.height, 4, straight.data(), int(row)) != 0;
 }

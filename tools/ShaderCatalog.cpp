@@ -3,6 +3,7 @@
 #include "effects/trevane/Trevane.h"
 #include "brand/Branded.h"
 #include "framework/FXBase.h"
+#include "framework/Passes.h"
 #include "framework/shaders/Shaders.h"
 
 namespace qvxshaders {
@@ -35,14 +36,8 @@ std::vector<Program> allPrograms() {
                            "_reveal" + (ownMotion ? "0" : "1") + "_brand" + (brand ? "1" : "0");
         out.push_back({name, e.GetVertexShaderText(), e.BuildFragmentShaderText()});
     }
-    const std::pair<const char*, const char*> passes[] = {
-        {"pass_mask", fxshaders::kMaskFS},     {"pass_blur", fxshaders::kBlurFS},
-        {"pass_smooth", fxshaders::kSmoothFS}, {"pass_stab", fxshaders::kStabFS},
-        {"pass_hist", fxshaders::kHistFS},     {"pass_motion", fxshaders::kMotionFS},
-        {"pass_phys", fxshaders::kPhysFS},     {"pass_inertia", fxshaders::kInertiaFS},
-        {"pass_copy", fxshaders::kCopyFS},
-    };
-    for (const auto& p : passes) out.push_back({p.first, fxshaders::kPassVS, p.second});
+    for (const fx::PassInfo& p : fx::passTable())
+        out.push_back({std::string("pass_") + p.name, fxshaders::kPassVS, *p.text});
     return out;
 }
 

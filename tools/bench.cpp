@@ -1,52 +1,25 @@
 // bench: frame cost of the framework at real sizes, on this machine's GL.
-// For each size: median frame time, the median time of each section, and the ratios of the whole
-// frame to the main pass alone and to one plain full-screen copy pass (the floor of any effect).
-// Times are wall-clock with glFinish at each boundary (exact on a software renderer, indicative
-// on a GPU).
+// For each size: the median frame time (wall-clock, glFinish before and after), the median GPU
+// time of each section from the section timer, the median CPU time spent issuing each section
+// (what the timer cannot see), and the ratios of the whole frame to the main pass alone and to
+// one plain full-screen copy pass (the floor of any effect).
 #include "effects/trevane/Trevane.h"
 #include "framework/FXBase.h"
+#include "framework/SectionTimer.h"
+#include "tools/AllocationCounter.h"
 #include "tools/DemoClip.h"
 #include "tools/HeadlessGL.h"
 #include "tools/HostSession.h"
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <chrono>
 #include <memory>
-#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-// Counts the C++ heap allocations made while `gCounting` is set (the plug-in's own code is linked in).
-static std::atomic<bool> gCounting{false};
-static std::atomic<long> gAllocations{0};
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QVX_NO_COUNTING 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QVX_NO_COUNTING 1
-#endif
-#if !defined(QVX_NO_COUNTING)  // a sanitizer brings its own allocator
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t n) {
-    if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
 
 namespace {
 
@@ -66,34 +39,42 @@ public:
     SimpleEffect() { setupEffect("void main() { fragColor = safePM(srcPM(i_uv / maxUV) * vec4(vec3(0.9), 1.0)); }", false, 0, 0); }
 };
 
+// Per-section samples: GPU times from the section timer, CPU times from the section listener.
 class SectionTimes : public fx::SectionListener {
 public:
     void startFrame() {
         current_ = -1;
-        frame_.assign(FXBase::kSectionCount, 0.0);
+        cpu_.fill(0.0);
     }
-    void sectionStart(int index) override {
-        glFinish();
+    void sectionStart(fx::Section section) override {
         close(nowMs());
-        current_ = index;
+        current_ = int(section);
     }
     void frameEnd() override {
-        glFinish();
         close(nowMs());
         current_ = -1;
-        for (int i = 0; i < FXBase::kSectionCount; ++i) samples_[size_t(i)].push_back(frame_[size_t(i)]);
+        for (int i = 0; i < fx::kSectionCount; ++i) {
+            cpuSamples_[size_t(i)].push_back(cpu_[size_t(i)]);
+            gpuSamples_[size_t(i)].push_back(0.0);  // filled in by collectGpu
+        }
     }
-    double median(int i) const { return ::median(samples_[size_t(i)]); }
+    // Called after the frame, when the timer has read this frame's results.
+    void collectGpu() {
+        const fx::SectionTimer& timer = fx::SectionTimer::process();
+        for (int i = 0; i < fx::kSectionCount; ++i) gpuSamples_[size_t(i)].back() = timer.lastFrameMs(fx::Section(i));
+    }
+    double cpuMedian(int i) const { return ::median(cpuSamples_[size_t(i)]); }
+    double gpuMedian(int i) const { return ::median(gpuSamples_[size_t(i)]); }
 
 private:
     void close(double t) {
-        if (current_ >= 0) frame_[size_t(current_)] += t - since_;
+        if (current_ >= 0) cpu_[size_t(current_)] += t - since_;
         since_ = t;
     }
     int current_ = -1;
     double since_ = 0.0;
-    std::vector<double> frame_;
-    std::vector<std::vector<double>> samples_ = std::vector<std::vector<double>>(FXBase::kSectionCount);
+    std::array<double, fx::kSectionCount> cpu_{};
+    std::array<std::vector<double>, fx::kSectionCount> cpuSamples_, gpuSamples_;
 };
 
 const char* kCopyFS = "#version 410 core\nin vec2 uv;\nout vec4 fragColor;\nuniform sampler2D src;\n"
@@ -138,8 +119,12 @@ int main(int argc, char** argv) {
     }
     std::printf("%s, %d frames after %d warm-up frames, times in ms (medians)\n",
                 useTrevane ? "Trevane at default settings" : "framework with a simple effect", frames, warmup);
-    std::printf("%-11s %8s", "size", "frame");
-    for (const char* n : FXBase::kSectionNames) std::printf(" %7s", n);
+    // The section timer measures every frame here; its own report is not wanted.
+    fx::SectionTimer::process().setEnabled(true);
+    std::FILE* quiet = std::tmpfile();
+    if (quiet) fx::SectionTimer::process().setReportStream(quiet);
+    std::printf("%-15s %8s", "size", "frame");
+    for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7s", fx::sectionLabel(fx::Section(i)));
     std::printf(" %7s %10s %10s\n", "copy", "frame/main", "frame/copy");
 
     for (const auto& sz : sizes) {
@@ -180,7 +165,10 @@ int main(int argc, char** argv) {
             const double t0 = nowMs();
             effect.ProcessOpenGL(&p);
             glFinish();
-            if (measured) total.push_back(nowMs() - t0);
+            if (measured) {
+                total.push_back(nowMs() - t0);
+                sections.collectGpu();
+            }
         }
         // Steady frames with unchanged settings: what the plug-in allocates and uploads per frame.
         if (steady > 0 && &sz == &sizes.front()) {
@@ -188,17 +176,17 @@ int main(int argc, char** argv) {
             const int uploadsBefore = branded ? branded->atlas().uploads() : 0;
             const void* logoBefore = branded ? static_cast<const void*>(branded->logoState().logo) : nullptr;
             effect.setSectionListener(nullptr);
-            gAllocations = 0;
+            qvxalloc::allocations = 0;
             for (int i = 0; i < steady; ++i) {
                 effect.SetHostTime((warmup + frames + i) / 60.0);
                 glBindFramebuffer(GL_FRAMEBUFFER, target.fbo());
                 glViewport(0, 0, w, h);
-                gCounting = true;
+                qvxalloc::counting = true;
                 effect.ProcessOpenGL(&p);
-                gCounting = false;
+                qvxalloc::counting = false;
             }
             std::printf("  %d steady frames at %dx%d: %ld heap allocations by the plug-in, %d atlas row uploads%s\n",
-                        steady, w, h, gAllocations.load(), branded ? branded->atlas().uploads() - uploadsBefore : 0,
+                        steady, w, h, qvxalloc::allocations.load(), branded ? branded->atlas().uploads() - uploadsBefore : 0,
                         branded ? (branded->logoState().logo == logoBefore ? ", logo unchanged" : ", logo reloaded")
                                 : "");
         }
@@ -226,14 +214,20 @@ int main(int argc, char** argv) {
         copy.FreeGLResources();
         quad.Release();
 
-        const double frame = median(total), mainPass = sections.median(5), floorCopy = median(copies);
+        const double frame = median(total), mainPass = sections.gpuMedian(int(fx::Section::Main)),
+                     floorCopy = median(copies);
         char label[32];
-        std::snprintf(label, sizeof(label), "%dx%d", w, h);
-        std::printf("%-11s %8.2f", label, frame);
-        for (int i = 0; i < FXBase::kSectionCount; ++i) std::printf(" %7.2f", sections.median(i));
+        std::snprintf(label, sizeof(label), "%dx%d gpu", w, h);
+        std::printf("%-15s %8.2f", label, frame);
+        for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7.2f", sections.gpuMedian(i));
         std::printf(" %7.2f %10.2f %10.2f\n", floorCopy, mainPass > 0 ? frame / mainPass : 0.0,
                     floorCopy > 0 ? frame / floorCopy : 0.0);
+        std::printf("%-15s %8s", "    cpu", "");
+        for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7.2f", sections.cpuMedian(i));
+        std::printf("\n");
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    fx::SectionTimer::process().setReportStream(nullptr);
+    if (quiet) std::fclose(quiet);
     return 0;
 }

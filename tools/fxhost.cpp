@@ -1,26 +1,27 @@
 // fxhost: a headless FFGL 2.1 host. Loads a plug-in library, opens an invisible GL 4.1 core
-// context and renders frames from the built-in demo clip or PNG files into PNGs (and an MP4
-// when ffmpeg is installed), driving the plug-in only through plugMain.
+// context and renders the built-in demo clip, PNG files or a video file into PNGs or a video
+// file, driving the plug-in only through plugMain. Video files go through the ffmpeg tools (Linux).
 #include "tools/DemoClip.h"
+#include "tools/Files.h"
 #include "tools/HeadlessGL.h"
 #include "tools/HostSession.h"
 #include "tools/ImageIO.h"
 #include "tools/PluginLibrary.h"
+#include "tools/Preset.h"
+#include "tools/Progress.h"
+#include "tools/Subprocess.h"
+#include "tools/VideoIO.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 using namespace fxhost;
@@ -29,89 +30,153 @@ namespace {
 
 #if defined(_WIN32)
 const char* kDefaultPlugin = "Qorvix_Trevane.dll";
+constexpr bool kVideoFiles = false;
 #else
 const char* kDefaultPlugin = "Qorvix_Trevane.so";
+constexpr bool kVideoFiles = true;
 #endif
+
+// Exit codes: 1 a file, the plug-in or the render failed; 2 the command line or a look file is wrong.
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
 
 struct Options {
     std::string plugin;
     int width = 1280, height = 720;
+    bool sizeSet = false;
     int frames = 90;
+    bool framesSet = false;
+    std::string rate = "30";
     double fps = 30.0;
+    bool fpsSet = false;
+    double start = 0.0, duration = 0.0;
     float bpm = 120.0f;
     std::vector<std::string> inputs;  // empty: the demo clip
-    std::string outDir = "out";
+    std::string out = "out";
     bool writePngs = true;
     std::string mp4;  // "" = default name when ffmpeg exists; "-" = none
+    uint8_t background[3] = {0, 0, 0};
+    bool backgroundSet = false;
     int resizeAt = -1, resizeW = 0, resizeH = 0;
     bool list = false;
+    std::string preset, savePreset;
     std::vector<std::pair<std::string, std::string>> params;
 };
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: fxhost [options] [Name=value ...]\n"
-                 "  --plugin PATH      plug-in library (default: %s beside fxhost)\n"
-                 "  --size WxH         output size (default 1280x720)\n"
-                 "  --frames N         number of frames (default 90)\n"
-                 "  --fps F            frame rate, sets the host time (default 30)\n"
-                 "  --bpm B            tempo sent as beat information (default 120)\n"
-                 "  --input demo|PATH  the demo clip, a PNG file or a folder of PNGs (repeatable)\n"
-                 "  --out DIR          output folder (default out)\n"
-                 "  --no-png           do not write PNG frames\n"
-                 "  --mp4 FILE|-       MP4 file (default DIR/render.mp4 when ffmpeg is installed; - for none)\n"
-                 "  --resize-at N:WxH  send a resize before frame N\n"
-                 "  --list             print the parameters and exit\n"
-                 "Name=value sets a parameter: options by label or index, texts as written.\n",
-                 kDefaultPlugin);
+    std::printf(
+        "usage: fxhost [options] [Name=value ...]\n"
+        "  --plugin PATH        plug-in library (default: %s beside fxhost)\n"
+        "  --input demo|PATH    the demo clip (default), a PNG file or a folder of PNGs (repeatable),\n"
+        "                       or a video file ffmpeg reads (Linux): MP4, MOV, WebM, GIF, APNG ...\n"
+        "  --out DIR|FILE       a folder for PNG frames (default out), or a video by extension (Linux):\n"
+        "                       .mp4 H.264 opaque, .mov ProRes 4444 with alpha, .webm VP9 with alpha\n"
+        "  --size WxH           output size (default: the video's, else 1280x720)\n"
+        "  --fps F              frame rate, sets the host time (default: the video's, else 30)\n"
+        "  --frames N           number of frames (default: the whole video, else 90; 0 renders none)\n"
+        "  --start S            video input: start at S seconds\n"
+        "  --duration S         video input: render S seconds\n"
+        "  --background RRGGBB  MP4: the colour behind transparent areas (default 000000)\n"
+        "  --preset FILE.json   control values from a look file\n"
+        "  --save-preset FILE   write the control values in effect as a look file, before rendering\n"
+        "  --bpm B              tempo sent as beat information (default 120)\n"
+        "  --no-png             do not write PNG frames\n"
+        "  --mp4 FILE|-         with PNG frames: also an MP4 of them (default DIR/render.mp4 when\n"
+        "                       ffmpeg is installed; - for none)\n"
+        "  --resize-at N:WxH    send a resize before frame N (PNG output)\n"
+        "  --list               print the parameters and exit\n"
+        "Name=value sets a control (after the look file): a number, an option label or index, on/off, a text.\n"
+        "Exit status: 0 done, 1 a file, the plug-in or the render failed, 2 a wrong option or look file.\n"
+        "Video files need the ffmpeg and ffprobe programs and work on Linux only.\n",
+        kDefaultPlugin);
 }
 
 bool parseSize(const std::string& s, int& w, int& h) {
-    return std::sscanf(s.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 16384 && h <= 16384;
+    char tail = 0;
+    return std::sscanf(s.c_str(), "%dx%d%c", &w, &h, &tail) == 2 && w > 0 && h > 0 && w <= 16384 && h <= 16384;
 }
 
-bool parseArgs(int argc, char** argv, Options& o) {
+bool parseSeconds(const std::string& s, double& out) {
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    return !s.empty() && end && *end == '\0' && std::isfinite(out) && out >= 0.0;
+}
+
+bool parseColour(std::string s, uint8_t rgb[3]) {
+    if (!s.empty() && s[0] == '#') s.erase(0, 1);
+    if (s.size() != 6 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    for (int i = 0; i < 3; ++i) rgb[i] = uint8_t(std::strtoul(s.substr(size_t(i) * 2, 2).c_str(), nullptr, 16));
+    return true;
+}
+
+// Fills `o`; false with the reason in `error` (empty for --help).
+bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto next = [&](std::string& v) {
-            if (i + 1 >= argc) return false;
+        const std::string a = argv[i];
+        std::string v;
+        auto next = [&]() {
+            if (i + 1 >= argc) {
+                error = a + " needs a value";
+                return false;
+            }
             v = argv[++i];
             return true;
         };
-        std::string v;
+        auto bad = [&](const char* what) {
+            error = a + " " + v + ": " + what;
+            return false;
+        };
         if (a == "--help" || a == "-h") return false;
         if (a == "--list") o.list = true;
         else if (a == "--no-png") o.writePngs = false;
-        else if (a == "--plugin") { if (!next(o.plugin)) return false; }
-        else if (a == "--out") { if (!next(o.outDir)) return false; }
-        else if (a == "--mp4") { if (!next(o.mp4)) return false; }
+        else if (a == "--plugin") { if (!next()) return false; o.plugin = v; }
+        else if (a == "--out") { if (!next()) return false; o.out = v; }
+        else if (a == "--mp4") { if (!next()) return false; o.mp4 = v; }
+        else if (a == "--preset") { if (!next()) return false; o.preset = v; }
+        else if (a == "--save-preset") { if (!next()) return false; o.savePreset = v; }
         else if (a == "--input") {
-            if (!next(v)) return false;
+            if (!next()) return false;
             if (v != "demo") o.inputs.push_back(v);
         } else if (a == "--size") {
-            if (!next(v) || !parseSize(v, o.width, o.height)) return false;
+            if (!next()) return false;
+            if (!parseSize(v, o.width, o.height)) return bad("expected WxH, each 1 .. 16384");
+            o.sizeSet = true;
         } else if (a == "--frames") {
-            if (!next(v)) return false;
-            o.frames = std::atoi(v.c_str());
-            if (o.frames < 1) return false;
+            if (!next()) return false;
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 0 || n > 100000000) return bad("expected a frame count");
+            o.frames = int(n);
+            o.framesSet = true;
         } else if (a == "--fps") {
-            if (!next(v)) return false;
-            o.fps = std::atof(v.c_str());
-            if (!(o.fps > 0)) return false;
+            if (!next()) return false;
+            o.fps = parseRate(v);
+            if (!(o.fps > 0)) return bad("expected a frame rate such as 25, 29.97 or 30000/1001");
+            o.rate = v;
+            o.fpsSet = true;
+        } else if (a == "--start" || a == "--duration") {
+            if (!next()) return false;
+            double s = 0;
+            if (!parseSeconds(v, s)) return bad("expected seconds");
+            (a == "--start" ? o.start : o.duration) = s;
+        } else if (a == "--background") {
+            if (!next()) return false;
+            if (!parseColour(v, o.background)) return bad("expected a colour as RRGGBB");
+            o.backgroundSet = true;
         } else if (a == "--bpm") {
-            if (!next(v)) return false;
+            if (!next()) return false;
             o.bpm = float(std::atof(v.c_str()));
         } else if (a == "--resize-at") {
-            if (!next(v)) return false;
+            if (!next()) return false;
             size_t colon = v.find(':');
-            if (colon == std::string::npos) return false;
+            if (colon == std::string::npos || !parseSize(v.substr(colon + 1), o.resizeW, o.resizeH))
+                return bad("expected N:WxH");
             o.resizeAt = std::atoi(v.substr(0, colon).c_str());
-            if (!parseSize(v.substr(colon + 1), o.resizeW, o.resizeH)) return false;
         } else if (a.size() > 2 && a[0] != '-' && a.find('=') != std::string::npos) {
             size_t eq = a.find('=');
             o.params.emplace_back(a.substr(0, eq), a.substr(eq + 1));
         } else {
-            std::fprintf(stderr, "unknown argument: %s\n", a.c_str());
+            error = "unknown argument " + a + " (see --help)";
             return false;
         }
     }
@@ -119,17 +184,24 @@ bool parseArgs(int argc, char** argv, Options& o) {
     return true;
 }
 
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+bool isDirectory(const std::string& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
 std::vector<std::string> expandInputs(const std::vector<std::string>& inputs) {
     std::vector<std::string> files;
     for (const auto& in : inputs) {
         std::error_code ec;
-        if (fs::is_directory(in, ec)) {
+        if (isDirectory(in)) {
             std::vector<std::string> found;
-            for (const auto& e : fs::directory_iterator(in, ec)) {
-                std::string ext = e.path().extension().string();
-                std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-                if (ext == ".png") found.push_back(e.path().string());
-            }
+            for (const auto& e : fs::directory_iterator(in, ec))
+                if (lower(e.path().extension().string()) == ".png") found.push_back(e.path().string());
             std::sort(found.begin(), found.end());
             files.insert(files.end(), found.begin(), found.end());
         } else {
@@ -139,79 +211,141 @@ std::vector<std::string> expandInputs(const std::vector<std::string>& inputs) {
     return files;
 }
 
-void FF_CALL logFromPlugin(char* msg) { std::fprintf(stderr, "[plug-in] %s\n", msg ? msg : ""); }
-
-bool onPath(const char* program) {
-#if defined(_WIN32)
-    (void)program;
-    return false;
-#else
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    std::string p = path;
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        std::string dir = p.substr(start, end - start);
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-#endif
+// A still PNG goes through the PNG reader; anything else (an animated PNG too, a numbered sequence
+// such as img_%04d.png) is a video file.
+bool isSequence(const std::string& path) {
+    std::error_code ec;
+    return path.find('%') != std::string::npos && !fs::exists(path, ec);
 }
 
-// Encodes the numbered PNGs into an MP4; the arguments go to ffmpeg directly, not through a shell.
-bool encodeMp4(const std::string& pattern, double fps, const std::string& mp4) {
-#if defined(_WIN32)
-    (void)pattern, (void)fps, (void)mp4;
-    return false;
-#else
-    std::string rate = std::to_string(fps);
-    std::vector<std::string> args = {"ffmpeg", "-loglevel", "error", "-y", "-framerate", rate, "-i", pattern,
-                                     "-vf", "format=yuv420p", "-c:v", "libx264", "-movflags", "+faststart", mp4};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        execvp("ffmpeg", argv.data());
-        _exit(127);
+bool isVideoInput(const std::string& path) {
+    if (isSequence(path)) return true;
+    if (isDirectory(path)) return false;
+    if (lower(fs::path(path).extension().string()) != ".png") return true;
+    // An "acTL" chunk ahead of the image data marks an animation.
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[4096];
+    const size_t n = std::fread(buf, 1, sizeof(buf), f);
+    std::fclose(f);
+    const std::string s(buf, n);
+    const size_t actl = s.find("acTL"), idat = s.find("IDAT");
+    return actl != std::string::npos && (idat == std::string::npos || actl < idat);
+}
+
+// Whether a file can be opened for reading; the reason otherwise.
+bool readable(const std::string& path, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "cannot read " + path + ": " + systemError();
+        return false;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-#endif
+    std::fclose(f);
+    return true;
+}
+
+void FF_CALL logFromPlugin(char* msg) { std::fprintf(stderr, "[plug-in] %s\n", msg ? msg : ""); }
+
+// Encodes the numbered PNGs into an MP4 (under a temporary name, renamed at the end).
+bool encodeMp4(const std::string& pattern, const std::string& rate, const std::string& mp4, std::string& error) {
+    const std::string tmp = temporaryBeside(mp4);
+    Subprocess ffmpeg;
+    bool ok = ffmpeg.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-framerate", rate, "-i", "file:" + pattern,
+                            "-vf", "format=yuv420p", "-c:v", "libx264", "-movflags", "+faststart", "-f", "mp4",
+                            "file:" + tmp},
+                           Subprocess::Pipe::None, error);
+    if (ok && !ffmpeg.wait()) {
+        ok = false;
+        error = ffmpeg.errorText();
+    }
+    std::error_code ec;
+    if (ok) fs::rename(tmp, mp4, ec);
+    if (ec) {
+        ok = false;
+        error = ec.message();
+    }
+    if (!ok) fs::remove(tmp, ec);
+    return ok;
+}
+
+std::string number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%g", v);
+    return buf;
+}
+
+volatile std::sig_atomic_t gInterrupted = 0;
+void onInterrupt(int) { gInterrupted = 1; }
+
+int fail(int code, const std::string& message) {
+    std::fprintf(stderr, "fxhost: %s\n", message.c_str());
+    return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
-    if (!parseArgs(argc, argv, o)) {
-        usage();
-        return 2;
-    }
-    PluginLibrary lib;
     std::string err;
-    if (!lib.load(o.plugin, err)) {
-        std::fprintf(stderr, "fxhost: %s\n", err.c_str());
-        return 1;
+    if (!parseArgs(argc, argv, o, err)) {
+        if (err.empty()) {
+            usage();
+            return 0;
+        }
+        return fail(kUsage, err);
     }
+
+    // What comes in and what goes out, checked before anything is loaded.
+    const VideoFormat outFormat = videoFormatFor(o.out);
+    std::vector<std::string> inputFiles = expandInputs(o.inputs);
+    const bool videoIn = inputFiles.size() == 1 && o.inputs.size() == 1 && isVideoInput(inputFiles[0]);
+    for (const auto& f : inputFiles)
+        if (!videoIn && isVideoInput(f)) return fail(kUsage, f + ": a video file is the only input of a run");
+    if (!o.inputs.empty() && inputFiles.empty()) return fail(kFailed, "no PNG files in " + o.inputs[0]);
+    if ((videoIn || outFormat != VideoFormat::None) && !kVideoFiles)
+        return fail(kFailed, "video files need ffmpeg, which this host uses on Linux only; use PNG files here");
+    if (!videoIn && (o.start > 0 || o.duration > 0)) return fail(kUsage, "--start and --duration need a video input");
+    if (o.backgroundSet && outFormat != VideoFormat::Mp4) return fail(kUsage, "--background is for MP4 output");
+    if (outFormat != VideoFormat::None && o.resizeAt >= 0) return fail(kUsage, "--resize-at needs PNG output");
+    if (outFormat != VideoFormat::None) {
+        if (isDirectory(o.out)) return fail(kFailed, o.out + " is a folder");
+        const fs::path folder = fs::path(o.out).parent_path();
+        if (!folder.empty() && !isDirectory(folder.string()))
+            return fail(kFailed, "cannot write " + o.out + ": there is no folder " + folder.string());
+        std::error_code ec;
+        if (videoIn && fs::equivalent(inputFiles[0], o.out, ec))
+            return fail(kUsage, o.out + " is the input; choose another output name");
+    }
+
+    MediaInfo media;
+    if (videoIn) {
+        const std::string& path = inputFiles[0];
+        if ((!isSequence(path) && !readable(path, err)) || !probeMedia(path, media, err)) return fail(kFailed, err);
+        if (!o.sizeSet) o.width = media.width, o.height = media.height;
+        if (!o.fpsSet) o.rate = media.rate, o.fps = media.fps;
+        if (media.duration > 0 && o.start >= media.duration)
+            return fail(kFailed, path + " ends at " + number(media.duration) + " s, before --start " + number(o.start));
+        if (media.width > 16384 || media.height > 16384)
+            return fail(kFailed, path + " is larger than 16384 pixels; use --size");
+    }
+    // Frames expected: the range of the video at the output rate, capped by --frames.
+    long expected = o.frames;
+    if (videoIn) {
+        double span = media.duration > 0 ? media.duration - o.start : 0.0;
+        if (o.duration > 0) span = span > 0 ? std::min(span, o.duration) : o.duration;
+        const long fromFile = span > 0 ? long(std::ceil(span * o.fps - 1e-6)) : 0;
+        expected = o.framesSet ? (fromFile > 0 ? std::min<long>(o.frames, fromFile) : o.frames) : fromFile;
+    }
+
+    PluginLibrary lib;
+    if (!lib.load(o.plugin, err)) return fail(kFailed, err);
     if (lib.setLogCallback()) lib.setLogCallback()(logFromPlugin);
     HostSession host(lib.plugMain());
     const PluginInfoStruct* info = host.info();
-    if (!info || info->APIMajorVersion < 2) {
-        std::fprintf(stderr, "fxhost: %s is not an FFGL 2 plug-in\n", o.plugin.c_str());
-        return 1;
-    }
+    if (!info || info->APIMajorVersion < 2) return fail(kFailed, o.plugin + " is not an FFGL 2 plug-in");
     std::string name(info->PluginName, strnlen(info->PluginName, sizeof(info->PluginName)));
     std::string id(info->PluginUniqueID, sizeof(info->PluginUniqueID));
-    if (!host.initialise()) {
-        std::fprintf(stderr, "fxhost: the plug-in refused to initialise\n");
-        return 1;
-    }
+    if (!host.initialise()) return fail(kFailed, "the plug-in refused to initialise");
     std::vector<ParamDesc> params = host.describeParams();
     if (o.list) {
         std::printf("%s (%s), FFGL %u.%u, %zu parameters\n", name.c_str(), id.c_str(), info->APIMajorVersion,
@@ -227,52 +361,152 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::unique_ptr<HeadlessGL> gl = HeadlessGL::create(err);
-    if (!gl) {
-        std::fprintf(stderr, "fxhost: %s\n", err.c_str());
-        return 1;
+    // Control values: the look file first, then the command line; all checked before any frame.
+    std::vector<Setting> settings;
+    if (!o.preset.empty() && !loadPreset(o.preset, params, settings, err)) {
+        host.deinitialise();
+        return fail(kUsage, err);
     }
-    std::vector<std::string> inputFiles = expandInputs(o.inputs);
-    std::vector<Image> stills;
-    for (const auto& f : inputFiles) {
-        Image img;
-        if (!readPng(f, img, err)) {
-            std::fprintf(stderr, "fxhost: %s\n", err.c_str());
-            return 1;
+    for (const auto& kv : o.params) {
+        Setting s;
+        if (!settingFromText(params, kv.first, kv.second, s, err)) {
+            host.deinitialise();
+            return fail(kUsage, err);
         }
-        stills.push_back(std::move(img));
+        settings.push_back(std::move(s));
     }
 
+    // Still PNGs: one is read once; from a folder each is read when its frame comes.
+    std::vector<Image> stills(std::min<size_t>(inputFiles.size(), 1));
+    if (!videoIn && !inputFiles.empty() && !readPng(inputFiles[0], stills[0], err)) {
+        host.deinitialise();
+        return fail(kFailed, err);
+    }
+
+    std::unique_ptr<HeadlessGL> gl = HeadlessGL::create(err);
+    if (!gl) return fail(kFailed, err);
     void* inst = host.instantiate(o.width, o.height);
     if (!inst) {
-        std::fprintf(stderr, "fxhost: instantiation failed\n");
-        return 1;
+        host.deinitialise();
+        return fail(kFailed, "the plug-in refused the size " + std::to_string(o.width) + "x" + std::to_string(o.height));
     }
+    auto cleanup = [&] {
+        host.deinstantiate(inst);
+        host.deinitialise();
+    };
     HostTarget target;
     if (!target.create(o.width, o.height)) {
-        std::fprintf(stderr, "fxhost: cannot create the host frame buffer\n");
-        return 1;
+        cleanup();
+        return fail(kFailed, "cannot create a host frame buffer of " + std::to_string(o.width) + "x" +
+                                 std::to_string(o.height));
     }
-    std::error_code ec;
-    fs::create_directories(o.outDir, ec);
+    auto apply = [&]() {
+        for (const auto& s : settings) {
+            const bool ok = s.isText ? host.setText(inst, s.index, s.text.c_str()) : host.setFloat(inst, s.index, s.value);
+            if (!ok) {
+                err = "the plug-in refused the value of \"" + s.name + "\"";
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!apply()) {
+        cleanup();
+        return fail(kUsage, err);
+    }
+    if (!o.savePreset.empty()) {
+        const std::string text = presetText(
+            params, [&](const ParamDesc& p) { return host.getFloat(inst, p.index); },
+            [&](const ParamDesc& p) { return host.getText(inst, p.index); });
+        if (!writeFileAtomically(o.savePreset, text, err)) {
+            cleanup();
+            return fail(kFailed, err);
+        }
+        std::printf("wrote %s\n", o.savePreset.c_str());
+    }
+    if (o.frames == 0 && o.framesSet) {
+        cleanup();
+        return 0;
+    }
+
+    // From here on an interruption stops the run cleanly: no temporary is left behind.
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+#if !defined(_WIN32)
+    std::signal(SIGPIPE, SIG_IGN);  // a helper that stops reading is an error we report, not a crash
+#endif
+    VideoReader reader;
+    VideoWriter writer;
+    if (videoIn && !reader.open(inputFiles[0], media, o.width, o.height, o.rate, o.start, o.duration, err)) {
+        cleanup();
+        return fail(kFailed, err);
+    }
+    if (outFormat != VideoFormat::None) {
+        EncodeOptions eo;
+        eo.format = outFormat;
+        eo.width = o.width;
+        eo.height = o.height;
+        eo.rate = o.rate;
+        std::copy(o.background, o.background + 3, eo.background);
+        if (videoIn && media.audioStream >= 0) {
+            eo.audioFrom = inputFiles[0];
+            eo.audioInfo = media;
+            eo.audioStart = o.start;
+            // The sound of the frames rendered (no cut of the video to a shorter sound track).
+            eo.audioDuration = expected > 0 ? double(expected) / o.fps : o.duration;
+        }
+        if (!writer.open(o.out, eo, err)) {
+            reader.close();
+            cleanup();
+            return fail(kFailed, err);
+        }
+    } else {
+        std::error_code ec;
+        fs::create_directories(o.out, ec);
+    }
+    const bool pngOut = outFormat == VideoFormat::None && o.writePngs;
 
     InputTexture input;
     Image frame;
+    std::vector<uint8_t> pixels;
     std::vector<double> times;
-    times.reserve(size_t(o.frames));
+    times.reserve(size_t(std::max(0L, std::min(expected, 1L << 20))));
     int failures = 0;
+    int rendered = 0;
+    Progress progress(expected);
     const auto wallStart = std::chrono::steady_clock::now();
-    for (int i = 0; i < o.frames; ++i) {
+    auto abortRun = [&](const std::string& message) {
+        progress.finish();
+        writer.abort();
+        reader.close();
+        target.release();
+        input.release();
+        cleanup();
+        return fail(kFailed, message);
+    };
+    for (int i = 0; videoIn ? (!o.framesSet || i < o.frames) : i < o.frames; ++i) {
+        if (gInterrupted) return abortRun("interrupted; nothing written");
         if (i == o.resizeAt) {
             host.resize(inst, o.resizeW, o.resizeH);
             target.create(o.resizeW, o.resizeH);
         }
         const Image* src = nullptr;
-        if (stills.empty()) {
+        if (videoIn) {
+            if (!reader.next(frame.rgba, err)) {
+                if (!err.empty()) return abortRun(err);
+                break;
+            }
+            frame.width = o.width;
+            frame.height = o.height;
+            src = &frame;
+        } else if (inputFiles.empty()) {
             renderDemoFrame(i, o.fps, target.width(), target.height(), frame);
             src = &frame;
+        } else if (inputFiles.size() == 1) {
+            src = &stills[0];
         } else {
-            src = &stills[size_t(i) % stills.size()];
+            if (!readPng(inputFiles[size_t(i) % inputFiles.size()], frame, err)) return abortRun(err);
+            src = &frame;
         }
         if (input.width() != src->width || input.height() != src->height) input.create(src->width, src->height);
         input.upload(src->rgba.data());
@@ -281,39 +515,45 @@ int main(int argc, char** argv) {
         const double beats = t * o.bpm / 60.0;
         host.setTime(inst, t);
         host.setBeat(inst, o.bpm, float(std::fmod(beats / 4.0, 1.0)));
-        for (const auto& kv : o.params) {
-            if (!host.setFromString(inst, params, kv.first, kv.second, err)) {
-                std::fprintf(stderr, "fxhost: %s\n", err.c_str());
-                return 2;
-            }
-        }
+        if (!apply()) return abortRun(err);
         const auto t0 = std::chrono::steady_clock::now();
         bool ok = host.process(inst, target, &input);
         glFinish();
         const auto t1 = std::chrono::steady_clock::now();
         times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        if (!ok) ++failures;
-
-        if (o.writePngs) {
+        ++rendered;
+        if (!ok) {
+            // A video is never left with frames the plug-in did not draw.
+            if (outFormat != VideoFormat::None)
+                return abortRun("the plug-in refused to render frame " + std::to_string(i) + " at " +
+                                std::to_string(target.width()) + "x" + std::to_string(target.height()) +
+                                "; nothing written");
+            ++failures;
+        }
+        if (outFormat != VideoFormat::None) {
+            pixels = target.read();
+            if (!writer.write(pixels, err)) return abortRun(err);
+        } else if (pngOut) {
             Image out;
             out.width = target.width();
             out.height = target.height();
             out.rgba = target.read();
             char fileName[64];
             std::snprintf(fileName, sizeof(fileName), "frame_%05d.png", i);
-            if (!writePng((fs::path(o.outDir) / fileName).string(), out)) {
-                std::fprintf(stderr, "fxhost: cannot write %s\n", fileName);
-                return 1;
-            }
+            if (!writePng((fs::path(o.out) / fileName).string(), out))
+                return abortRun("cannot write " + (fs::path(o.out) / fileName).string() + ": " + systemError());
         }
-        if (o.frames >= 20 && (i + 1) % std::max(1, o.frames / 10) == 0)
-            std::fprintf(stderr, "frame %d/%d\n", i + 1, o.frames);
+        progress.frameDone();
     }
+    progress.finish();
+    if (gInterrupted) return abortRun("interrupted; nothing written");
+    if (rendered == 0) return abortRun(videoIn ? inputFiles[0] + " has no frames in the chosen range" : "no frames");
+    reader.close();
+    if (outFormat != VideoFormat::None && !writer.finish(err)) return abortRun(err);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     target.release();
     input.release();
-    host.deinstantiate(inst);
-    host.deinitialise();
+    cleanup();
 
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());
@@ -323,19 +563,20 @@ int main(int argc, char** argv) {
     for (double v : times) sum += v;
     std::printf("%s: %d frames at %dx%d, %d failed; %.1f frames/s rendering (%.1f/s overall), "
                 "median %.2f ms, worst %.2f ms\n",
-                name.c_str(), o.frames, o.width, o.height, failures, 1000.0 * o.frames / sum, o.frames / wall, median,
+                name.c_str(), rendered, o.width, o.height, failures, 1000.0 * rendered / sum, rendered / wall, median,
                 worst);
+    if (outFormat != VideoFormat::None) std::printf("wrote %s\n", o.out.c_str());
 
-    if (o.writePngs && o.mp4 != "-") {
-        std::string mp4 = o.mp4.empty() ? (fs::path(o.outDir) / "render.mp4").string() : o.mp4;
+    if (pngOut && o.mp4 != "-") {
+        std::string mp4 = o.mp4.empty() ? (fs::path(o.out) / "render.mp4").string() : o.mp4;
         if (onPath("ffmpeg")) {
-            if (encodeMp4((fs::path(o.outDir) / "frame_%05d.png").string(), o.fps, mp4))
+            if (encodeMp4((fs::path(o.out) / "frame_%05d.png").string(), o.rate, mp4, err))
                 std::printf("wrote %s\n", mp4.c_str());
             else
-                std::fprintf(stderr, "fxhost: ffmpeg could not write %s\n", mp4.c_str());
+                std::fprintf(stderr, "fxhost: ffmpeg could not write %s: %s\n", mp4.c_str(), err.c_str());
         } else if (!o.mp4.empty()) {
             std::fprintf(stderr, "fxhost: ffmpeg is not installed; no MP4\n");
         }
     }
-    return failures ? 1 : 0;
+    return failures ? kFailed : 0;
 }

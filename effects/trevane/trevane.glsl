@@ -57,22 +57,30 @@ vec2 vor(vec2 q) {
     return vec2(d1, d2);
 }
 vec4 finish(vec3 col, float alpha, vec2 uv) {
-    vec4 o = srcPM(uv);
-    vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3(0.0);
-    vec3 mixed = mix(orig, clamp(col, 0.0, 1.0), Mix);
-    float aa = mix(o.a, clamp(alpha, 0.0, 1.0), Mix);
-    return safePM(vec4(mixed * aa, aa));
+    float aa = clamp(alpha, 0.0, 1.0);
+    return safePM(mix(srcPM(uv), vec4(clamp(col, 0.0, 1.0) * aa, aa), Mix));
 }
 // ---------------------------------------------------------------- end IMAG helpers
+
+// Lays a straight colour with coverage cov over a straight colour with coverage alpha, in place:
+// premultiplied "over"; over full coverage it is the plain mix.
+void layOver(inout vec3 col, inout float alpha, vec3 top, float cov) {
+    float na = alpha + cov * (1.0 - alpha);
+    if (na > 1e-4) col = mix(col * alpha, top, cov) / na;
+    alpha = na;
+}
 
 // The floor: the text line repeated along the rows of a perspective floor that scrolls towards
 // the viewer, staggered and faded with depth, over the background, with the person in front.
 void main() {
     SETUP
     float m = maskAt(uv);
+    // What the source covers behind the person: all of an opaque pixel, nothing where the alpha is
+    // the person. "Source" shows that part over black, "Transparent" keeps it as black.
+    float rest = clamp(1.0 - (1.0 - a) / max(1.0 - m, 1e-4), 0.0, 1.0);
     int bgm = int(Background + 0.5);
-    vec3 bg = bgm == 1 ? vec3(0.97) : (bgm == 2 ? s : vec3(0.0));
-    float aa = bgm == 3 ? a : 1.0;
+    vec3 bg = bgm == 1 ? vec3(0.97) : (bgm == 2 ? s * rest : vec3(0.0));
+    float aa = bgm == 3 ? rest : 1.0;
     vec3 tc = hsv2rgb(vec3(Hue, Saturation, 1.0));
     float on = 0.0;
     vec4 lg = vec4(0.0);
@@ -102,9 +110,9 @@ void main() {
             }
         }
     }
-    vec3 col = mix(bg, tc, on);
-    aa = max(aa, on);
+    vec3 col = bg;
+    layOver(col, aa, tc, on);
     hudOver(col, aa, lg);
-    col = mix(col, s, m);
-    fragColor = finish(col, max(aa, m), uv);
+    layOver(col, aa, s, m);
+    fragColor = finish(col, aa, uv);
 }

@@ -30,10 +30,8 @@ float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 float maskAt(vec2 p) {
     if (Scope < 0.5) return 1.0;
     vec4 c = srcPM(p);
-    if (int(Mask_Source + 0.5) == 1) {
-        vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
-        return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(s)) * step(1e-4, c.a);
-    }
+    // The key looks at the pixel over black: a nearly transparent pixel keys like black.
+    if (int(Mask_Source + 0.5) == 1) return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(c.rgb)) * step(1e-4, c.a);
     return c.a;
 }
 
@@ -269,7 +267,7 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
     vec2 g = fieldGrad(uv, 2);
     vec2 inw = length(g) > 1e-3 ? normalize(g) * 0.015 : vec2(0.0);
     vec4 s4 = srcPM(uv + inw);
-    vec3 tint = fx.a > 0.25 ? base : (s4.a > 1e-3 ? s4.rgb / s4.a : vec3(0.6));
+    vec3 tint = fx.a > 0.25 ? base : (s4.a > 0.25 ? s4.rgb / s4.a : vec3(0.6));
     vec4 rim = rimTube3(uv, edge, tint * 0.3, tint * 1.15 + 0.05, vec3(1.0), 0.9, 0.35, 0.55);
     vec4 res = over(rim, r);
     float sh = smoothstep(0.05, 0.55, field(uv - vec2(0.02, -0.032)).b) * 0.55 +

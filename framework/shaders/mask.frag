@@ -18,12 +18,12 @@ void main() {
         vec2 p = uv + vec2((k & 1) == 0 ? -o.x : o.x, k < 2 ? -o.y : o.y);
         vec4 col = texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV);
         vec3 s = col.a > 1e-4 ? col.rgb / col.a : vec3(0.0);
-        float y = 0.299 * s.r + 0.587 * s.g + 0.114 * s.b;
+        float y = (0.299 * s.r + 0.587 * s.g + 0.114 * s.b) * col.a;  // over black
         float mm = col.a;
         if (mode == 1) mm = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * step(1e-4, col.a);
         else if (mode == 2) mm = 1.0;
         m += mm;
-        l += y * col.a;
+        l += y;
     }
     fragColor = vec4(m * 0.25, 0.0, 0.0, l * 0.25);
 }

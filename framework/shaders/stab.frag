@@ -1,5 +1,6 @@
 #version 410 core
 // Input stabilisation: steadies the alpha matte over time; keeps the last colour under a fading alpha.
+// The target is 8-bit.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D inputTexture;
@@ -10,8 +11,13 @@ uniform float warm;
 void main() {
     vec4 cur = texture(inputTexture, uv);
     vec4 prev = texture(prevTex, uv);
-    float k = clamp(amin + smoothstep(0.1, 0.45, abs(cur.a - prev.a)), 0.0, 1.0);
-    float alpha = warm > 0.5 ? mix(prev.a, cur.a, k) : cur.a;
-    vec3 colour = cur.a > 0.02 ? cur.rgb / cur.a : (prev.a > 0.001 ? prev.rgb / prev.a : vec3(0.0));
+    float d = cur.a - prev.a;
+    float k = clamp(amin + smoothstep(0.1, 0.45, abs(d)), 0.0, 1.0);
+    // At least one 8-bit step towards the current alpha: rounding never holds a fading matte still.
+    float alpha = warm > 0.5 ? prev.a + sign(d) * max(k * abs(d), min(abs(d), 1.0 / 255.0)) : cur.a;
+    // The current colour where its alpha carries one, else the kept colour; a faint pixel's colour
+    // only ever under an alpha no larger than its own (no colour blown up from a few 1/255).
+    vec4 keep = cur.a > 0.02 || cur.a >= prev.a ? cur : prev;
+    vec3 colour = keep.a > 0.0 ? keep.rgb / keep.a : vec3(0.0);
     fragColor = vec4(colour * alpha, alpha);
 }

@@ -1,0 +1,41 @@
+// Body physics of the "fields" section: the two spring stages and, for big outputs, the inertia field.
+#include "framework/DrawPass.h"
+
+#include "framework/TextureUnits.h"
+
+#include <algorithm>
+
+using fx::PassUniform;
+
+void FXBase::runBodyPhysics(const GLint hostViewport[4]) {
+    const float dt = interval_.dt();
+    const float inertia = param(c_.inertia);
+    const float texelX = 1.0f / float(fx::kFieldWidth), texelY = 1.0f / float(fieldH_);
+    const float physWarm = warmPhys_ == 0 ? 1.0f : 0.0f;
+    const GLuint maskNewest = maskFieldTargets_.newest().texture();
+    const GLuint physRead = physTargets_.read().texture(), physVRead = physVTargets_.read().texture();
+    for (int stage = 0; stage < 2; ++stage) {
+        const fx::RenderTarget& out = stage == 0 ? physVTargets_.write() : physTargets_.write();
+        drawPass(Pass::Phys, out, [&](fx::PassDraw& d) {
+            d.texture(PassUniform::FieldTex, fx::unit::kPassFirst, maskNewest);
+            d.texture(PassUniform::PhysTex, fx::unit::kPassSecond, physRead);
+            d.texture(PassUniform::PhysVTex, fx::unit::kPassThird, physVRead);
+            d.set(PassUniform::FieldTexel, texelX, texelY);
+            d.set(PassUniform::Dt, dt);
+            d.set(PassUniform::Warm, physWarm);
+            d.set(PassUniform::Inertia, inertia);
+            d.set(PassUniform::Stage, float(stage));
+        });
+    }
+    physTargets_.flip();
+    physVTargets_.index = physTargets_.index;
+    if (warmPhys_ > 0) --warmPhys_;
+    if (bigOutput_ && inertia > 0.0f && inertiaTarget_.exists()) {
+        const float aspYX = float(hostViewport[3]) / float(std::max(1, int(hostViewport[2])));
+        const GLuint physNewest = physTargets_.newest().texture();
+        drawPass(Pass::Inertia, inertiaTarget_, [&](fx::PassDraw& d) {
+            d.texture(PassUniform::PhysTex, fx::unit::kPassFirst, physNewest);
+            d.set(PassUniform::AspYX, aspYX);
+        });
+    }
+}

@@ -1,0 +1,75 @@
+// Effect setup: the framework controls, their display names and the assembled effect program.
+#include "framework/FXBase.h"
+
+#include "framework/ShaderAssembly.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string displayNameOf(const std::string& name) {
+    std::string s = name;
+    std::replace(s.begin(), s.end(), '_', ' ');
+    return s;
+}
+
+}  // namespace
+
+void FXBase::setupEffect(const char* source, bool make3D, int autoMaterialIndex, int maskDefault) {
+    using ffglqs::ParamOption;
+    using ffglqs::ParamRange;
+    const std::string text = source ? source : "";
+
+    if (!GetParam("Motion_Sens")) {
+        motionReveal = true;
+        motionAnalysis = true;
+        AddParam(ParamOption::Create("Motion_Mode", {"No Motion", "Motion"}, 0));
+        AddParam(ParamRange::Create("Motion", 1.0f, {0.0f, 1.0f}));
+        AddParam(ParamRange::Create("Motion_Sens", 0.6f, {0.0f, 1.0f}));
+        AddParam(ParamRange::Create("Motion_Decay", 0.92f, {0.0f, 0.99f}));
+    }
+    genericInertia = text.find("bodyVel") == std::string::npos && text.find("inertia") == std::string::npos;
+    if (make3D) AddParam(ParamRange::Create("Studio_3D", 0.0f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Debris", 0.35f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Collide", 1.0f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Ground", 1.0f, {0.0f, 1.0f}));
+    AddParam(ParamOption::Create("Material",
+                                 {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire",
+                                  "Light", "Sparks", "Sand Dust", "Digital"},
+                                 0));
+    AddParam(ParamRange::Create("Edge_Smooth", 0.8f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Inertia", 1.0f, {0.0f, 2.0f}));
+    AddParam(ParamOption::Create("Scope", {"Full Frame", "Person"}, maskDefault == 2 ? 0 : 1));
+    AddParam(ParamOption::Create("Mask_Source", {"Alpha (QorvixAlpha)", "Luma Key"}, maskDefault == 1 ? 1 : 0));
+    AddParam(ParamRange::Create("Luma_Key", 0.12f, {0.0f, 1.0f}));
+    AddParam(ParamOption::Create("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
+
+    for (uint32_t i = 0; i < GetNumParams(); ++i)
+        SetParamDisplayName(i, displayNameOf(GetParamInfo(i)->GetName()), false);
+
+    autoMaterial = std::clamp(autoMaterialIndex, 0, 9);
+
+    fx::FeatureSwitches f;
+    f.genericInertia = genericInertia;
+    f.make3D = make3D;
+    f.motionReveal = motionReveal;
+    f.brand = hasBrand;
+    SetFragmentShader(fx::assembleEffectShader(text, f));
+
+    auto find = [&](const char* name) -> const ffglqs::Param* { return GetParam(name).get(); };
+    c_.motionMode = find("Motion_Mode");
+    c_.motion = find("Motion");
+    c_.motionSens = find("Motion_Sens");
+    c_.motionDecay = find("Motion_Decay");
+    c_.studio3D = find("Studio_3D");
+    c_.debris = find("Debris");
+    c_.collide = find("Collide");
+    c_.ground = find("Ground");
+    c_.material = find("Material");
+    c_.edgeSmooth = find("Edge_Smooth");
+    c_.inertia = find("Inertia");
+    c_.scope = find("Scope");
+    c_.maskSource = find("Mask_Source");
+    c_.lumaKey = find("Luma_Key");
+    c_.renderScale = find("Render_Scale");
+}

@@ -1,0 +1,55 @@
+// The "main" and "blit" sections: the output route, the effect's main pass and the scale-up.
+#include "framework/FXBase.h"
+
+#include "framework/TextureUnits.h"
+
+bool FXBase::runMainPass(float scale) {
+    // Route: offscreen at the internal size (then blitted up), else straight into the host's buffer.
+    bool offscreen = false;
+    if (scale < 0.999f) offscreen = ensurePass(Pass::Copy) && acquireSharedTarget(Slot::Offscreen, internal_.w, internal_.h);
+    offscreenW_ = offscreen ? internal_.w : 0;
+    offscreenH_ = offscreen ? internal_.h : 0;
+
+    ffglex::ScopedPass scope;
+    if (offscreen) {
+        scope.target(offscreen_->target.fbo(), internal_.w, internal_.h);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    const GLuint mainProgram = shader_.GetGLID();
+    scope.program(mainProgram);
+    using U = MainUniform;
+    const auto bind = [&](U sampler, GLuint unit, GLuint texture) {
+        scope.texture(unit, texture);
+        glUniform1i(mainLoc_[sampler], GLint(unit));
+    };
+    bind(U::InputTexture, fx::unit::kInput, currentInput_);
+    glUniform2f(mainLoc_[U::MaxUV], maxU_, maxV_);
+    glUniform2f(mainLoc_[U::FieldTexel], 1.0f / float(fx::kFieldWidth), 1.0f / float(fieldH_));
+    if (offscreen) glUniform2f(mainLoc_[U::Resolution], float(internal_.w), float(internal_.h));
+    bind(U::MaskField, fx::unit::kMaskField, maskFieldTargets_.newest().texture());
+    glUniform1f(mainLoc_[U::BeatClock], beat_.update(barPhase_));
+    if (motionAnalysis) bind(U::MotionField, fx::unit::kMotionField, motionTargets_.newest().texture());
+    bind(U::PhysField, fx::unit::kPhysField, physTargets_.newest().texture());
+    if (genericInertia && bigOutput_) bind(U::InertiaField, fx::unit::kInertiaField, inertiaTarget_.texture());
+    if (genericInertia) glUniform1f(mainLoc_[U::FxInertiaPre], bigOutput_ ? 1.0f : 0.0f);
+    if (motionReveal && revealTargets_.newest().exists())
+        bind(U::RevealField, fx::unit::kRevealField, revealTargets_.newest().texture());
+    scope.activeUnit(fx::unit::kInput);
+
+    if (hasBrand) setBrandUniforms(int(mainProgram));
+    setEffectUniforms();
+    quad_.Draw();
+    afterEffectDraw();
+    if (hasBrand) afterMainPass();
+    return offscreen;
+}  // the scope gives back the host's frame buffers, viewport, program and units here
+
+void FXBase::blitOffscreen(const GLint hostViewport[4]) {
+    ffglex::ScopedPass scope;
+    scope.viewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+    scope.program(program(Pass::Copy).id());
+    scope.texture(fx::unit::kPassFirst, offscreen_->target.texture());
+    glUniform1i(program(Pass::Copy).loc(fx::PassUniform::Src), GLint(fx::unit::kPassFirst));
+    quad_.Draw();
+}

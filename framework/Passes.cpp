@@ -1,0 +1,43 @@
+#include "framework/Passes.h"
+
+#include "framework/shaders/Shaders.h"
+
+namespace fx {
+
+namespace {
+const PassInfo kPasses[kPassCount] = {
+    {Pass::Mask, "mask", &fxshaders::kMaskFS, PassBuild::AtInit},
+    {Pass::Blur, "blur", &fxshaders::kBlurFS, PassBuild::AtInit},
+    {Pass::Motion, "motion", &fxshaders::kMotionFS, PassBuild::AtInitWithMotionAnalysis},
+    {Pass::Phys, "phys", &fxshaders::kPhysFS, PassBuild::AtInit},
+    {Pass::Stab, "stab", &fxshaders::kStabFS, PassBuild::AtInit},
+    {Pass::Smooth, "smooth", &fxshaders::kSmoothFS, PassBuild::AtInit},
+    {Pass::Inertia, "inertia", &fxshaders::kInertiaFS, PassBuild::AtInitWithGenericInertia},
+    {Pass::Hist, "hist", &fxshaders::kHistFS, PassBuild::OnFirstNeed},
+    {Pass::Copy, "copy", &fxshaders::kCopyFS, PassBuild::OnFirstNeed},
+};
+
+const char* const kUniformNames[int(PassUniform::Count)] = {
+    "inputTexture", "prevTex", "curTex", "histTex", "src", "fieldTex", "physTex", "physVTex",
+    "maxUV", "fieldTexel", "texel", "dir",
+    "maskMode", "lumaKey", "passIndex", "amin", "warm", "thr", "decay", "sens", "dt", "inertia", "stage", "aspYX",
+};
+}  // namespace
+
+const PassInfo (&passTable())[kPassCount] { return kPasses; }
+
+const PassInfo& passInfo(Pass pass) { return kPasses[int(pass)]; }
+
+bool PassProgram::compile(const char* fragment) {
+    locations_.forget();
+    if (!shader_.Compile(fxshaders::kPassVS, fragment ? fragment : "")) return false;
+    locations_.lookUp(shader_, kUniformNames);
+    return true;
+}
+
+void PassProgram::release() {
+    shader_.FreeGLResources();
+    locations_.forget();
+}
+
+}  // namespace fx

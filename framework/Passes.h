@@ -1,0 +1,65 @@
+// The framework's pass programs: one table naming each pass, its fragment text and when it is
+// built, the uniforms the passes use, and the program of one pass with its locations.
+#pragma once
+
+#include "host/GLHelpers.h"
+
+namespace fx {
+
+enum class Pass { Mask, Blur, Motion, Phys, Stab, Smooth, Inertia, Hist, Copy };
+constexpr int kPassCount = 9;
+
+// When a pass program is built: at Init (some only with a feature of the effect), or on the first
+// frame that needs it (a failure is remembered and not retried).
+enum class PassBuild { AtInit, AtInitWithMotionAnalysis, AtInitWithGenericInertia, OnFirstNeed };
+
+struct PassInfo {
+    Pass pass;
+    const char* name;          // file-name friendly
+    const char* const* text;   // fragment stage (the vertex stage is the shared pass stage)
+    PassBuild build;
+};
+
+// In the order Init builds them.
+const PassInfo (&passTable())[kPassCount];
+const PassInfo& passInfo(Pass pass);
+
+// Every uniform a pass program may have; a program without one gets location -1.
+enum class PassUniform {
+    InputTexture, PrevTex, CurTex, HistTex, Src, FieldTex, PhysTex, PhysVTex,
+    MaxUV, FieldTexel, Texel, Dir,
+    MaskMode, LumaKey, PassIndex, Amin, Warm, Thr, Decay, Sens, Dt, Inertia, Stage, AspYX,
+    Count
+};
+
+// A pass program with its uniform locations looked up once per link.
+class PassProgram {
+public:
+    bool compile(const char* fragment);
+    void release();
+    bool ready() const { return shader_.IsReady(); }
+    GLuint id() const { return shader_.GetGLID(); }
+    GLint loc(PassUniform name) const { return locations_[name]; }
+
+private:
+    ffglex::FFGLShader shader_;
+    ffglex::UniformLocations<PassUniform, int(PassUniform::Count)> locations_;
+};
+
+// What a pass's uniform setter is handed: its program and the scope that restores its bindings.
+class PassDraw {
+public:
+    PassDraw(ffglex::ScopedPass& scope, const PassProgram& program) : scope_(scope), program_(program) {}
+    void texture(PassUniform sampler, GLuint unit, GLuint texture) {
+        scope_.texture(unit, texture);
+        glUniform1i(program_.loc(sampler), GLint(unit));
+    }
+    void set(PassUniform name, float v) { glUniform1f(program_.loc(name), v); }
+    void set(PassUniform name, float x, float y) { glUniform2f(program_.loc(name), x, y); }
+
+private:
+    ffglex::ScopedPass& scope_;
+    const PassProgram& program_;
+};
+
+}  // namespace fx

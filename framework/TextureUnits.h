@@ -1,0 +1,16 @@
+// Every texture unit the system binds. The analysis passes and the blit use units 0..2 for their
+// first, second and third sampler; the main pass binds its fields on the units below; the branding
+// layer owns 13 and 14 and leaves unit 1 active after its steps.
+#pragma once
+
+#include "host/GL.h"
+
+namespace fx::unit {
+
+enum : GLuint { kPassFirst = 0, kPassSecond = 1, kPassThird = 2 };
+
+enum : GLuint { kInput = 0, kMaskField = 1, kMotionField = 3, kPhysField = 5, kRevealField = 6, kInertiaField = 15 };
+
+enum : GLuint { kBrandLogo = 13, kBrandAtlas = 14, kResting = 1 };
+
+}  // namespace fx::unit

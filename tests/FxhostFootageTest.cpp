@@ -1,0 +1,342 @@
+// The headless host end to end on real files: video in and out with alpha and audio, look files,
+// and the one-line errors that leave nothing under the output name. Drives the built fxhost as a
+// user does; test clips are written by fxhost's own encoder or made with ffmpeg here.
+#include "tools/ImageIO.h"
+#include "tools/Json.h"
+#include "tools/Subprocess.h"
+#include "tools/VideoIO.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace fxhost;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string error;  // last line of standard error
+};
+
+Result run(std::vector<std::string> args) {
+    Result r;
+    Subprocess p;
+    std::string err;
+    if (!p.start(args, Subprocess::Pipe::Out, err)) {
+        r.error = err;
+        return r;
+    }
+    char buf[4096];
+    long long n = 0;
+    while ((n = p.read(buf, sizeof(buf))) > 0) r.out.append(buf, size_t(n));
+    p.wait();
+    r.code = p.exitStatus();
+    r.error = p.errorText();
+    return r;
+}
+
+// fxhost with the test effect: "Tint=None" makes it pass its input through.
+Result fxhost(std::vector<std::string> args, const char* plugin = QVX_TEST_EFFECT) {
+    args.insert(args.begin(), {QVX_FXHOST, "--plugin", plugin});
+    return run(args);
+}
+
+fs::path workDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    fs::path dir = fs::absolute("test-out/footage") / (std::string(info->test_suite_name()) + "." + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::vector<std::string> listDir(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int countFrames(const fs::path& dir) {
+    int n = 0;
+    while (fs::exists(dir / ("frame_" + std::string(5 - std::to_string(n).size(), '0') + std::to_string(n) + ".png"))) ++n;
+    return n;
+}
+
+Image frame(const fs::path& dir, int i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "frame_%05d.png", i);
+    Image img;
+    std::string err;
+    EXPECT_TRUE(readPng((dir / name).string(), img, err)) << err;
+    return img;
+}
+
+// Straight RGBA of the pixel at the picture centre.
+std::vector<int> centre(const Image& img) {
+    const size_t i = (size_t(img.height / 2) * size_t(img.width) + size_t(img.width / 2)) * 4;
+    const int a = img.rgba[i + 3];
+    std::vector<int> px(4);
+    for (int c = 0; c < 3; ++c) px[size_t(c)] = a ? (img.rgba[i + size_t(c)] * 255 + a / 2) / a : 0;
+    px[3] = a;
+    return px;
+}
+
+TEST(FxhostFootage, ClipWrittenByTheEncoderReadsBackWithItsAlpha) {
+    struct Case {
+        const char* file;
+        const char* codec;
+        const char* pixelFormat;
+        int alphaTolerance, colourTolerance;
+    };
+    const Case cases[] = {
+        {"clip.mov", "prores", "yuva444p12le", 2, 4},
+        {"clip.webm", "vp9", "yuv420p", 24, 48},  // lossy; alpha in a side channel (alpha_mode)
+    };
+    const fs::path dir = workDir();
+    const std::vector<std::string> look = {"--size", "128x72", "--frames", "4", "--fps", "10", "Tint=None"};
+    auto with = [&](std::vector<std::string> extra) {
+        extra.insert(extra.end(), look.begin(), look.end());
+        return extra;
+    };
+    Result ref = fxhost(with({"--out", (dir / "ref").string(), "--mp4", "-"}));
+    ASSERT_EQ(ref.code, 0) << ref.error;
+    // The demo figure has clear, opaque and soft alpha: a real matte to carry.
+    int clear = 0, opaque = 0, soft = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Image img = frame(dir / "ref", i);
+        for (size_t p = 3; p < img.rgba.size(); p += 4) {
+            clear += img.rgba[p] == 0;
+            opaque += img.rgba[p] == 255;
+            soft += img.rgba[p] > 0 && img.rgba[p] < 255;
+        }
+    }
+    ASSERT_GT(clear, 0);
+    ASSERT_GT(opaque, 0);
+    ASSERT_GT(soft, 0);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path clip = dir / c.file;
+        Result enc = fxhost(with({"--out", clip.string()}));
+        ASSERT_EQ(enc.code, 0) << enc.error;
+        EXPECT_NE(enc.out.find("wrote " + clip.string()), std::string::npos);
+        MediaInfo info;
+        std::string err;
+        ASSERT_TRUE(probeMedia(clip.string(), info, err)) << err;
+        EXPECT_EQ(info.videoCodec, c.codec);
+        EXPECT_EQ(info.pixelFormat, c.pixelFormat);
+        EXPECT_TRUE(info.alpha);
+        EXPECT_EQ(info.width, 128);
+        EXPECT_EQ(info.height, 72);
+        EXPECT_DOUBLE_EQ(info.fps, 10.0);
+        EXPECT_EQ(info.audioStream, -1);
+
+        const fs::path back = dir / (std::string(c.file) + "-frames");
+        Result dec = fxhost({"--input", clip.string(), "--out", back.string(), "--mp4", "-", "Tint=None"});
+        ASSERT_EQ(dec.code, 0) << dec.error;
+        ASSERT_EQ(countFrames(back), 4);
+        int alphaDiff = 0, colourDiff = 0;
+        double alphaSum = 0.0;
+        size_t count = 0;
+        for (int i = 0; i < 4; ++i) {
+            const Image a = frame(dir / "ref", i), b = frame(back, i);
+            ASSERT_EQ(b.width, 128);
+            ASSERT_EQ(b.height, 72);
+            for (size_t p = 0; p < a.rgba.size(); ++p) {
+                const int d = std::abs(int(a.rgba[p]) - int(b.rgba[p]));  // premultiplied
+                if (p % 4 == 3) alphaSum += d, ++count;
+                (p % 4 == 3 ? alphaDiff : colourDiff) = std::max(p % 4 == 3 ? alphaDiff : colourDiff, d);
+            }
+        }
+        EXPECT_LE(alphaDiff, c.alphaTolerance);
+        EXPECT_LE(alphaSum / double(count), 1.0);  // on average the matte comes back nearly exact
+        EXPECT_LE(colourDiff, c.colourTolerance);
+    }
+    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"clip.mov", "clip.mov-frames", "clip.webm", "clip.webm-frames", "ref"}));
+}
+
+// A keyed clip with sound, as a camera or a compositor delivers it: half-transparent green.
+fs::path makeKeyedClipWithSound(const fs::path& dir, double seconds, double soundSeconds = 0.0) {
+    const fs::path clip = dir / "keyed.mov";
+    const std::string d = std::to_string(seconds);
+    const std::string sound = std::to_string(soundSeconds > 0 ? soundSeconds : seconds);
+    Result r = run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=0x00ff00:s=64x36:r=10:d=" + d,
+                    "-f", "lavfi", "-i", "sine=frequency=440:duration=" + sound, "-vf",
+                    "format=rgba,colorchannelmixer=aa=0.5", "-c:v", "prores_ks",
+                    "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-c:a", "pcm_s16le", clip.string()});
+    EXPECT_EQ(r.code, 0) << r.error;
+    return clip;
+}
+
+TEST(FxhostFootage, OpaqueAndAlphaOutputsCarryTheSound) {
+    const fs::path dir = workDir();
+    // The sound ends before the range does; the video keeps all its frames.
+    const fs::path clip = makeKeyedClipWithSound(dir, 1.0, 0.4);
+    struct Case {
+        const char* file;
+        std::vector<std::string> extra;
+        const char* audioCodec;
+        std::vector<int> pixel;  // straight RGBA at the centre after decoding
+    };
+    const Case cases[] = {
+        // Premultiplied green at half cover over red: yellow, opaque.
+        {"out.mp4", {"--background", "ff0000"}, "aac", {128, 128, 0, 255}},
+        {"out.webm", {}, "opus", {0, 255, 0, 128}},
+        {"out.mov", {}, "pcm_s16le", {0, 255, 0, 128}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path out = dir / c.file;
+        std::vector<std::string> args = {"--input", clip.string(), "--out", out.string(), "--start", "0.2",
+                                         "--duration", "0.3", "Tint=None"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        Result r = fxhost(args);
+        ASSERT_EQ(r.code, 0) << r.error;
+        EXPECT_NE(r.out.find("3 frames at 64x36"), std::string::npos) << r.out;
+        MediaInfo info;
+        std::string err;
+        ASSERT_TRUE(probeMedia(out.string(), info, err)) << err;
+        EXPECT_EQ(info.alpha, c.pixel[3] != 255);
+        EXPECT_EQ(info.audioCodec, c.audioCodec);
+        EXPECT_NEAR(info.duration, 0.3, 0.06);
+
+        // Read back by ffmpeg on its own: straight RGBA, top row first.
+        std::vector<std::string> decode = {"ffmpeg", "-nostdin", "-v", "error"};
+        if (info.vpxAlpha) decode.insert(decode.end(), {"-c:v", "libvpx-vp9"});
+        decode.insert(decode.end(), {"-i", out.string(), "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+        Result dec = run(decode);
+        ASSERT_EQ(dec.code, 0) << dec.error;
+        const size_t frameBytes = 64 * 36 * 4;
+        ASSERT_EQ(dec.out.size(), 3 * frameBytes);
+        const size_t at = frameBytes + (18 * 64 + 32) * 4;
+        for (size_t ch = 0; ch < 4; ++ch)
+            EXPECT_NEAR(int(uint8_t(dec.out[at + ch])), c.pixel[ch], 6) << "channel " << ch;
+    }
+}
+
+TEST(FxhostFootage, LookFileSetsEveryKindOfControlAndSavesBack) {
+    const fs::path dir = workDir();
+    const fs::path look = dir / "look.json", saved = dir / "saved.json", again = dir / "again.json";
+    std::ofstream(look) << "{\n  \"Gain\": 1.5,\n  \"Tint\": \"Red\",\n  \"Label\": \"caf\\u00e9 \\\"night\\\" \xE2\x9C\x93\",\n"
+                           "  \"Image File\": \"/photos/logo 2.png\",\n  \"Show\": 2,\n  \"Flag\": false\n}\n";
+    // The command line comes after the look file.
+    Result r = fxhost({"--preset", look.string(), "--save-preset", saved.string(), "--frames", "0", "Show=Coordinates"});
+    ASSERT_EQ(r.code, 0) << r.error;
+    std::string text, err;
+    {
+        std::ifstream in(saved);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(text, "{\n  \"Gain\": 1.5,\n  \"Tint\": \"Red\",\n  \"Label\": \"caf\xC3\xA9 \\\"night\\\" \xE2\x9C\x93\",\n"
+                    "  \"Image_File\": \"/photos/logo 2.png\",\n  \"Show\": \"Coordinates\",\n  \"Flag\": false\n}\n");
+    r = fxhost({"--preset", saved.string(), "--save-preset", again.string(), "--frames", "0"});
+    ASSERT_EQ(r.code, 0) << r.error;
+    std::ifstream in(again);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), text);
+
+    // The values reach the render: Gain 1.5 and Tint Red on the half-green clip.
+    const fs::path clip = makeKeyedClipWithSound(dir, 0.2);
+    r = fxhost({"--preset", saved.string(), "Show=Image", "--input", clip.string(), "--out", (dir / "frames").string(),
+                "--mp4", "-"});
+    ASSERT_EQ(r.code, 0) << r.error;
+    const std::vector<int> px = centre(frame(dir / "frames", 0));
+    EXPECT_EQ(px[0], 255);              // red forced on
+    EXPECT_NEAR(px[1], 255, 4);         // 0.5 * 1.5 premultiplied, shown straight at alpha 0.5: clamps
+    EXPECT_NEAR(px[3], 128, 2);
+}
+
+TEST(FxhostFootage, BadInputGivesOneLineAndLeavesNoOutput) {
+    const fs::path dir = workDir();
+    std::ofstream(dir / "notes.txt") << "not a video\n";
+    std::ofstream(dir / "broken.json") << "{\"Gain\": 1,\n \"Tint\" \"Red\"}";
+    std::ofstream(dir / "unknown.json") << "{\"Gain\": 1, \"Glow\": 2}";
+    std::ofstream(dir / "badoption.json") << "{\"Tint\": \"Blue\"}";
+    std::ofstream(dir / "range.json") << "{\"Gain\": 5}";
+    std::ofstream(dir / "kind.json") << "{\"Label\": 3}";
+    std::ofstream(dir / "list.json") << "[1, 2]";
+    Result mk = run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=duration=0.2",
+                     (dir / "sound.wav").string()});
+    ASSERT_EQ(mk.code, 0) << mk.error;
+    const fs::path clip = makeKeyedClipWithSound(dir, 0.2);
+    const std::vector<std::string> before = listDir(dir);
+    const std::string d = dir.string() + "/";
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+        const char* plugin;
+    };
+    const Case cases[] = {
+        {{"--input", d + "missing.mov"}, 1, "fxhost: cannot read " + d + "missing.mov: No such file or directory", nullptr},
+        {{"--input", d + "notes.txt"}, 1, "fxhost: cannot read " + d + "notes.txt: Invalid data found when processing input", nullptr},
+        {{"--input", d + "sound.wav"}, 1, "fxhost: " + d + "sound.wav has no video stream", nullptr},
+        {{"--input", d + "keyed.mov", "--start", "5"}, 1, "fxhost: " + d + "keyed.mov ends at 0.2 s, before --start 5", nullptr},
+        {{"--input", d + "keyed.mov", "--out", d + "keyed.mov"}, 2, "fxhost: " + d + "keyed.mov is the input; choose another output name", nullptr},
+        {{"--out", d + "gone/out.mov"}, 1, "fxhost: cannot write " + d + "gone/out.mov: there is no folder " + d + "gone", nullptr},
+        {{"--size", "63x36"}, 1, "fxhost: MP4 needs an even width and height (63x36)", nullptr},
+        {{"--size", "2x4000"}, 1, "fxhost: the plug-in refused to render frame 0 at 2x4000; nothing written", QVX_PRODUCT},
+        {{"--preset", d + "broken.json"}, 2, "fxhost: " + d + "broken.json: line 2, column 9: expected ':'", nullptr},
+        {{"--preset", d + "unknown.json"}, 2, "fxhost: " + d + "unknown.json: no control named \"Glow\"", nullptr},
+        {{"--preset", d + "badoption.json"}, 2, "fxhost: " + d + "badoption.json: \"Tint\": \"Blue\" is not an option; the options are \"None\", \"Red\", \"Green\"", nullptr},
+        {{"--preset", d + "range.json"}, 2, "fxhost: " + d + "range.json: \"Gain\": 5 is outside 0 .. 2", nullptr},
+        {{"--preset", d + "kind.json"}, 2, "fxhost: " + d + "kind.json: \"Label\": a text in quotes is needed", nullptr},
+        {{"--preset", d + "list.json"}, 2, "fxhost: " + d + "list.json: a look file is one object of control name: value", nullptr},
+        {{"--preset", d + "none.json"}, 2, "fxhost: cannot read " + d + "none.json: No such file or directory", nullptr},
+        {{"Gain=loud"}, 2, "fxhost: \"Gain\": \"loud\" is not a number", nullptr},
+        {{"--fps", "fast"}, 2, "fxhost: --fps fast: expected a frame rate such as 25, 29.97 or 30000/1001", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--out", d + "out.mp4", "--size", "64x36", "--frames", "3"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.message);
+        Result r = fxhost(args, c.plugin ? c.plugin : QVX_TEST_EFFECT);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.error, c.message);
+        EXPECT_EQ(listDir(dir), before);  // no output, no temporary left behind
+    }
+}
+
+TEST(FxhostFootage, FullDiskStopsTheRunAndRemovesTheTemporary) {
+    const fs::path dir = workDir();
+    // A file size limit stands in for a full disk: the encoder's writes fail the same way.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Result r = fxhost({"--out", (dir / "big.mov").string(), "--size", "64x36", "--frames", "40", "--fps", "10"});
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.error.rfind("fxhost: cannot write " + (dir / "big.mov").string() + ": ", 0), 0u) << r.error;
+    EXPECT_NE(r.error.find("File too large"), std::string::npos) << r.error;
+    EXPECT_TRUE(listDir(dir).empty());
+}
+
+TEST(FxhostFootage, PngFramesAsBefore) {
+    const fs::path dir = workDir();
+    Result r = fxhost({"--size", "64x36", "--frames", "3", "--out", (dir / "frames").string(), "--mp4",
+                       (dir / "frames.mp4").string()});
+    ASSERT_EQ(r.code, 0) << r.error;
+    EXPECT_EQ(countFrames(dir / "frames"), 3);
+    EXPECT_EQ(frame(dir / "frames", 2).width, 64);
+    MediaInfo info;
+    std::string err;
+    ASSERT_TRUE(probeMedia((dir / "frames.mp4").string(), info, err)) << err;
+    EXPECT_EQ(info.videoCodec, "h264");
+    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"frames", "frames.mp4"}));
+}
+
+}  // namespace

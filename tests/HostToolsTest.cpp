@@ -1,0 +1,221 @@
+// Pieces of the headless host without a GL context: the JSON reader, control values from text
+// and look files, and the pixel conversions between premultiplied and straight alpha.
+#include "tools/ImageIO.h"
+#include "tools/Json.h"
+#include "tools/Preset.h"
+#include "tools/VideoIO.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace fxhost;
+
+namespace {
+
+TEST(Json, ReadsDocumentsAndRejectsMalformedOnes) {
+    JsonValue v;
+    std::string err;
+    ASSERT_TRUE(parseJson(R"( {"a": [1, -2.5e1, true, null], "b": {"c": "x\"\\\/\n\u00e9\ud83d\ude00"}} )", v, err)) << err;
+    ASSERT_EQ(v.kind, JsonValue::Kind::Object);
+    const JsonValue* a = v.find("a");
+    ASSERT_TRUE(a && a->kind == JsonValue::Kind::Array && a->items.size() == 4);
+    EXPECT_EQ(a->items[1].number, -25.0);
+    EXPECT_TRUE(a->items[2].boolean);
+    EXPECT_EQ(a->items[3].kind, JsonValue::Kind::Null);
+    EXPECT_EQ(v.find("b")->find("c")->text, "x\"\\/\n\xC3\xA9\xF0\x9F\x98\x80");
+
+    struct Bad {
+        const char* text;
+        const char* message;
+    };
+    const Bad cases[] = {
+        {"", "line 1, column 1: unexpected end"},
+        {"{\"a\": 1,}", "expected a name in quotes"},
+        {"{\"a\": 1} x", "unexpected text after the end"},
+        {"{\"a\": 01}", "expected ',' or '}'"},
+        {"{\"a\": 1.}", "malformed number"},
+        {"{\"a\": 1e999}", "number out of range"},
+        {"{\"a\": .5}", "expected a value"},
+        {"{\"a\": \"x\ny\"}", "control character"},
+        {"{\"a\": \"\\x\"}", "bad escape"},
+        {"{\"a\": \"\\ud800\"}", "unpaired surrogate"},
+        {"{\"a\": \"\\u0000\"}", "\\u0000"},
+        {"{\"a\": \"\xC0\xAF\"}", "invalid UTF-8"},
+        {"{\"a\": \"\xED\xA0\x80\"}", "invalid UTF-8"},
+        {"{\"a\": \"\xE2\x82\"}", "invalid UTF-8"},
+        {"{\"a\": 1, \"a\": 2}", "\"a\" appears twice"},
+        {"{\"a\": tru}", "unknown word"},
+        {"{\"a\": 1,\n  \"b\" 2}", "line 2, column 7: expected ':'"},
+        {"[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]", "nested too deeply"},
+    };
+    for (const auto& c : cases) {
+        err.clear();
+        EXPECT_FALSE(parseJson(c.text, v, err)) << c.text;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.text << " -> " << err;
+    }
+    EXPECT_FALSE(parseJson(std::string(kJsonMaxBytes + 1, ' '), v, err));
+}
+
+TEST(Json, QuotedTextsReadBack) {
+    const std::string texts[] = {"", "plain", "quote \" backslash \\ tab \t", "\x01\x1f line\nbreak",
+                                 "\xC3\xA9\xE2\x9C\x93\xF0\x9F\x98\x80"};
+    for (const auto& t : texts) {
+        JsonValue v;
+        std::string err;
+        ASSERT_TRUE(parseJson(jsonQuote(t), v, err)) << err;
+        EXPECT_EQ(v.text, t);
+    }
+}
+
+// The controls of the test effect, as a host learns them.
+std::vector<ParamDesc> testControls() {
+    std::vector<ParamDesc> p(6);
+    p[0].name = "Gain", p[0].type = FF_TYPE_STANDARD, p[0].range = {0.0f, 2.0f};
+    p[1].name = "Tint", p[1].type = FF_TYPE_OPTION, p[1].options = {"None", "Red", "Green"};
+    p[2].name = "Label", p[2].type = FF_TYPE_TEXT;
+    p[3].name = "Image_File", p[3].displayName = "Image File", p[3].type = FF_TYPE_FILE;
+    p[4].name = "Flag", p[4].type = FF_TYPE_BOOLEAN;
+    p[5].name = "Fire", p[5].type = FF_TYPE_EVENT;
+    for (size_t i = 0; i < p.size(); ++i) p[i].index = uint32_t(i);
+    return p;
+}
+
+TEST(Preset, CommandLineValuesOfEveryKind) {
+    const auto params = testControls();
+    struct Case {
+        const char* name;
+        const char* value;
+        bool ok;
+        float number;
+        const char* textOrError;
+    };
+    const Case cases[] = {
+        {"Gain", "1.25", true, 1.25f, ""},
+        {"Gain", "2", true, 2.0f, ""},
+        {"Gain", "2.5", false, 0, "\"Gain\": 2.5 is outside 0 .. 2"},
+        {"Gain", "loud", false, 0, "\"Gain\": \"loud\" is not a number"},
+        {"Gain", "nan", false, 0, "is not a number"},
+        {"Tint", "Red", true, 1.0f, ""},
+        {"Tint", "2", true, 2.0f, ""},
+        {"Tint", "3", false, 0, "\"Tint\": 3 is not an option; the options are \"None\", \"Red\", \"Green\""},
+        {"Tint", "Blue", false, 0, "\"Tint\": \"Blue\" is not an option"},
+        {"Flag", "off", true, 0.0f, ""},
+        {"Flag", "1", true, 1.0f, ""},
+        {"Flag", "0.5", false, 0, "\"Flag\": 0.5 is not on or off"},
+        {"Label", "any text = 1", true, 0, "any text = 1"},
+        {"Image File", "/tmp/a.png", true, 0, "/tmp/a.png"},
+        {"Nope", "1", false, 0, "no control named \"Nope\""},
+    };
+    for (const auto& c : cases) {
+        Setting s;
+        std::string err;
+        ASSERT_EQ(settingFromText(params, c.name, c.value, s, err), c.ok) << c.name << "=" << c.value << ": " << err;
+        if (!c.ok) {
+            EXPECT_NE(err.find(c.textOrError), std::string::npos) << err;
+        } else if (s.isText) {
+            EXPECT_EQ(s.text, c.textOrError);
+        } else {
+            EXPECT_EQ(s.value, c.number) << c.name;
+        }
+    }
+}
+
+TEST(Preset, LookFileValuesAreCheckedByKind) {
+    const auto params = testControls();
+    struct Case {
+        const char* json;
+        bool ok;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"0.5", true, ""},          // Gain
+        {"\"0.5\"", false, "\"Gain\": a number is needed"},
+        {"true", false, "\"Gain\": a number is needed"},
+        {"-1", false, "\"Gain\": -1 is outside 0 .. 2"},
+        {"1e300", false, "\"Gain\": the number is out of range"},
+    };
+    for (const auto& c : cases) {
+        JsonValue v;
+        std::string err;
+        ASSERT_TRUE(parseJson(c.json, v, err));
+        Setting s;
+        EXPECT_EQ(settingFromJson(params, "Gain", v, s, err), c.ok) << c.json;
+        if (!c.ok) {
+            EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        }
+    }
+    JsonValue v;
+    std::string err;
+    Setting s;
+    ASSERT_TRUE(parseJson("\"Green\"", v, err));
+    ASSERT_TRUE(settingFromJson(params, "Tint", v, s, err));
+    EXPECT_EQ(s.value, 2.0f);
+    ASSERT_TRUE(parseJson("false", v, err));
+    ASSERT_TRUE(settingFromJson(params, "Flag", v, s, err));
+    EXPECT_EQ(s.value, 0.0f);
+    EXPECT_FALSE(settingFromJson(params, "Label", v, s, err));
+    EXPECT_NE(err.find("\"Label\": a text in quotes is needed"), std::string::npos) << err;
+    ASSERT_TRUE(parseJson("[1]", v, err));
+    EXPECT_FALSE(settingFromJson(params, "Tint", v, s, err));
+    EXPECT_NE(err.find("\"Tint\": an option label or index is needed"), std::string::npos) << err;
+}
+
+TEST(Preset, WrittenValuesReadBack) {
+    const auto params = testControls();
+    const float numbers[] = {0.3f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+    const std::string text = presetText(
+        params, [&](const ParamDesc& p) { return numbers[p.index]; },
+        [&](const ParamDesc& p) { return p.index == 2 ? std::string("say \"hi\"\n\xE2\x9C\x93") : std::string("C:\\x.png"); });
+    EXPECT_EQ(text, "{\n  \"Gain\": 0.3,\n  \"Tint\": \"Red\",\n  \"Label\": \"say \\\"hi\\\"\\n\xE2\x9C\x93\",\n"
+                    "  \"Image_File\": \"C:\\\\x.png\",\n  \"Flag\": true\n}\n");
+    JsonValue doc;
+    std::string err;
+    ASSERT_TRUE(parseJson(text, doc, err)) << err;
+    for (const auto& m : doc.members) {
+        Setting s;
+        ASSERT_TRUE(settingFromJson(params, m.first, m.second, s, err)) << err;
+        if (!s.isText) {
+            EXPECT_EQ(s.value, numbers[s.index]) << m.first;
+        }
+    }
+}
+
+TEST(Pixels, PremultiplyUnpremultiplyAndFlatten) {
+    uint8_t px[8] = {200, 100, 0, 128, 255, 255, 255, 0};
+    premultiply(px, 2);
+    EXPECT_EQ(px[0], 100);
+    EXPECT_EQ(px[1], 50);
+    EXPECT_EQ(px[3], 128);
+    EXPECT_EQ(px[4], 0);
+    uint8_t straight[8];
+    unpremultiply(px, straight, 2);
+    EXPECT_NEAR(straight[0], 200, 1);
+    EXPECT_NEAR(straight[1], 100, 1);
+    EXPECT_EQ(straight[4], 0);
+    EXPECT_EQ(straight[7], 0);
+    const uint8_t red[3] = {255, 0, 0};
+    uint8_t flat[8];
+    flattenOver(px, flat, 2, red);
+    EXPECT_EQ(flat[0], 100 + 127);  // half the red shows through
+    EXPECT_EQ(flat[1], 50);
+    EXPECT_EQ(flat[3], 255);
+    EXPECT_EQ(flat[4], 255);  // transparent: the background
+    EXPECT_EQ(flat[7], 255);
+}
+
+TEST(VideoNames, FormatByExtensionAndRates) {
+    EXPECT_EQ(videoFormatFor("a/b.MP4"), VideoFormat::Mp4);
+    EXPECT_EQ(videoFormatFor("clip.mov"), VideoFormat::Mov);
+    EXPECT_EQ(videoFormatFor("x.webm"), VideoFormat::WebM);
+    EXPECT_EQ(videoFormatFor("out"), VideoFormat::None);
+    EXPECT_EQ(videoFormatFor("frames.v2"), VideoFormat::None);
+    EXPECT_DOUBLE_EQ(parseRate("25"), 25.0);
+    EXPECT_NEAR(parseRate("30000/1001"), 29.97, 0.001);
+    EXPECT_EQ(parseRate("0/0"), 0.0);
+    EXPECT_EQ(parseRate("30fps"), 0.0);
+    EXPECT_EQ(parseRate("-5"), 0.0);
+}
+
+}  // namespace
