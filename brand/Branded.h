@@ -44,6 +44,7 @@ public:
         logo_.logoPath.clear();
         logo_.logoStamp = -1;
         logo_.nextLogoCheck = 0.0;
+        loc_.forget();  // looked up again when the next program is linked
         Base::Clean();
     }
 

@@ -1,6 +1,7 @@
 #include "brand/FontCatalogue.h"
 
 #include "brand/EmbeddedFonts.h"
+#include "brand/TextRaster.h"
 #include "host/ProcessWide.h"
 #include "platform/Platform.h"
 
@@ -508,6 +509,13 @@ static int faceOffset(const unsigned char* data, size_t size, int index) {
     }
     const int offset = stbtt_GetFontOffsetForIndex(data, index);
     return offset >= 0 && uint64_t(offset) < size ? offset : -1;
+}
+
+void releaseFontCaches() {
+    releaseGlyphCache();  // its keys point at the loaded fonts
+    LoadedFonts& loaded = processWide<LoadedFonts>();
+    std::lock_guard<std::mutex> lock(loaded.mutex);
+    loaded.byKey.clear();
 }
 
 const LoadedFont& loadFont(const FontEntry& entry) {

@@ -76,6 +76,9 @@ void familyAndStyle(const unsigned char* table, size_t length, std::string& fami
 
 // The parsed font of an entry, cached for the life of the process (failures too).
 const LoadedFont& loadFont(const FontEntry& entry);
+// Frees the loaded fonts and the glyph cache. Only when nothing holds a loaded font: the library
+// calls it on unload once no instance lives.
+void releaseFontCaches();
 
 // The font file bytes only when every table of the face lies inside them and the tables the
 // rasterizer needs are present and large enough.

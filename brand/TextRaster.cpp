@@ -85,6 +85,13 @@ GlyphCache& glyphCache() { return processWide<GlyphCache>(); }
 
 }  // namespace
 
+void releaseGlyphCache() {
+    GlyphCache& c = glyphCache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    std::map<GlyphKey, GlyphBitmap>().swap(c.glyphs);
+    c.bytes = 0;
+}
+
 size_t glyphCacheBytes() {
     GlyphCache& c = glyphCache();
     std::lock_guard<std::mutex> lock(c.mutex);

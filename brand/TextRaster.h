@@ -46,6 +46,8 @@ void shrinkLine(LineBitmap& line, int width);
 // The process-wide glyph cache.
 GlyphBitmap cachedGlyph(const LoadedFont& font, float scale, uint32_t codePoint, float shift);
 size_t glyphCacheBytes();
+// Drops every cached glyph (nothing may render text meanwhile).
+void releaseGlyphCache();
 constexpr size_t kGlyphCacheCeiling = 50331648;  // 48 MiB
 
 }  // namespace brand

@@ -27,7 +27,7 @@ Size internalSizeFor(int w, int h, float scale) {
 
 int fieldHeightFor(int vw, int vh) {
     const double v = double(kFieldWidth) * double(std::max(1, vh)) / double(std::max(1, vw));
-    return std::max(16, int(std::lround(v)));
+    return v >= double(kMaxFieldHeight) ? kMaxFieldHeight : std::max(16, int(std::lround(v)));
 }
 
 float smoothingFloor(float edgeSmooth, double frameDt) {

@@ -21,7 +21,12 @@ Size internalSizeFor(int w, int h, float scale);
 // Outputs above 4 000 000 internal pixels low-pass the inertia displacement once per frame.
 inline bool isBigOutput(Size internal) { return double(internal.w) * double(internal.h) > 4000000.0; }
 
-// max(16, round(480 * max(1, vh) / max(1, vw))) in double precision, halves away from zero.
+// Tallest analysis field: thin viewports (LED strips, 8 x 600) would otherwise ask for fields
+// far beyond any texture limit. 1024 leaves every common portrait shape (up to 1 : 2.1) as it is.
+constexpr int kMaxFieldHeight = 1024;
+
+// max(16, round(480 * max(1, vh) / max(1, vw))) in double precision, halves away from zero, at most
+// kMaxFieldHeight.
 int fieldHeightFor(int vw, int vh);
 
 // Per-frame blend floor of the temporal smoothing passes (stab and mask smoothing):

@@ -14,6 +14,7 @@ bool RenderTarget::create(int width, int height, GLenum internalFormat) {
         ffglex::ScopedPass scope;
         tex_.create();
         scope.texture(tex_.get());
+        scope.unpackAlignment(4);  // a bound unpack buffer would turn nullptr into an offset
         const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
         for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
         }

@@ -5,6 +5,8 @@
 #include "framework/ContextRegistry.h"
 #include "host/GLHelpers.h"
 
+#include <mutex>
+
 namespace fx {
 
 class RenderTarget {
@@ -54,7 +56,8 @@ struct SharedTarget {
     RenderTarget target;
 };
 
-// Process-wide list of shared targets. Render thread only; no lock (entries are keyed by context).
+// Process-wide list of shared targets, keyed by context. Instances may render on several threads
+// (each with its own context): the list is locked while it is searched or changed.
 class SharedTargetRegistry {
 public:
     static SharedTargetRegistry& instance();
@@ -64,7 +67,9 @@ public:
     int size() const { return entries_.size(); }
 
 private:
-    ContextRegistry<SharedTarget> entries_;
+    // Entries of one context are made and dropped only on the thread where it is current; the lock
+    // keeps the list whole while another thread searches or changes it.
+    ContextRegistry<SharedTarget, std::mutex> entries_;
 };
 
 }  // namespace fx

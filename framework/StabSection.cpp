@@ -32,13 +32,19 @@ void FXBase::runStabSection(const FFGLTextureStruct& input, float edgeSmooth, bo
         stabH_ = sh;
         warmStab_ = warmReveal_ = 2;
         if (!stabTargets_.t[0].create(sw, sh, GL_RGBA8) || !stabTargets_.t[1].create(sw, sh, GL_RGBA8)) return;
+        stabTargets_.t[0].clear();  // new memory may hold an old picture
+        stabTargets_.t[1].clear();
     }
     bool runHist = false;
     if (motionRequested) {
         if (ensurePass(Pass::Hist) && motionReveal && !revealTargets_.exists()) {
             warmReveal_ = 2;
-            if (!revealTargets_.t[0].create(sw, sh, GL_RGBA8) || !revealTargets_.t[1].create(sw, sh, GL_RGBA8))
+            if (!revealTargets_.t[0].create(sw, sh, GL_RGBA8) || !revealTargets_.t[1].create(sw, sh, GL_RGBA8)) {
                 revealTargets_.release();
+            } else {
+                revealTargets_.t[0].clear();  // else a phantom trail shows while the history warms up
+                revealTargets_.t[1].clear();
+            }
         }
         runHist = program(Pass::Hist).ready() && revealTargets_.exists();
     }

@@ -2,6 +2,9 @@
 
 #include "platform/Platform.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace fx {
 
 std::vector<std::string> windowsUserDataCandidates(const std::string& shellDocuments, const EnvLookup& env) {
@@ -19,16 +22,24 @@ std::vector<std::string> posixUserDataCandidates(const std::string& documents) {
 }
 
 const std::vector<std::string>& userDataFolders() {
-    static std::vector<std::string> folders;
-    if (!folders.empty()) return folders;
+    // Instances on several threads may ask at once: a list, once found, is published and never
+    // changes again; while none is found every call looks again and gets the empty list.
+    static std::atomic<const std::vector<std::string>*> published{nullptr};
+    static std::mutex building;
+    static const std::vector<std::string> kNone;
+    if (const auto* list = published.load(std::memory_order_acquire)) return *list;
+    std::lock_guard<std::mutex> lock(building);
+    if (const auto* list = published.load(std::memory_order_acquire)) return *list;
 #if defined(_WIN32)
-    folders = windowsUserDataCandidates(platform::documentsFolder(), [](const char* n, std::string& v) {
-        return platform::getEnv(n, v);
-    });
+    std::vector<std::string> folders = windowsUserDataCandidates(
+        platform::documentsFolder(), [](const char* n, std::string& v) { return platform::getEnv(n, v); });
 #else
-    folders = posixUserDataCandidates(platform::documentsFolder());
+    std::vector<std::string> folders = posixUserDataCandidates(platform::documentsFolder());
 #endif
-    return folders;
+    if (folders.empty()) return kNone;
+    const auto* list = new std::vector<std::string>(std::move(folders));  // lives as long as the process
+    published.store(list, std::memory_order_release);
+    return *list;
 }
 
 int64_t stampOf(int64_t modifiedSeconds, uint64_t size) {

@@ -4,51 +4,114 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+ffglqs::ParamText* textual(ffglqs::Param* p) {
+    return p && p->IsTextual() ? static_cast<ffglqs::ParamText*>(p) : nullptr;
+}
+}  // namespace
+
+CFFGLPlugin::PendingParam* CFFGLPlugin::pendingFor(uint32_t index) {
+    if (index >= GetNumParams()) return nullptr;
+    if (pending_.size() != GetNumParams()) pending_.resize(GetNumParams());
+    return &pending_[index];
+}
+
 bool CFFGLPlugin::SetFloatParameter(uint32_t index, float value) {
     ffglqs::Param* p = GetParamInfo(index);
-    if (!p || p->IsTextual() || std::isnan(value)) return false;
-    p->SetValue(value);
+    float kept = 0.0f;
+    if (!p || p->IsTextual() || !p->Accept(value, kept)) return false;
+    std::lock_guard<std::mutex> lock(hostLock_);
+    PendingParam* q = pendingFor(index);
+    q->value = kept;
+    q->set = anyPending_ = true;
     return true;
 }
 
 bool CFFGLPlugin::SetTextParameter(uint32_t index, const char* text) {
-    ffglqs::Param* p = GetParamInfo(index);
-    if (!p || !p->IsTextual()) return false;
-    static_cast<ffglqs::ParamText*>(p)->text = text ? text : "";
+    if (!textual(GetParamInfo(index))) return false;
+    std::lock_guard<std::mutex> lock(hostLock_);
+    PendingParam* q = pendingFor(index);
+    q->text.assign(text ? text : "");
+    q->set = anyPending_ = true;
     return true;
 }
 
 bool CFFGLPlugin::GetFloatParameter(uint32_t index, float& value) const {
     ffglqs::Param* p = GetParamInfo(index);
     if (!p || p->IsTextual()) return false;
-    value = p->GetValue();
+    std::lock_guard<std::mutex> lock(hostLock_);
+    value = index < pending_.size() && pending_[index].set ? pending_[index].value : p->GetValue();
     return true;
 }
 
-const char* CFFGLPlugin::GetTextParameter(uint32_t index) const {
-    ffglqs::Param* p = GetParamInfo(index);
-    if (!p || !p->IsTextual()) return nullptr;
-    return static_cast<ffglqs::ParamText*>(p)->text.c_str();
+const char* CFFGLPlugin::GetTextParameter(uint32_t index) {
+    ffglqs::ParamText* p = textual(GetParamInfo(index));
+    if (!p) return nullptr;
+    std::lock_guard<std::mutex> lock(hostLock_);
+    textOut_ = index < pending_.size() && pending_[index].set ? pending_[index].text : p->text;
+    return textOut_.c_str();
 }
 
 const char* CFFGLPlugin::GetParameterDisplay(uint32_t index) {
     ffglqs::Param* p = GetParamInfo(index);
     if (!p) return nullptr;
+    std::lock_guard<std::mutex> lock(hostLock_);
+    const PendingParam* q = index < pending_.size() && pending_[index].set ? &pending_[index] : nullptr;
     std::memset(display_, 0, sizeof(display_));
-    if (p->IsTextual()) {
-        std::snprintf(display_, sizeof(display_), "%s", static_cast<ffglqs::ParamText*>(p)->text.c_str());
+    if (auto* t = textual(p)) {
+        std::snprintf(display_, sizeof(display_), "%s", q ? q->text.c_str() : t->text.c_str());
     } else if (p->GetType() == FF_TYPE_OPTION) {
         auto* o = static_cast<ffglqs::ParamOption*>(p);
-        int i = o->GetIndex();
+        int i = q ? int(q->value) : o->GetIndex();
         const auto& opts = o->GetOptions();
         if (i >= 0 && size_t(i) < opts.size()) std::snprintf(display_, sizeof(display_), "%s", opts[size_t(i)].c_str());
     } else {
-        std::snprintf(display_, sizeof(display_), "%.3f", double(p->GetValue()));
+        std::snprintf(display_, sizeof(display_), "%.3f", double(q ? q->value : p->GetValue()));
     }
     return display_;
 }
 
+void CFFGLPlugin::SetHostTime(double seconds) {
+    std::lock_guard<std::mutex> lock(hostLock_);
+    pendingTime_ = seconds;
+    timeSet_ = anyPending_ = true;
+}
+
 void CFFGLPlugin::SetBeatInfo(float bpm, float barPhase) {
-    if (std::isfinite(bpm)) bpm_ = bpm;
-    if (std::isfinite(barPhase)) barPhase_ = barPhase;
+    std::lock_guard<std::mutex> lock(hostLock_);
+    if (!beatSet_) {
+        pendingBpm_ = bpm_;
+        pendingPhase_ = barPhase_;
+    }
+    if (std::isfinite(bpm)) pendingBpm_ = bpm;
+    if (std::isfinite(barPhase)) pendingPhase_ = barPhase;
+    beatSet_ = anyPending_ = true;
+}
+
+void CFFGLPlugin::Resize(const FFGLViewportStruct& viewport) {
+    std::lock_guard<std::mutex> lock(hostLock_);
+    pendingViewport_ = viewport;
+    viewportSet_ = anyPending_ = true;
+}
+
+void CFFGLPlugin::TakeHostValues() {
+    std::lock_guard<std::mutex> lock(hostLock_);
+    if (!anyPending_) return;
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        PendingParam& q = pending_[i];
+        if (!q.set) continue;
+        ffglqs::Param* p = GetParamInfo(uint32_t(i));
+        if (auto* t = textual(p))
+            t->text.swap(q.text);  // no allocation under the lock; the pending side keeps the old buffer
+        else
+            p->SetValue(q.value);
+        q.set = false;
+    }
+    if (timeSet_) hostTime_ = pendingTime_;
+    if (beatSet_) {
+        bpm_ = pendingBpm_;
+        barPhase_ = pendingPhase_;
+    }
+    if (viewportSet_) currentViewport_ = pendingViewport_;
+    anyPending_ = timeSet_ = beatSet_ = viewportSet_ = false;
 }

@@ -1,10 +1,17 @@
 // One plug-in instance as the host drives it: GL lifetime, frames, parameter values, time.
+//
+// Hosts may set values from another thread while a frame renders. The setters write a pending
+// copy under the instance's lock; TakeHostValues, at the start of a frame on the render thread,
+// moves what changed into the parameters under the same short lock. A frame therefore sees one
+// consistent set of values, and no lock is held while it draws.
 #pragma once
 
 #include "host/FFGL.h"
 #include "host/FFGLPluginManager.h"
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 class CFFGLPlugin : public CFFGLPluginManager {
 public:
@@ -15,29 +22,52 @@ public:
     virtual uint32_t DeInitGL() = 0;
     virtual uint32_t ProcessOpenGL(ProcessOpenGLStruct* pGL) = 0;
 
-    // Values in plug-in units. False when the index or the kind does not fit.
+    // Values in plug-in units, as the host last set them. False when the index or the kind does
+    // not fit. Any thread.
     bool SetFloatParameter(uint32_t index, float value);
     bool SetTextParameter(uint32_t index, const char* text);
     bool GetFloatParameter(uint32_t index, float& value) const;
-    const char* GetTextParameter(uint32_t index) const;
+    // Valid until the next text or display query of this instance.
+    const char* GetTextParameter(uint32_t index);
     // Short text for the host's value display (at most 15 characters).
     const char* GetParameterDisplay(uint32_t index);
 
-    void SetHostTime(double seconds) { hostTime_ = seconds; }
+    // Any thread; a frame sees them from its start on.
+    void SetHostTime(double seconds);
     void SetBeatInfo(float bpm, float barPhase);
-    void Resize(const FFGLViewportStruct& viewport) { currentViewport_ = viewport; }
+    void Resize(const FFGLViewportStruct& viewport);
 
+    // Render thread: what the frame reads.
     double GetHostTime() const { return hostTime_; }
     float GetBpm() const { return bpm_; }
     float GetBarPhase() const { return barPhase_; }
     const FFGLViewportStruct& GetViewport() const { return currentViewport_; }
 
 protected:
+    // Moves the values set since the last frame into the parameters and the fields below.
+    void TakeHostValues();
+
     FFGLViewportStruct currentViewport_ = {0, 0, 0, 0};
     double hostTime_ = 0.0;
     float bpm_ = 120.0f;
     float barPhase_ = 0.0f;
 
 private:
+    struct PendingParam {
+        bool set = false;
+        float value = 0.0f;
+        std::string text;
+    };
+    // Sized to the parameter list on first use (the list is fixed after construction).
+    PendingParam* pendingFor(uint32_t index);
+
+    mutable std::mutex hostLock_;  // guards everything below
+    std::vector<PendingParam> pending_;
+    bool anyPending_ = false;
+    bool timeSet_ = false, beatSet_ = false, viewportSet_ = false;
+    double pendingTime_ = 0.0;
+    float pendingBpm_ = 120.0f, pendingPhase_ = 0.0f;
+    FFGLViewportStruct pendingViewport_ = {0, 0, 0, 0};
+    std::string textOut_;
     char display_[16] = {0};
 };

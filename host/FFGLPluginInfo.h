@@ -33,3 +33,8 @@ uint32_t CreateInstance(CFFGLPlugin** instance) {
     *instance = new T();
     return FF_SUCCESS;
 }
+
+namespace ffglqs {
+// Instances made through plugMain and not yet deinstantiated. Safe to call from static destructors.
+int LiveInstanceCount();
+}  // namespace ffglqs

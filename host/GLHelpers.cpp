@@ -197,9 +197,32 @@ ScopedPass& ScopedPass::pixelAlignment(GLenum which, KeptAlignment& keep, GLint 
     return *this;
 }
 
+namespace {
+const GLenum kUnpackStore[] = {GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST, GL_UNPACK_ROW_LENGTH, GL_UNPACK_IMAGE_HEIGHT,
+                               GL_UNPACK_SKIP_ROWS,  GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_IMAGES, GL_UNPACK_ALIGNMENT};
+}  // namespace
+
+ScopedPass& ScopedPass::unpackAlignment(GLint alignment) {
+    static_assert(sizeof(kUnpackStore) / sizeof(kUnpackStore[0]) == KeptUnpack::kCount, "one saved value per field");
+    if (!unpack_.kept) {
+        unpack_.kept = true;
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpack_.buffer);
+        if (unpack_.buffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        for (int i = 0; i < KeptUnpack::kCount; ++i) {
+            glGetIntegerv(kUnpackStore[i], &unpack_.previous[i]);
+            if (kUnpackStore[i] != GL_UNPACK_ALIGNMENT && unpack_.previous[i] != 0) glPixelStorei(kUnpackStore[i], 0);
+        }
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    return *this;
+}
+
 ScopedPass::~ScopedPass() {
     if (pack_.kept) glPixelStorei(GL_PACK_ALIGNMENT, pack_.previous);
-    if (unpack_.kept) glPixelStorei(GL_UNPACK_ALIGNMENT, unpack_.previous);
+    if (unpack_.kept) {
+        for (int i = 0; i < KeptUnpack::kCount; ++i) glPixelStorei(kUnpackStore[i], unpack_.previous[i]);
+        if (unpack_.buffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpack_.buffer));
+    }
     for (int i = unitCount_ - 1; i >= 0; --i) {
         glActiveTexture(GL_TEXTURE0 + units_[i].unit);
         glBindTexture(GL_TEXTURE_2D, GLuint(units_[i].previous));

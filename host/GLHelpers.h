@@ -141,7 +141,10 @@ public:
     ScopedPass& texture(GLuint unit, GLuint texture);
     // Binds a 2-D texture on the unit that is active.
     ScopedPass& texture(GLuint texture);
-    ScopedPass& unpackAlignment(GLint alignment) { return pixelAlignment(GL_UNPACK_ALIGNMENT, unpack_, alignment); }
+    // Pixel uploads from client memory whatever the host left behind (another plug-in in the same
+    // context may leave an unpack buffer bound or a row length set): unbinds the unpack buffer and
+    // sets the unpack store to its defaults with this alignment; all of it is put back on exit.
+    ScopedPass& unpackAlignment(GLint alignment);
     ScopedPass& packAlignment(GLint alignment) { return pixelAlignment(GL_PACK_ALIGNMENT, pack_, alignment); }
     // Makes a unit active (remembering the active unit), binding nothing.
     ScopedPass& activeUnit(GLuint unit);
@@ -160,10 +163,18 @@ private:
     void keepActiveUnit();
     void keepUnit(GLuint unit);
     ScopedPass& pixelAlignment(GLenum which, KeptAlignment& keep, GLint alignment);
+    // The unpack buffer binding and every unpack store field, saved on first use.
+    struct KeptUnpack {
+        static constexpr int kCount = 8;
+        bool kept = false;
+        GLint buffer = 0;
+        GLint previous[kCount] = {};
+    };
 
     bool fbo_ = false, viewport_ = false, program_ = false, active_ = false;
     GLint prevDraw_ = 0, prevRead_ = 0, prevViewport_[4] = {0, 0, 0, 0}, prevProgram_ = 0, prevActive_ = 0;
-    KeptAlignment unpack_, pack_;
+    KeptAlignment pack_;
+    KeptUnpack unpack_;
     UnitBinding units_[kMaxUnits];
     int unitCount_ = 0;
 };

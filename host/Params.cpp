@@ -15,13 +15,14 @@ std::shared_ptr<Param> Param::Create(std::string name, uint32_t type, float valu
 ParamRange::ParamRange(std::string name, float value, Range range)
     : Param(std::move(name), FF_TYPE_STANDARD), range_(range) {
     if (range_.max < range_.min) std::swap(range_.min, range_.max);
-    ParamRange::SetValue(value);
+    SetValue(value);
     default_ = value_;
 }
 
-void ParamRange::SetValue(float v) {
-    if (std::isnan(v)) return;
-    value_ = v < range_.min ? range_.min : (v > range_.max ? range_.max : v);
+bool ParamRange::Accept(float v, float& kept) const {
+    if (std::isnan(v)) return false;
+    kept = v < range_.min ? range_.min : (v > range_.max ? range_.max : v);
+    return true;
 }
 
 ParamOption::ParamOption(std::string name, std::vector<std::string> options, int defaultIndex)
@@ -30,11 +31,12 @@ ParamOption::ParamOption(std::string name, std::vector<std::string> options, int
     value_ = default_ = float(defaultIndex);
 }
 
-void ParamOption::SetValue(float v) {
-    if (!std::isfinite(v) || options_.empty()) return;
+bool ParamOption::Accept(float v, float& kept) const {
+    if (!std::isfinite(v) || options_.empty()) return false;
     float last = float(options_.size() - 1);
     float r = std::round(v);
-    value_ = r < 0.0f ? 0.0f : (r > last ? last : r);
+    kept = r < 0.0f ? 0.0f : (r > last ? last : r);
+    return true;
 }
 
 Range ParamOption::GetRange() const {

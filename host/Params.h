@@ -33,7 +33,15 @@ public:
 
     // Numeric value in plug-in units (options: the chosen index).
     virtual float GetValue() const { return value_; }
-    virtual void SetValue(float v) { value_ = v; }
+    void SetValue(float v) {
+        float kept = 0.0f;
+        if (Accept(v, kept)) value_ = kept;
+    }
+    // The value SetValue would keep for v; false when v is refused and the value stays.
+    virtual bool Accept(float v, float& kept) const {
+        kept = v;
+        return true;
+    }
     virtual float GetDefault() const { return default_; }
     virtual Range GetRange() const { return {0.0f, 1.0f}; }
 
@@ -58,7 +66,7 @@ public:
     static std::shared_ptr<ParamRange> Create(std::string name, float value, Range range) {
         return std::make_shared<ParamRange>(std::move(name), value, range);
     }
-    void SetValue(float v) override;
+    bool Accept(float v, float& kept) const override;
     Range GetRange() const override { return range_; }
 
 private:
@@ -73,7 +81,7 @@ public:
                                                int defaultIndex = 0) {
         return std::make_shared<ParamOption>(std::move(name), std::move(options), defaultIndex);
     }
-    void SetValue(float v) override;
+    bool Accept(float v, float& kept) const override;
     Range GetRange() const override;
     const std::vector<std::string>& GetOptions() const { return options_; }
     int GetIndex() const { return int(value_); }
@@ -90,7 +98,7 @@ public:
         return std::make_shared<ParamText>(std::move(name), std::move(text));
     }
     const std::string& GetDefaultText() const { return defaultText_; }
-    void SetValue(float) override {}
+    bool Accept(float, float&) const override { return false; }
 
     std::string text;
 

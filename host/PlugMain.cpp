@@ -6,17 +6,25 @@
 #include "host/Log.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
 
 namespace {
 
-std::mutex gMutex;                      // guards the two below
-std::set<CFFGLPlugin*> gInstances;      // ids we handed out and have not deinstantiated
-std::unique_ptr<CFFGLPlugin> gPrototype;  // answers parameter queries without a GL context
+std::mutex gMutex;  // guards the three below
+// Live instances by id. Ids count up and are never handed out twice in the process, so a late
+// call for a closed instance fails instead of reaching a newer one.
+std::map<uintptr_t, std::shared_ptr<CFFGLPlugin>> gInstances;
+uintptr_t gLastId = 0;
+// Answers parameter queries without a GL context. Kept until the library is unloaded, so every
+// string handed out from it stays valid.
+std::unique_ptr<CFFGLPlugin> gPrototype;
+std::atomic<int> gLiveCount{0};  // trivially destructible: readable from any static destructor
 
 CFFGLPlugin* prototype() {
     {
@@ -33,18 +41,21 @@ CFFGLPlugin* prototype() {
     return gPrototype.get();
 }
 
-bool isLive(void* id) {
-    if (!id) return false;
+// A live instance (held for the length of the call), or nullptr.
+std::shared_ptr<CFFGLPlugin> instance(void* id) {
+    if (!id) return nullptr;
     std::lock_guard<std::mutex> lock(gMutex);
-    return gInstances.count(static_cast<CFFGLPlugin*>(id)) != 0;
+    auto it = gInstances.find(reinterpret_cast<uintptr_t>(id));
+    return it == gInstances.end() ? nullptr : it->second;
 }
-
-// A live instance, or nullptr.
-CFFGLPlugin* instance(void* id) { return isLive(id) ? static_cast<CFFGLPlugin*>(id) : nullptr; }
 
 // For queries a host may send with or without an instance: the instance when one is given
 // (nullptr if it is not live), else the prototype.
-CFFGLPlugin* instanceOrPrototype(void* id) { return id ? instance(id) : prototype(); }
+std::shared_ptr<CFFGLPlugin> instanceOrPrototype(void* id) {
+    if (id) return instance(id);
+    CFFGLPlugin* p = prototype();
+    return p ? std::shared_ptr<CFFGLPlugin>(std::shared_ptr<CFFGLPlugin>(), p) : nullptr;  // not owned
+}
 
 FFMixed fail() { return ffUInt(FF_FAIL); }
 FFMixed ok() { return ffUInt(FF_SUCCESS); }
@@ -64,27 +75,27 @@ FFMixed instantiate(const FFGLViewportStruct* vp) {
     if (!vp || !info || !info->GetFactory()) return fail();
     CFFGLPlugin* p = nullptr;
     if (info->GetFactory()(&p) != FF_SUCCESS || !p) return fail();
-    std::unique_ptr<CFFGLPlugin> owned(p);
+    std::shared_ptr<CFFGLPlugin> owned(p);
     if (owned->InitGL(vp) != FF_SUCCESS) return fail();
-    {
-        std::lock_guard<std::mutex> lock(gMutex);
-        gInstances.insert(p);
-    }
-    owned.release();
-    return ffPtr(p);
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (++gLastId == uintptr_t(0xFFFFFFFFu)) ++gLastId;  // a value some hosts read as "failed"
+    gInstances.emplace(gLastId, std::move(owned));
+    ++gLiveCount;
+    return ffPtr(reinterpret_cast<void*>(gLastId));
 }
 
 FFMixed deinstantiate(void* id) {
-    CFFGLPlugin* p = nullptr;
+    std::shared_ptr<CFFGLPlugin> p;
     {
         std::lock_guard<std::mutex> lock(gMutex);
-        auto it = gInstances.find(static_cast<CFFGLPlugin*>(id));
+        auto it = gInstances.find(reinterpret_cast<uintptr_t>(id));
         if (it == gInstances.end()) return fail();
-        p = *it;
+        p = std::move(it->second);
         gInstances.erase(it);
     }
     p->DeInitGL();
-    delete p;
+    p.reset();  // a call still running on another thread holds it until it returns
+    --gLiveCount;
     return ok();
 }
 
@@ -97,14 +108,8 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* id) {
     }
     case FF_INITIALISE_V2:
         return boolResult(prototype() != nullptr);
-    case FF_DEINITIALISE: {
-        std::unique_ptr<CFFGLPlugin> dropped;
-        {
-            std::lock_guard<std::mutex> lock(gMutex);
-            dropped = std::move(gPrototype);
-        }
+    case FF_DEINITIALISE:  // the prototype holds no GL objects and its strings stay valid
         return ok();
-    }
     case FF_GET_EXTENDED_INFO: {
         CFFGLPluginInfo* info = CFFGLPluginInfo::Registered();
         return info ? ffPtr(info->GetPluginExtendedInfo()) : fail();
@@ -156,7 +161,7 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* id) {
         return ok();
     }
     case FF_GET_NUM_PARAMETER_ELEMENTS: {
-        CFFGLPlugin* p = instanceOrPrototype(id);
+        auto p = instanceOrPrototype(id);
         ffglqs::Param* param = p ? p->GetParamInfo(arg) : nullptr;
         if (!param) return fail();
         if (param->GetType() != FF_TYPE_OPTION) return result(0);
@@ -165,7 +170,7 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* id) {
     case FF_GET_PARAMETER_ELEMENT_NAME:
     case FF_GET_PARAMETER_ELEMENT_VALUE: {
         auto* e = static_cast<GetParameterElementNameStruct*>(input.PointerValue);
-        CFFGLPlugin* p = e ? instanceOrPrototype(id) : nullptr;
+        auto p = e ? instanceOrPrototype(id) : nullptr;
         ffglqs::Param* param = p ? p->GetParamInfo(e->ParameterNumber) : nullptr;
         if (!param || param->GetType() != FF_TYPE_OPTION) return fail();
         const auto& opts = static_cast<ffglqs::ParamOption*>(param)->GetOptions();
@@ -195,7 +200,7 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* id) {
         return e->ExtensionNumber < ext.size() ? ffPtr(ext[e->ExtensionNumber].c_str()) : fail();
     }
     case FF_GET_PARAMETER_VISIBILITY: {
-        CFFGLPlugin* p = instanceOrPrototype(id);
+        auto p = instanceOrPrototype(id);
         ffglqs::Param* param = p ? p->GetParamInfo(arg) : nullptr;
         return param ? result(param->IsVisible() ? 1u : 0u) : fail();
     }
@@ -207,7 +212,7 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* id) {
     }
     case FF_GET_PARAM_DISPLAY_NAME: {
         auto* g = static_cast<GetStringStruct*>(input.PointerValue);
-        CFFGLPlugin* p = g ? instanceOrPrototype(id) : nullptr;
+        auto p = g ? instanceOrPrototype(id) : nullptr;
         ffglqs::Param* param = p ? p->GetParamInfo(g->parameterNumber) : nullptr;
         return param ? copyString(param->GetDisplayName(), g) : fail();
     }
@@ -222,7 +227,7 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* id) {
     }
 
     // Everything below needs a live instance.
-    CFFGLPlugin* p = instance(id);
+    std::shared_ptr<CFFGLPlugin> p = instance(id);
     if (!p) return fail();
     switch (code) {
     case FF_PROCESS_OPENGL:
@@ -289,6 +294,8 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* id) {
 }
 
 }  // namespace
+
+int ffglqs::LiveInstanceCount() { return gLiveCount.load(); }
 
 FF_EXPORT FFMixed FF_CALL plugMain(uint32_t functionCode, FFMixed inputValue, void* instanceID) {
     try {

@@ -139,6 +139,7 @@ void Plugin::SetStandardUniforms() {
 bool Plugin::HasRequiredInputs(const ProcessOpenGLStruct* pGL) const { return pGL != nullptr; }
 
 uint32_t Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
+    TakeHostValues();
     if (!glReady_ || !HasRequiredInputs(pGL)) return FF_FAIL;
     clock_.Update(hostTime_);
     glUseProgram(shader_.GetGLID());

@@ -1,8 +1,17 @@
 // The registration record of this library: identifier, name, kind, versions and factory.
 #include "effects/trevane/Trevane.h"
+#include "brand/FontCatalogue.h"
 #include "host/FFGLPluginInfo.h"
 
 static CFFGLPluginInfo gPluginInfo(CreateInstance<Trevane>, "K9VR", "Qorvix Trevane",
                                    2, 1,  // FFGL API 2.1
                                    1, 0,  // plug-in version 1.0
                                    FF_EFFECT, "", "");
+
+// Hosts that rescan their plug-in folders load and unload the library many times: give the
+// process-wide font and glyph caches back when it is unloaded and no instance still renders.
+static struct ReleaseCachesOnUnload {
+    ~ReleaseCachesOnUnload() {
+        if (ffglqs::LiveInstanceCount() == 0) brand::releaseFontCaches();
+    }
+} gReleaseCachesOnUnload;

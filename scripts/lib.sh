@@ -56,6 +56,14 @@ qvx_build_windows() {
 }
 
 # AddressSanitizer (with leak detection) and UndefinedBehaviorSanitizer, built with clang.
+# ThreadSanitizer: the threaded test table and the library it loads only (build/tsan).
+qvx_build_tsan() {
+  qvx_fonts
+  CC=clang-14 CXX=clang++-14 cmake -S "$QVX_ROOT" -B "$QVX_ROOT/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DQVX_SANITIZE=thread "$@" >/dev/null
+  cmake --build "$QVX_ROOT/build/tsan" --target thread_tests Qorvix_Trevane qvx_keep_modules
+}
+
 qvx_build_sanitized() {
   qvx_fonts
   CC=clang-14 CXX=clang++-14 cmake -S "$QVX_ROOT" -B "$QVX_ROOT/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

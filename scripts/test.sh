@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, builds both targets warning-free, runs the Linux tests
 # (with the shader validation), the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the Windows tests under Wine.
+# the threaded tests under ThreadSanitizer, then the Windows tests under Wine.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 qvx_install "${QVX_PKGS_LINUX[@]}" "${QVX_PKGS_WINDOWS[@]}" "${QVX_PKGS_GATES[@]}" "${QVX_PKGS_TESTDATA[@]}"
@@ -13,6 +13,9 @@ ctest --test-dir "$QVX_ROOT/build/linux" --output-on-failure
 stage "Sanitizer build and tests (ASan + LSan + UBSan, clang)"
 qvx_build_sanitized -DQVX_WERROR=ON
 ctest --test-dir "$QVX_ROOT/build/asan" --output-on-failure
+stage "Thread sanitizer build and the threaded tests"
+qvx_build_tsan -DQVX_WERROR=ON
+ctest --test-dir "$QVX_ROOT/build/tsan" --output-on-failure -L threads
 stage "Windows build and tests (Wine)"
 qvx_build_windows -DQVX_WERROR=ON
 bash "$QVX_ROOT/scripts/run-windows-tests.sh" "$QVX_ROOT/build/windows"

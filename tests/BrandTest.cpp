@@ -185,6 +185,45 @@ TEST(Logo, RefusesWhatIsNotAPicture) {
     EXPECT_FALSE(decodeLogo(huge.data(), huge.size(), out));
 }
 
+// An 8-bit paletted BMP of one colour: cheap to make at tens of millions of pixels.
+qvxtest::Bytes solidBmp8(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    const uint32_t stride = (uint32_t(w) + 3u) & ~3u, pixels = 14 + 40 + 256 * 4;
+    const uint32_t size = pixels + stride * uint32_t(h);
+    qvxtest::Bytes f(size, 0);
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put(2, size, 4);
+    put(10, pixels, 4);
+    put(14, 40, 4);
+    put(18, uint32_t(w), 4);
+    put(22, uint32_t(h), 4);
+    put(26, 1, 2);
+    put(28, 8, 2);
+    put(46, 256, 4);
+    f[54] = b;  // palette entry 0 (blue, green, red, unused); every pixel is 0
+    f[55] = g;
+    f[56] = r;
+    return f;
+}
+
+TEST(Logo, FortyMillionPixelsAreTheLimit) {
+    struct { int w, h; bool decodes; } cases[] = {{8000, 5000, true}, {8001, 5000, false}, {40000, 1001, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const qvxtest::Bytes file = solidBmp8(c.w, c.h, 10, 200, 30);
+        LogoPixels out;
+        ASSERT_EQ(decodeLogo(file.data(), file.size(), out), c.decodes);
+        if (!c.decodes) continue;
+        EXPECT_EQ(out.width, 2000);
+        EXPECT_EQ(out.height, 1250);
+        EXPECT_FLOAT_EQ(out.aspect, 1.6f);
+        EXPECT_EQ(std::vector<int>(out.rgba.begin(), out.rgba.begin() + 4), (std::vector<int>{10, 200, 30, 255}));
+    }
+}
+
 TEST(Logo, ResolvingFoldersFirstThenNames) {
     qvxtest::TempFolder a, b;
     const std::string fa = a.path() + "/", fb = b.path() + "/";

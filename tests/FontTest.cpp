@@ -463,4 +463,18 @@ TEST(GlyphCache, EmptiedPastItsCeiling) {
     EXPECT_EQ(glyphCacheBytes(), size_t(g.width) * size_t(g.height) + 104);
 }
 
+TEST(GlyphCache, ReleasedWithTheLoadedFontsAndRebuiltOnUse) {
+    const FontEntry entry = embedded("Archivo Black (Qorvix)");
+    const GlyphBitmap first = cachedGlyph(loadFont(entry), 0.1f, 'Q', 0.5f);
+    ASSERT_GT(glyphCacheBytes(), 0u);
+    releaseFontCaches();
+    EXPECT_EQ(glyphCacheBytes(), 0u);
+    const LoadedFont& again = loadFont(entry);
+    ASSERT_TRUE(again.valid);
+    const GlyphBitmap second = cachedGlyph(again, 0.1f, 'Q', 0.5f);
+    EXPECT_EQ(second.width, first.width);
+    EXPECT_EQ(second.height, first.height);
+    EXPECT_EQ(second.pixels, first.pixels);
+}
+
 }  // namespace

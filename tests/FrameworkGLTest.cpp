@@ -337,6 +337,22 @@ TEST_F(GLTest, RoutesLeaveTheHostStateAsTheyFoundIt) {
     }
 }
 
+TEST_F(GLTest, ThinAndTinyViewportsRender) {
+    // LED strips and single pixels: every viewport a host can make gets a frame.
+    struct { int w, h; } sizes[] = {{8, 600}, {3, 900}, {900, 3}, {1, 1}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        SourceEffect e(kPassThrough);
+        EffectRig rig(e, s.w, s.h);
+        ASSERT_TRUE(rig.init());
+        rig.setInputColour(s.w, s.h, 90, 60, 30, 255);
+        ASSERT_EQ(rig.frame(), FF_SUCCESS);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_LE(e.fieldHeight(), fx::kMaxFieldHeight);
+        EXPECT_GT(rig.outputPixel(s.w / 2, s.h / 2)[3], 200) << "the picture reached the host's frame buffer";
+    }
+}
+
 TEST_F(GLTest, InstancesInOneContextShareTheOffscreenTarget) {
     SourceEffect a(kPassThrough), b(kPassThrough);
     EffectRig ra(a, 40, 40), rb(b, 40, 40);

@@ -12,7 +12,9 @@ namespace {
 
 TEST(FrameMath, FieldHeight) {
     struct { int w, h, field; } cases[] = {{1920, 1080, 270}, {1080, 1920, 853}, {4000, 100, 16},
-                                           {0, 0, 480},       {1280, 720, 270},  {640, 481, 361}};
+                                           {0, 0, 480},       {1280, 720, 270},  {640, 481, 361},
+                                           {8, 600, 1024},    {3, 900, 1024},    {1, 16384, 1024},
+                                           {469, 1000, 1023}, {900, 3, 16}};
     for (const auto& c : cases) EXPECT_EQ(fx::fieldHeightFor(c.w, c.h), c.field) << c.w << "x" << c.h;
 }
 

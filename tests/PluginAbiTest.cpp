@@ -309,6 +309,43 @@ TEST_F(GLInstance, InstantiateAgainAndTwoInstancesAtOnce) {
     EXPECT_TRUE(host->deinstantiate(b));
 }
 
+TEST_F(GLInstance, IdsAreNeverHandedOutTwiceAndStaleIdsFail) {
+    std::vector<void*> seen;
+    for (int round = 0; round < 24; ++round) {
+        void* inst = host->instantiate(W, H);
+        ASSERT_NE(inst, nullptr);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), inst), 0) << "round " << round;
+        EXPECT_NE(reinterpret_cast<uintptr_t>(inst), uintptr_t(0xFFFFFFFFu));
+        seen.push_back(inst);
+        EXPECT_TRUE(host->deinstantiate(inst));
+    }
+    void* live = host->instantiate(W, H);
+    ASSERT_NE(live, nullptr);
+    for (void* stale : seen) {
+        EXPECT_EQ(host->callU(FF_GET_PARAMETER, 0, stale), FF_FAIL);
+        EXPECT_EQ(host->callP(FF_SET_TIME, nullptr, stale), FF_FAIL);
+    }
+    EXPECT_TRUE(host->deinstantiate(live));
+}
+
+TEST_F(TestEffectLib, PrototypeStringsStayValidAfterDeinitialise) {
+    const char* name = static_cast<const char*>(host->call(FF_GET_PARAMETER_NAME, ffUInt(1), nullptr).PointerValue);
+    const char* text = static_cast<const char*>(host->call(FF_GET_PARAMETER_DEFAULT, ffUInt(2), nullptr).PointerValue);
+    GetParameterElementNameStruct e{1, 0};
+    const char* element = static_cast<const char*>(host->call(FF_GET_PARAMETER_ELEMENT_NAME, ffPtr(&e), nullptr).PointerValue);
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(element, nullptr);
+    const std::string nameCopy = name, textCopy = text, elementCopy = element;
+    host->deinitialise();
+    ASSERT_TRUE(host->initialise());
+    host->deinitialise();
+    EXPECT_EQ(std::string(name), nameCopy);
+    EXPECT_EQ(std::string(text), textCopy);
+    EXPECT_EQ(std::string(element), elementCopy);
+    ASSERT_TRUE(host->initialise());
+}
+
 TEST_F(GLInstance, TextAndFileValuesAreCopiedAndNullMeansEmpty) {
     void* inst = host->instantiate(W, H);
     ASSERT_NE(inst, nullptr);

@@ -265,6 +265,46 @@ TEST_F(Floor, EveryRouteLeavesTheHostStateAsItFoundIt) {
     }
 }
 
+TEST_F(Floor, AnotherPlugInsPixelStoreOnEntryIsKeptAndChangesNothing) {
+    // What another plug-in in the context may leave: an unpack buffer, a row length, skips.
+    qvxtest::TempFolder dir;
+    const std::string logo = writePng(dir, "logo.png", 20, 10, 255, 255, 255, 255);
+    Trevane clean;
+    EffectRig reference(clean, W, H);
+    ASSERT_TRUE(reference.init());
+    reference.setInputColour(W, H, 0, 0, 0, 0);
+    clean.SetHostTime(1.0);
+    for (auto* e : {&effect, &clean}) {
+        e->GetParamText("Logo")->text = logo;
+        e->GetParamText("Text")->text = "HOST STATE";
+    }
+    rig->setParam("Logo_Place", 6.0f);
+    reference.setParam("Logo_Place", 6.0f);
+    ASSERT_EQ(reference.frame(), FF_SUCCESS);
+
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STREAM_DRAW);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 7);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 3);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 2);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+    glBindFramebuffer(GL_FRAMEBUFFER, rig->target().fbo());
+    glViewport(0, 0, W, H);
+    auto before = fxhost::GLStateSnapshot::capture();
+    const std::vector<uint8_t> px = frame();
+    EXPECT_EQ(fxhost::describeDifferences(before, fxhost::GLStateSnapshot::capture()), "");
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glDeleteBuffers(1, &buffer);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    EXPECT_EQ(px, reference.output()) << "text, logo and targets uploaded as without the host's store";
+}
+
 TEST_F(Floor, BackgroundsAboveTheHorizon) {
     struct { float bg; std::array<int, 4> above; } cases[] = {
         {0, {0, 0, 0, 255}}, {1, {247, 247, 247, 255}}, {2, {0, 0, 0, 255}}, {3, {0, 0, 0, 0}}};

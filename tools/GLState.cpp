@@ -69,6 +69,13 @@ GLStateSnapshot GLStateSnapshot::capture() {
     add("viewport width", vp[2]);
     add("viewport height", vp[3]);
     add("unpack alignment", geti(GL_UNPACK_ALIGNMENT));
+    add("unpack row length", geti(GL_UNPACK_ROW_LENGTH));
+    add("unpack image height", geti(GL_UNPACK_IMAGE_HEIGHT));
+    add("unpack skip rows", geti(GL_UNPACK_SKIP_ROWS));
+    add("unpack skip pixels", geti(GL_UNPACK_SKIP_PIXELS));
+    add("unpack skip images", geti(GL_UNPACK_SKIP_IMAGES));
+    add("unpack swap bytes", geti(GL_UNPACK_SWAP_BYTES));
+    add("unpack lsb first", geti(GL_UNPACK_LSB_FIRST));
     add("pack alignment", geti(GL_PACK_ALIGNMENT));
     return s;
 }

@@ -42,6 +42,14 @@ public:
         SetParamDisplayName(3, "Image File");
         SetFragmentShader(kSource);
     }
+
+    // Stands in for a plug-in that cannot draw a size: frames a thousand times taller than wide
+    // are refused, so a host's handling of a refused frame can be tested.
+    uint32_t Render(ProcessOpenGLStruct* pGL) override {
+        const FFGLViewportStruct& v = GetViewport();
+        if (uint64_t(v.height) > uint64_t(v.width) * 1000u) return FF_FAIL;
+        return Effect::Render(pGL);
+    }
 };
 
 #if defined(QVX_TEST_BROKEN_SHADER)
