@@ -2,33 +2,28 @@
 
 #include "framework/DiagnosticsSystem.h"
 #include "host/FFGLPluginInfo.h"
+#include "host/ProcessWide.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace fx {
 
 namespace {
 
-// The on/off decision, shared by every instance of the process (render thread only).
+// The on/off decision, shared by every instance of the process; instances may render on several
+// threads, so it is read and renewed under its lock.
 struct PerfDecision {
+    std::mutex mutex;
     double scanNext = 0.0;
     bool enabled = false;
     std::string scanFolder;
     std::string probe;  // candidate + "perf_on", reused so a rescan allocates nothing
 };
 
-PerfDecision& decision() {
-    static PerfDecision d;
-    return d;
-}
-
-// Looks for FX_PERF and the marker again, at most every 3 s for the whole process.
-const PerfDecision& consultDecision(double now) {
-    PerfDecision& d = decision();
-    // A scan time far ahead means the clock went back: scan now.
-    if (now < d.scanNext && d.scanNext <= now + 10.0) return d;
+void rescan(PerfDecision& d, double now) {
     DiagnosticsSystem& sys = diagnosticsSystem();
     d.scanNext = now + PerfMonitor::kCheckSeconds;
     d.enabled = sys.envIsSet("FX_PERF");
@@ -39,11 +34,21 @@ const PerfDecision& consultDecision(double now) {
         if (sys.stamp(d.probe) != -1) {
             d.enabled = true;
             d.scanFolder = candidate;
-            return d;
+            return;
         }
     }
     if (d.enabled && !folders.empty()) d.scanFolder = folders.front();
-    return d;
+}
+
+// Looks for FX_PERF and the marker again, at most every 3 s for the whole process. Gives whether
+// the log is on and copies its folder into `folder`.
+bool consultDecision(double now, std::string& folder) {
+    PerfDecision& d = processWide<PerfDecision>();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    // A scan time far ahead means the clock went back: scan now.
+    if (!(now < d.scanNext && d.scanNext <= now + 10.0)) rescan(d, now);
+    folder = d.scanFolder;
+    return d.enabled;
 }
 
 }  // namespace
@@ -79,9 +84,7 @@ void PerfMonitor::frameStart() {
     const double now = sys.now();
     if (now >= nextCheck_) {
         nextCheck_ = now + kCheckSeconds;
-        const PerfDecision& d = consultDecision(now);
-        folder_ = d.scanFolder;
-        if (!d.enabled) {
+        if (!consultDecision(now, folder_)) {
             active_ = false;
             return;
         }
