@@ -2,7 +2,7 @@
 // cache and a fallback font for missing characters) and the built-in 5 x 7 pixel font.
 #pragma once
 
-#include "brand/FontCatalogue.h"
+#include "brand/FontCache.h"
 
 #include <cstdint>
 #include <string>

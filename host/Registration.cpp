@@ -1,6 +1,6 @@
 // The registration record of this library: identifier, name, kind, versions and factory.
 #include "effects/trevane/Trevane.h"
-#include "brand/FontCatalogue.h"
+#include "brand/FontCache.h"
 #include "host/FFGLPluginInfo.h"
 
 static CFFGLPluginInfo gPluginInfo(CreateInstance<Trevane>, "K9VR", "Qorvix Trevane",

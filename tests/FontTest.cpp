@@ -1,6 +1,7 @@
 // The font catalogue, the name reader, the rasterizers and the glyph cache (no GL).
 #include "brand/EmbeddedFonts.h"
 #include "brand/FontCatalogue.h"
+#include "brand/FontValidation.h"
 #include "brand/TextRaster.h"
 #include "tests/support/FontFixtures.h"
 
@@ -211,11 +212,8 @@ struct Table {
     size_t at = 0, length = 0;
 };
 Table table(const Bytes& f, const char* tag) {
-    auto be16 = [&](size_t at) { return size_t(f[at] << 8 | f[at + 1]); };
-    auto be32 = [&](size_t at) { return size_t(f[at]) << 24 | size_t(f[at + 1]) << 16 | size_t(f[at + 2]) << 8 | f[at + 3]; };
-    for (size_t i = 0; i < be16(4); ++i)
-        if (std::equal(tag, tag + 4, f.begin() + long(12 + 16 * i))) return {be32(12 + 16 * i + 8), be32(12 + 16 * i + 12)};
-    return {};
+    const TableSpan t = TableDirectory(FontBytes(f.data(), f.size()), 0).find(tag);
+    return {size_t(t.at), size_t(t.length)};
 }
 
 // A copy of an embedded font, changed by `patch`, loaded from a file.
@@ -294,6 +292,67 @@ TEST(LoadFont, HostileOutlinesMapsAndKerningAreCaught) {
     const LoadedFont& untouched = patchedFont(dir, "same.ttf", 1, [](Bytes&) {});
     EXPECT_TRUE(untouched.valid);
     EXPECT_NE(untouched.info.gpos, 0);
+}
+
+TEST(LoadFont, ADuplicatedTagIsCheckedWhereTheRasterizerReadsIt) {
+    // The first record of the directory renamed to a second, 8-byte "hhea": the rasterizer takes the
+    // first of a tag, so the check must refuse it (the real table further on is not the one read).
+    TempFolder dir;
+    const LoadedFont& twice = patchedFont(dir, "twice.ttf", 1, [](Bytes& f) {
+        ASSERT_LT(std::string(reinterpret_cast<const char*>(&f[12]), 4), "hhea");
+        std::memcpy(&f[12], "hhea", 4);
+        f[12 + 12] = f[12 + 13] = f[12 + 14] = 0;
+        f[12 + 15] = 8;
+    });
+    EXPECT_FALSE(twice.valid);
+}
+
+TEST(FontFile, ReadsStayInsideTheBytes) {
+    const unsigned char b[6] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+    const FontBytes f(b, sizeof b);
+    EXPECT_EQ(f.be16(0), 0x1234u);
+    EXPECT_EQ(f.be32(2), 0x56789ABCu);
+    EXPECT_EQ(f.u8(5), 0xBCu);
+    // Past the end, across it, and at offsets that would wrap: 0, never a read.
+    EXPECT_EQ(f.be16(5), 0u);
+    EXPECT_EQ(f.be32(3), 0u);
+    EXPECT_EQ(f.u8(6), 0u);
+    EXPECT_EQ(f.be32(UINT64_MAX - 1), 0u);
+    EXPECT_TRUE(f.has(6, 0));
+    EXPECT_FALSE(f.has(7, 0));
+    EXPECT_FALSE(f.has(2, UINT64_MAX));
+    EXPECT_FALSE(f.tagIs(4, "\x9A\xBC\0\0"));
+    EXPECT_EQ(FontBytes(nullptr, 100).size(), 0u);
+}
+
+TEST(FontFile, CollectionHeaderAndDirectory) {
+    // A collection of two faces whose second offset lies past the header's bytes.
+    const Bytes ttc = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 20};
+    uint64_t at = 0;
+    EXPECT_EQ(declaredFaces(FontBytes(ttc.data(), ttc.size())), 2u);
+    EXPECT_TRUE(faceStart(FontBytes(ttc.data(), ttc.size()), 0, at));
+    EXPECT_EQ(at, 20u);
+    EXPECT_FALSE(faceStart(FontBytes(ttc.data(), ttc.size()), 1, at));
+    EXPECT_FALSE(faceStart(FontBytes(ttc.data(), ttc.size()), 2, at));
+    EXPECT_EQ(declaredFaces(FontBytes(ttc.data(), 11)), 0u) << "a header shorter than 12 bytes";
+    // A single face: one face at 0; its directory with a tag twice and a record cut short.
+    Bytes one = {0, 1, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0};
+    for (const char* tag : {"cmap", "cmap"})
+        for (int i = 0; i < 16; ++i) one.push_back(i < 4 ? uint8_t(tag[i]) : uint8_t(i));
+    const FontBytes f(one.data(), one.size());
+    EXPECT_EQ(declaredFaces(f), 1u);
+    EXPECT_TRUE(faceStart(f, 0, at));
+    EXPECT_EQ(at, 0u);
+    EXPECT_FALSE(faceStart(f, 1, at));
+    const TableDirectory dir(f, 0);
+    EXPECT_EQ(dir.count(), 3u);
+    EXPECT_FALSE(dir.complete()) << "three records declared, two present";
+    const TableSpan first = dir.find("cmap");
+    EXPECT_TRUE(first.found);
+    EXPECT_EQ(first.at, 0x08090A0Bu);
+    EXPECT_EQ(first.length, 0x0C0D0E0Fu);
+    EXPECT_FALSE(dir.record(2).found);
+    EXPECT_FALSE(dir.find("glyf").found);
 }
 
 TEST(Utf8, Decoding) {

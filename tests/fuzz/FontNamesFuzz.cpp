@@ -1,5 +1,6 @@
 // Fuzz target: the names of the faces of a font file, and loading it for rasterizing.
 #include "brand/FontCatalogue.h"
+#include "brand/FontValidation.h"
 
 #include <cstddef>
 #include <cstdint>

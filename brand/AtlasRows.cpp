@@ -1,0 +1,64 @@
+#include "brand/AtlasRows.h"
+
+#include "brand/TextRaster.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brand {
+namespace {
+constexpr char kKeySeparator = '\x1F';
+}
+
+void AtlasRows::resize(int width, int rowHeight, int rows) {
+    width_ = std::max(1, width);
+    rowHeight_ = std::max(1, rowHeight);
+    rows_ = std::max(1, rows);
+    keys_.assign(size_t(rows_), std::string());
+    widths_.assign(size_t(rows_), 0.0f);
+    dirty_.assign(size_t(rows_), 0);
+    pixels_.assign(rowSize() * size_t(rows_), 0);
+}
+
+void AtlasRows::forget() {
+    std::fill(keys_.begin(), keys_.end(), std::string());
+    std::fill(widths_.begin(), widths_.end(), 0.0f);
+}
+
+// Compared piecewise, so an unchanged row costs no allocation.
+bool AtlasRows::holds(int row, const FontEntry& font, const std::string& text) const {
+    const std::string& held = keys_[size_t(row)];
+    const size_t n = font.name.size();
+    return held.size() == n + 1 + text.size() && held.compare(0, n, font.name) == 0 && held[n] == kKeySeparator &&
+           held.compare(n + 1, std::string::npos, text) == 0;
+}
+
+float AtlasRows::draw(int row, const FontEntry& font, const std::string& text) {
+    if (!inRange(row)) return 0.0f;
+    if (holds(row, font, text)) return widths_[size_t(row)];
+
+    uint8_t* out = &pixels_[size_t(row) * rowSize()];
+    std::fill_n(out, rowSize(), uint8_t(0));
+    float result = 0.0f;
+    if (!text.empty()) {
+        LineBitmap line;
+        const bool ok = font.isPixelFont() ? rasterizePixelLine(text, rowHeight_, line)
+                                           : rasterizeLine(font, text, int(std::trunc(rowHeight_ * 0.82f)), line);
+        if (ok) {
+            if (line.width > width_) shrinkLine(line, width_);
+            const int w = std::min(line.width, width_), h = std::min(line.height, rowHeight_);
+            for (int y = 0; y < h; ++y)
+                std::copy_n(&line.pixels[size_t(y) * size_t(line.width)], size_t(w), out + size_t(y) * size_t(width_));
+            result = float(w);
+        }
+    }
+    std::string& key = keys_[size_t(row)];
+    key = font.name;
+    key += kKeySeparator;
+    key += text;
+    widths_[size_t(row)] = result;
+    dirty_[size_t(row)] = 1;
+    return result;
+}
+
+}  // namespace brand
