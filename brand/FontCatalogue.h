@@ -14,7 +14,7 @@ namespace brand {
 
 struct FontEntry {
     std::string name;               // option text of "Font"
-    std::string path;               // installed fonts: the file (narrow, system encoding)
+    std::string path;               // installed fonts: the file (as platform::listFolder names it)
     int32_t faceIndex = 0;          // face inside a collection
     const unsigned char* data = nullptr;  // embedded fonts: the compiled-in file
     uint64_t dataSize = 0;

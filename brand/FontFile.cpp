@@ -1,5 +1,7 @@
 #include "brand/FontFile.h"
 
+#include "platform/Platform.h"
+
 #include <algorithm>
 
 namespace brand {
@@ -10,7 +12,7 @@ bool MemoryByteSource::read(uint64_t offset, size_t length, unsigned char* out) 
     return true;
 }
 
-FileByteSource::FileByteSource(const std::string& path) : f_(std::fopen(path.c_str(), "rb")) {
+FileByteSource::FileByteSource(const std::string& path) : f_(platform::openForReading(path)) {
     if (f_ && std::fseek(f_, 0, SEEK_END) == 0) {
         long n = std::ftell(f_);
         size_ = n > 0 ? uint64_t(n) : 0;

@@ -34,7 +34,7 @@ private:
     size_t size_;
 };
 
-// A font file on disk, open while the object lives.
+// A font file on disk, open while the object lives (UTF-8 path on Windows, opened wide).
 class FileByteSource : public ByteSource {
 public:
     explicit FileByteSource(const std::string& path);

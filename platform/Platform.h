@@ -33,12 +33,14 @@ void debugOutput(const char* text);
 char pathSeparator();
 
 // Calls `visit(name, isFolder)` for each entry of a folder ("." and ".." excluded), in the order
-// the system lists them. False when the folder cannot be listed. Names are in the system's
-// narrow encoding (the ANSI code page on Windows).
+// the system lists them. False when the folder cannot be listed. Folder and names are UTF-8 on
+// Windows (searched with the wide calls; a name that is not valid UTF-16 is left out), the
+// system's bytes elsewhere.
 template <class Visit>
 bool listFolder(const std::string& folder, Visit&& visit);
 
-// The folders that hold the installed fonts of this machine, system-wide first.
+// The folders that hold the installed fonts of this machine, system-wide first (UTF-8 on Windows,
+// read wide from the environment, else from the system).
 std::vector<std::string> fontFolders();
 
 // Status of a file or folder: false when it cannot be read.
@@ -52,8 +54,9 @@ bool appendToFile(const std::string& utf8Path, const char* data, size_t size);
 const std::string& documentsFolder();
 
 #if defined(_WIN32)
-// UTF-8 to UTF-16 for the wide file calls; bytes that are not valid UTF-8 are read in the
-// system ANSI code page instead.
+// UTF-8 to UTF-16 for the wide file calls; text that is not valid UTF-8 is read in the system
+// ANSI code page instead (a host's path), and must be valid there. Empty (no file) when neither
+// reading is valid or the text holds a NUL.
 std::wstring utf8ToWide(const std::string& text);
 #endif
 

@@ -25,11 +25,15 @@ double monotonicSeconds() {
     return double(c.QuadPart) * period;
 }
 
-static std::string wideToUtf8(const wchar_t* w, int len) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, len, &out[0], n, nullptr, nullptr);
-    return out;
+// UTF-16 to UTF-8; false for text that is not valid UTF-16 (an unpaired surrogate), which no
+// UTF-8 string could name again.
+static bool wideToUtf8(const wchar_t* w, int len, std::string& out) {
+    out.clear();
+    if (len == 0) return true;
+    const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w, len, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return false;
+    out.assign(size_t(n), '\0');
+    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w, len, &out[0], n, nullptr, nullptr) == n;
 }
 
 bool getEnv(const char* name, std::string& value) {
@@ -42,8 +46,7 @@ bool getEnv(const char* name, std::string& value) {
     std::vector<wchar_t> buf(need);
     DWORD got = GetEnvironmentVariableW(wname.data(), buf.data(), need);
     if (got >= need) return false;
-    value = wideToUtf8(buf.data(), int(got));
-    return true;
+    return wideToUtf8(buf.data(), int(got), value);
 }
 
 bool envIsSet(const char* name) {
@@ -67,32 +70,37 @@ void debugOutput(const char* text) {
 char pathSeparator() { return '\\'; }
 
 bool readFolder(const std::string& folder, std::vector<FolderEntry>& out) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &fd);
+    const std::wstring pattern = utf8ToWide(folder + "\\*");
+    if (pattern.empty()) return false;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return false;
+    std::string name;
     do {
-        std::string name = fd.cFileName;
-        if (name == "." || name == "..") continue;
-        out.push_back({name, (fd.dwFileAttributes & 0x10) != 0});
-    } while (FindNextFileA(h, &fd));
+        // A name that is not valid UTF-16 cannot be opened through a UTF-8 path: left out.
+        if (!wideToUtf8(fd.cFileName, int(wcslen(fd.cFileName)), name) || name == "." || name == "..") continue;
+        out.push_back({name, (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileW(h, &fd));
     FindClose(h);
     return true;
 }
 
 std::wstring utf8ToWide(const std::string& text) {
-    if (text.empty()) return std::wstring();
+    // A NUL inside would cut the path short at the API and name another file.
+    if (text.empty() || text.find('\0') != std::string::npos) return std::wstring();
     const int len = int(text.size());
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), len, nullptr, 0);
+    // Paths of this library are UTF-8; bytes that are not (a host's text in the ANSI code page)
+    // are read in that code page. Either reading must be valid throughout: a byte neither page
+    // defines gives nothing rather than a substituted character (which may name another file).
     UINT page = CP_UTF8;
-    DWORD flags = MB_ERR_INVALID_CHARS;
+    int n = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), len, nullptr, 0);
     if (n <= 0) {
         page = CP_ACP;
-        flags = 0;
-        n = MultiByteToWideChar(page, flags, text.data(), len, nullptr, 0);
+        n = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), len, nullptr, 0);
         if (n <= 0) return std::wstring();
     }
     std::wstring out(size_t(n), L'\0');
-    if (MultiByteToWideChar(page, flags, text.data(), len, &out[0], n) != n) return std::wstring();
+    if (MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), len, &out[0], n) != n) return std::wstring();
     return out;
 }
 
@@ -118,26 +126,39 @@ bool appendToFile(const std::string& path, const char* data, size_t size) {
     return std::fclose(f) == 0 && written;
 }
 
+// A folder the shell knows by its CSIDL number (UTF-8; empty when it cannot tell). shell32 is
+// loaded at run time and kept; hosts that never ask pay nothing.
+static std::string shellFolder(int csidl) {
+    typedef HRESULT(WINAPI * GetFolderPathW)(HWND, int, HANDLE, DWORD, LPWSTR);
+    HMODULE shell = LoadLibraryW(L"shell32.dll");
+    if (!shell) return std::string();
+    auto fn = reinterpret_cast<GetFolderPathW>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
+    wchar_t buf[MAX_PATH] = {0};
+    std::string folder;
+    if (!fn || fn(nullptr, csidl, nullptr, 0 /* SHGFP_TYPE_CURRENT */, buf) != S_OK ||
+        !wideToUtf8(buf, int(wcslen(buf)), folder))
+        return std::string();
+    return folder;
+}
+
 const std::string& documentsFolder() {
-    static const std::string folder = [] {
-        // shell32 is loaded at run time and kept; hosts that never load it pay nothing.
-        typedef HRESULT(WINAPI * GetFolderPathW)(HWND, int, HANDLE, DWORD, LPWSTR);
-        HMODULE shell = LoadLibraryW(L"shell32.dll");
-        if (!shell) return std::string();
-        auto fn = reinterpret_cast<GetFolderPathW>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
-        wchar_t buf[260] = {0};
-        if (!fn || fn(nullptr, 5 /* CSIDL_PERSONAL */, nullptr, 0 /* SHGFP_TYPE_CURRENT */, buf) != S_OK)
-            return std::string();
-        return wideToUtf8(buf, int(wcslen(buf)));
-    }();
+    static const std::string folder = shellFolder(5 /* CSIDL_PERSONAL */);
     return folder;
 }
 
 std::vector<std::string> fontFolders() {
-    std::string windir, local;
+    // Read wide and kept in UTF-8 up to the wide calls that search and open them.
+    std::string windows, local;
+    if (!getEnv("WINDIR", windows) || windows.empty()) {
+        wchar_t buf[MAX_PATH] = {0};
+        const UINT n = GetWindowsDirectoryW(buf, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH || !wideToUtf8(buf, int(n), windows)) windows = "C:\\Windows";
+    }
     std::vector<std::string> folders;
-    folders.push_back((getEnv("WINDIR", windir) ? windir : std::string("C:\\Windows")) + "\\Fonts");
-    if (getEnv("LOCALAPPDATA", local)) folders.push_back(local + "\\Microsoft\\Windows\\Fonts");
+    folders.push_back(windows + "\\Fonts");
+    // Where a plain "Install" for one user puts fonts.
+    if (!getEnv("LOCALAPPDATA", local) || local.empty()) local = shellFolder(0x1C /* CSIDL_LOCAL_APPDATA */);
+    if (!local.empty()) folders.push_back(local + "\\Microsoft\\Windows\\Fonts");
     return folders;
 }
 

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -537,3 +539,115 @@ TEST(GlyphCache, ReleasedWithTheLoadedFontsAndRebuiltOnUse) {
 }
 
 }  // namespace
+
+#if defined(_WIN32)
+#include "platform/Platform.h"
+
+#include <windows.h>
+
+namespace {
+
+std::string utf8(const std::wstring& w) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+bool writeWide(const std::wstring& path, const unsigned char* data, size_t size) {
+    std::FILE* f = _wfopen(path.c_str(), L"wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+// A temporary user profile named "…Zoë" with the per-user font folder below it, removed at the end.
+struct WideProfile {
+    std::wstring root, fonts;
+    WideProfile() {
+        const std::filesystem::path base = std::filesystem::temp_directory_path() /
+                                           (L"qvx-" + std::to_wstring(GetCurrentProcessId()) + L"-Zo\u00EB");
+        std::filesystem::create_directories(base / L"Microsoft" / L"Windows" / L"Fonts");
+        root = base.wstring();
+        fonts = (base / L"Microsoft" / L"Windows" / L"Fonts").wstring();
+    }
+    ~WideProfile() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+}  // namespace
+
+// Code page 1252, a per-user font folder below "Zoë", font files named in Latin, Cyrillic and CJK:
+// every one is listed by the catalogue under its own name and loads.
+TEST(WindowsFonts, WidePathsFromTheEnvironmentToTheOpen) {
+    const UINT acp = GetACP();
+    std::printf("GetACP() = %u\n", acp);
+    ASSERT_EQ(acp, 1252u) << "the test wants the ANSI code page 1252 (LANG/LC_ALL of the Wine process)";
+    WideProfile profile;
+    size_t n = 0;
+    const EmbeddedFont* fonts = embeddedFonts(n);
+    const wchar_t* fileNames[] = {L"Plain.ttf", L"\u0428\u0440\u0438\u0444\u0442.ttf", L"\u5B57\u4F53.ttf"};
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < 3; ++i) {
+        const std::wstring path = profile.fonts + L"\\" + fileNames[i];
+        ASSERT_TRUE(writeWide(path, fonts[i].data, fonts[i].size));
+        MemoryByteSource source(fonts[i].data, fonts[i].size);
+        const auto faces = readFaceNames(source);
+        ASSERT_EQ(faces.size(), 1u);
+        expected.push_back(faces[0].name);
+    }
+    wchar_t saved[4096] = {0};
+    const DWORD hadLocal = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, 4096);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", profile.root.c_str()));
+    const std::vector<std::string> folders = platform::fontFolders();
+    SetEnvironmentVariableW(L"LOCALAPPDATA", hadLocal > 0 && hadLocal < 4096 ? saved : nullptr);
+    ASSERT_FALSE(folders.empty());
+    EXPECT_EQ(folders.back(), utf8(profile.fonts));
+
+    const std::vector<FontEntry> catalogue = buildCatalogue(folders);
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string path = utf8(profile.fonts + L"\\" + fileNames[i]);
+        const auto it = std::find_if(catalogue.begin(), catalogue.end(), [&](const FontEntry& e) { return e.path == path; });
+        ASSERT_NE(it, catalogue.end()) << path;
+        EXPECT_EQ(it->name, expected[i]);
+        EXPECT_TRUE(loadFont(*it).valid) << path;
+        LineBitmap line;
+        EXPECT_TRUE(rasterizeLine(*it, "Zo\xC3\xAB", 40, line)) << path;
+    }
+}
+
+// UTF-8 first; text that is not UTF-8 is read in the ANSI code page and must be valid there; a NUL
+// inside gives no path at all.
+TEST(WindowsPaths, Utf8FirstThenTheAnsiCodePage) {
+    ASSERT_EQ(GetACP(), 1252u);
+    const struct {
+        std::string text;
+        std::wstring wide;
+    } cases[] = {
+        {"Zo\xC3\xAB", L"Zo\u00EB"},                           // UTF-8
+        {"\xD0\xA8\xE5\xAD\x97", L"\u0428\u5B57"},             // UTF-8 outside the code page
+        {"Zo\xEB", L"Zo\u00EB"},                               // code page 1252
+        {"\x80 5", L"\u20AC 5"},                               // 1252's euro sign
+        {std::string("a.ttf\0.png", 10), L""},                 // a NUL inside
+        {"", L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::utf8ToWide(c.text), c.wide) << c.text;
+    // A file opened through each reading of its name.
+    WideProfile profile;
+    const std::wstring file = profile.root + L"\\caf\u00E9.txt";
+    const unsigned char text[] = {'o', 'k'};
+    ASSERT_TRUE(writeWide(file, text, 2));
+    // The whole path in UTF-8, and the whole path in the code page (as a host may send it).
+    std::string ansi(size_t(MAX_PATH) * 2, '\0');
+    BOOL lossy = FALSE;
+    ansi.resize(size_t(WideCharToMultiByte(CP_ACP, 0, file.c_str(), int(file.size()), &ansi[0], int(ansi.size()), nullptr, &lossy)));
+    ASSERT_FALSE(lossy);
+    for (const std::string& path : {utf8(file), ansi}) {
+        std::FILE* f = platform::openForReading(path);
+        EXPECT_NE(f, nullptr) << path;
+        if (f) std::fclose(f);
+    }
+}
+#endif
