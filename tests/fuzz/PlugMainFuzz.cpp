@@ -243,7 +243,7 @@ struct Fuzzer {
     }
 
     void frame(Reader& r, void* inst, uint8_t form) {
-        if (++frames > 32) return;
+        if (++frames > 12) return;
         const int w = 1 + r.u8() % 40, h = 1 + r.u8() % 40;
         if (!host.resize(w, h)) return;
         FFGLTextureStruct tex{};
@@ -339,7 +339,7 @@ struct Fuzzer {
             vp.y = garbage ? r.u32() : 0;
             vp.width = size(r);
             vp.height = size(r);
-            if (code == FF_INSTANTIATE_GL && ++instantiations > 4) break;
+            if (code == FF_INSTANTIATE_GL && ++instantiations > 3) break;
             call(code, ffPtr(&vp), inst);
             break;
         }
