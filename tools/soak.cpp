@@ -3,7 +3,16 @@
 // reports the live GL objects and the resident memory after a warm-up and at the end. Fails when
 // either grew.
 //
-//   soak [--frames N] [--size WxH] [--seed S] [--rss-slack MiB] [--library PATH]
+// The warm-up sweeps every value of every option control (every font fills the font and glyph
+// caches, which are bounded) and renews the instance four times: building an instance's programs
+// makes the driver allocate and free tens of MiB, and the C heap keeps those pages, so resident
+// memory climbs over the first few renewals and then stays. Both measurements are taken after the
+// heap's free pages are given back, so they show memory in use.
+//
+//   soak [--frames N (10000)] [--size WxH (64x36)] [--seed S] [--rss-slack MiB (16)] [--library PATH]
+//        [--renew N: a new instance every N frames (250)] [--warmup N: random warm-up frames (4 renewals)]
+//        [--trace N: memory every N frames] [--trim: free heap pages given back at each trace]
+//        [--steady: controls left at their defaults]
 #include "tools/HeadlessGL.h"
 #include "tools/HostSession.h"
 #include "tools/ImageIO.h"
@@ -104,8 +113,8 @@ int main(int argc, char** argv) {
 #endif
     int trace = 0;        // print resident memory and heap every N frames
     int renew = 250;      // the instance is made anew every N frames
-    int randomWarmup = 300;
-    bool trim = false;    // give the C heap's free pages back before each measurement
+    int randomWarmup = -1;  // random frames after the sweep; default: four instance renewals
+    bool trim = false;    // also give the C heap's free pages back at every trace point
     bool steady = false;  // controls left at their defaults: one route, no new texts or fonts
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -221,11 +230,12 @@ int main(int argc, char** argv) {
 
     // Warm-up: the caches, shader variants and shared targets a show reaches fill here: the sweep,
     // then random frames.
-    const int warmup = int(sweep.size()) + randomWarmup;
+    const int warmup = int(sweep.size()) + (randomWarmup >= 0 ? randomWarmup : 4 * renew);
     for (int i = 0; i < warmup; ++i) step(i);
     glFinish();
-    if (trim) trimHeap();
+    trimHeap();
     const Census before = countGLObjects();
+    const double heapBefore = heapInUseMiB();
     const double rssBefore = residentMiB();
     for (int i = 0; i < frames; ++i) step(warmup + i);
     if (inst) host.deinstantiate(inst);
@@ -233,7 +243,8 @@ int main(int argc, char** argv) {
     // The same point of the cycle as the warm-up ended on: a fresh instance after a frame.
     step(warmup + frames - (warmup + frames) % renew);
     glFinish();
-    if (trim) trimHeap();
+    trimHeap();
+    const double heapAfter = heapInUseMiB();
     const Census after = countGLObjects();
     const double rssAfter = residentMiB();
     if (inst) host.deinstantiate(inst);
@@ -248,7 +259,8 @@ int main(int argc, char** argv) {
                 before.total(), after.total(), before.textures, after.textures, before.framebuffers,
                 after.framebuffers, before.buffers, after.buffers, before.programs, after.programs,
                 before.vertexArrays, after.vertexArrays);
-    std::printf("resident memory: %.1f MiB -> %.1f MiB\n", rssBefore, rssAfter);
+    std::printf("resident memory: %.1f MiB -> %.1f MiB (C heap in use %.1f MiB -> %.1f MiB)\n", rssBefore, rssAfter,
+                heapBefore, heapAfter);
     const bool grew = after.total() > before.total() || rssAfter > rssBefore + slackMiB;
     if (grew) std::printf("soak: FAILED, something grew\n");
     return failures || glErrors || grew ? 1 : 0;
