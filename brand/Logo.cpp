@@ -39,6 +39,26 @@ using LogoRegistry = fx::ContextRegistry<LogoImage, std::mutex>;
 
 const uint8_t kTransparent[4] = {0, 0, 0, 0};
 
+// The JPEG decoder takes a Huffman table's code counts on trust: more than 256 codes in one table
+// write past its arrays. Every table a decoder could find (at any 0xFF 0xC4 in the file) is checked.
+bool jpegTablesFit(const uint8_t* b, size_t n) {
+    if (n < 2 || b[0] != 0xFF || b[1] != 0xD8) return true;  // not a JPEG
+    auto at = [&](size_t i) { return i < n ? int(b[i]) : 0; };  // the decoder reads zeros past the end
+    for (size_t i = 2; i + 1 < n; ++i) {
+        if (b[i] != 0xFF || b[i + 1] != 0xC4) continue;
+        size_t p = i + 4;
+        long left = long((at(i + 2) << 8) | at(i + 3)) - 2;
+        while (left > 0 && p < n) {
+            long codes = 0;
+            for (size_t k = 1; k <= 16; ++k) codes += at(p + k);
+            if (codes > 256) return false;
+            p += size_t(17 + codes);
+            left -= 17 + codes;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string cleanLogoPath(const std::string& value) {
@@ -60,7 +80,7 @@ const std::vector<std::string>& defaultLogoNames() {
 int64_t logoStamp(const std::string& path) { return path.empty() ? 0 : fx::fileStamp(path) + 1; }
 
 bool decodeLogo(const uint8_t* bytes, size_t size, LogoPixels& out) {
-    if (!bytes || size == 0 || size > kMaxLogoFileBytes) return false;
+    if (!bytes || size == 0 || size > kMaxLogoFileBytes || !jpegTablesFit(bytes, size)) return false;
     int w = 0, h = 0, comp = 0;
     // Refuse a header that promises more pixels than a logo needs before anything is allocated.
     if (!stbi_info_from_memory(bytes, int(size), &w, &h, &comp) || w <= 0 || h <= 0 ||

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 using namespace brand;
@@ -183,6 +184,34 @@ TEST(Logo, RefusesWhatIsNotAPicture) {
     const uint8_t dims[8] = {0x00, 0x01, 0x86, 0xA0, 0x00, 0x01, 0x86, 0xA0};
     std::copy(dims, dims + 8, huge.begin() + 16);
     EXPECT_FALSE(decodeLogo(huge.data(), huge.size(), out));
+}
+
+// Found by the logo file fuzz target: a Huffman table that counts more than 256 codes made the
+// decoder write past its tables. Such a file is refused, wherever the table sits; real JPEGs decode.
+TEST(Logo, RefusesAJpegWhoseHuffmanTableHasTooManyCodes) {
+    auto jpeg = [](bool afterFill) {
+        qvxtest::Bytes f = {0xFF, 0xD8};
+        if (afterFill) f.insert(f.end(), {0xFF, 0xFE, 0x00, 0x04, 0xFF, 0xC4, 0xFF});  // a comment holding the pair
+        f.insert(f.end(), {0xFF, 0xC4, 0x01, 0x23, 0x00});  // 2 + 17 + 272 bytes, DC table 0
+        f.insert(f.end(), 16, 0x11);                         // 16 x 17 = 272 codes
+        f.insert(f.end(), 272, 0x01);
+        f.insert(f.end(), {0xFF, 0xD9});
+        return f;
+    };
+    LogoPixels out;
+    for (bool afterFill : {false, true}) {
+        const qvxtest::Bytes f = jpeg(afterFill);
+        EXPECT_FALSE(decodeLogo(f.data(), f.size(), out)) << afterFill;
+    }
+    for (const char* name : {"logo.jpg", "prog.jpg"}) {
+        std::FILE* file = std::fopen((std::string(QVX_FUZZ_SEEDS) + "/logo/" + name).c_str(), "rb");
+        ASSERT_NE(file, nullptr) << name;
+        qvxtest::Bytes bytes(4096);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+        std::fclose(file);
+        ASSERT_TRUE(decodeLogo(bytes.data(), bytes.size(), out)) << name;
+        EXPECT_GT(out.width, 1) << name;
+    }
 }
 
 // An 8-bit paletted BMP of one colour: cheap to make at tens of millions of pixels.

@@ -6,16 +6,35 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <mutex>
+
 namespace fxhost {
 namespace {
 
+// Every context is made on the same display, and terminating it ends every context on it: the
+// display is terminated only when no context of ours is left.
+std::mutex gDisplayMutex;
+int gLiveContexts = 0;
+
+void releaseDisplay(EGLDisplay dpy) {
+    std::lock_guard<std::mutex> lock(gDisplayMutex);
+    if (gLiveContexts == 0) eglTerminate(dpy);
+}
+
 class EglContext : public HeadlessGL {
 public:
-    EglContext(EGLDisplay d, EGLContext c) : display_(d), context_(c) {}
+    EglContext(EGLDisplay d, EGLContext c) : display_(d), context_(c) {
+        std::lock_guard<std::mutex> lock(gDisplayMutex);
+        ++gLiveContexts;
+    }
     ~EglContext() override {
-        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display_, context_);
-        eglTerminate(display_);
+        {
+            std::lock_guard<std::mutex> lock(gDisplayMutex);
+            --gLiveContexts;
+        }
+        releaseDisplay(display_);
     }
     bool makeCurrent() override {
         return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
@@ -43,7 +62,7 @@ std::unique_ptr<HeadlessGL> HeadlessGL::create(std::string& error) {
         return nullptr;
     }
     if (!eglBindAPI(EGL_OPENGL_API)) {
-        eglTerminate(dpy);
+        releaseDisplay(dpy);
         error = "EGL cannot bind the OpenGL API";
         return nullptr;
     }
@@ -51,7 +70,7 @@ std::unique_ptr<HeadlessGL> HeadlessGL::create(std::string& error) {
                             EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     EGLContext ctx = eglCreateContext(dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
     if (ctx == EGL_NO_CONTEXT) {
-        eglTerminate(dpy);
+        releaseDisplay(dpy);
         error = "no OpenGL 4.1 core context";
         return nullptr;
     }

@@ -3,7 +3,16 @@
 // reports the live GL objects and the resident memory after a warm-up and at the end. Fails when
 // either grew.
 //
-//   soak [--frames N] [--size WxH] [--seed S] [--rss-slack MiB] [--library PATH]
+// The warm-up sweeps every value of every option control (every font fills the font and glyph
+// caches, which are bounded) and renews the instance four times: building an instance's programs
+// makes the driver allocate and free tens of MiB, and the C heap keeps those pages, so resident
+// memory climbs over the first few renewals and then stays. Both measurements are taken after the
+// heap's free pages are given back, so they show memory in use.
+//
+//   soak [--frames N (10000)] [--size WxH (64x36)] [--seed S] [--rss-slack MiB (16)] [--library PATH]
+//        [--renew N: a new instance every N frames (250)] [--warmup N: random warm-up frames (4 renewals)]
+//        [--trace N: memory every N frames] [--trim: free heap pages given back at each trace]
+//        [--steady: controls left at their defaults]
 #include "tools/HeadlessGL.h"
 #include "tools/HostSession.h"
 #include "tools/ImageIO.h"
@@ -25,6 +34,9 @@
 #include <psapi.h>
 #else
 #include <unistd.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 using namespace fxhost;
@@ -65,8 +77,24 @@ double residentMiB() {
 #endif
 }
 
+// Bytes the C heap has handed out and not had back (0 where the allocator cannot say).
+double heapInUseMiB() {
+#if defined(__GLIBC__)
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / 1048576.0;
+#else
+    return 0.0;
+#endif
+}
+
+void trimHeap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: soak [--frames N] [--size WxH] [--seed S] [--rss-slack MiB] [--library PATH]\n");
+    std::fprintf(stderr, "usage: soak [--frames N] [--size WxH] [--seed S] [--rss-slack MiB] [--library PATH] [--trace N] [--steady] [--renew N] [--trim] [--warmup N]\n");
     return 2;
 }
 
@@ -83,6 +111,11 @@ int main(int argc, char** argv) {
 #else
     std::string libPath = besideExecutable("Qorvix_Trevane.so");
 #endif
+    int trace = 0;        // print resident memory and heap every N frames
+    int renew = 250;      // the instance is made anew every N frames
+    int randomWarmup = -1;  // random frames after the sweep; default: four instance renewals
+    bool trim = false;    // also give the C heap's free pages back at every trace point
+    bool steady = false;  // controls left at their defaults: one route, no new texts or fonts
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -91,6 +124,11 @@ int main(int argc, char** argv) {
         else if (a == "--seed" && v) seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
         else if (a == "--library" && v) libPath = argv[++i];
         else if (a == "--rss-slack" && v) slackMiB = std::atof(argv[++i]);
+        else if (a == "--trace" && v) trace = std::atoi(argv[++i]);
+        else if (a == "--steady") steady = true;
+        else if (a == "--trim") trim = true;
+        else if (a == "--warmup" && v) randomWarmup = std::max(0, std::atoi(argv[++i]));
+        else if (a == "--renew" && v) renew = std::max(1, std::atoi(argv[++i]));
         else return usage();
     }
     if (frames < 1 || w < 1 || h < 1) return usage();
@@ -126,9 +164,22 @@ int main(int argc, char** argv) {
     void* inst = nullptr;
     int failures = 0, glErrors = 0, run = 0;
 
+    // The sweep at the start of the warm-up: every value of every option control (so every font,
+    // render scale, route and mode) once, with the logo on and every text of the run on screen.
+    struct Setting {
+        uint32_t index;
+        float value;
+    };
+    std::vector<Setting> sweep;
+    std::string allTexts;
+    for (const char* t : texts) allTexts += std::string(allTexts.empty() ? "" : "|") + t;
+    for (const auto& p : params)
+        if (p.type == FF_TYPE_OPTION && !steady)
+            for (size_t k = 0; k < p.options.size(); ++k) sweep.push_back({p.index, float(k)});
+
     // One frame with random controls; every 250th frame the instance is made anew.
     auto step = [&](int i) {
-        if (!inst || i % 250 == 0) {
+        if (!inst || i % renew == 0) {
             if (inst) host.deinstantiate(inst);
             inst = host.instantiate(w, h);
             if (!inst) {
@@ -137,7 +188,7 @@ int main(int argc, char** argv) {
             }
         }
         for (const auto& p : params) {
-            if (rng() % 4 != 0) continue;  // a host changes a few controls per frame
+            if (steady || rng() % 4 != 0) continue;  // a host changes a few controls per frame
             if (p.type == FF_TYPE_TEXT)
                 host.setText(inst, p.index, texts[rng() % (sizeof(texts) / sizeof(texts[0]))]);
             else if (p.type == FF_TYPE_FILE)
@@ -146,6 +197,13 @@ int main(int argc, char** argv) {
                 host.setFloat(inst, p.index, float(rng() % std::max<size_t>(1, p.options.size())));
             else
                 host.setFloat(inst, p.index, uniform(p.range.min, p.range.max));
+        }
+        if (size_t(i) < sweep.size()) {
+            for (const auto& p : params) {
+                if (p.type == FF_TYPE_TEXT) host.setText(inst, p.index, allTexts.c_str());
+                if (p.type == FF_TYPE_FILE) host.setText(inst, p.index, logo.c_str());
+            }
+            host.setFloat(inst, sweep[size_t(i)].index, sweep[size_t(i)].value);
         }
         // A soft figure moving across the frame.
         const float cx = float(w) * (0.5f + 0.4f * std::sin(float(i) * 0.05f));
@@ -162,34 +220,47 @@ int main(int argc, char** argv) {
         if (!host.process(inst, target, &input)) ++failures;
         if (glGetError() != GL_NO_ERROR) ++glErrors;
         ++run;
+        if (trace > 0 && i % trace == 0) {
+            const double resident = residentMiB();
+            if (trim) trimHeap();
+            std::printf("frame %d: resident %.1f MiB (%.1f MiB after giving back free heap pages), heap in use %.1f MiB\n",
+                        i, resident, residentMiB(), heapInUseMiB());
+        }
     };
 
-    // Warm-up: the caches, shader variants and shared targets a show reaches fill here.
-    const int warmup = std::min(frames, 300);
+    // Warm-up: the caches, shader variants and shared targets a show reaches fill here: the sweep,
+    // then random frames.
+    const int warmup = int(sweep.size()) + (randomWarmup >= 0 ? randomWarmup : 4 * renew);
     for (int i = 0; i < warmup; ++i) step(i);
     glFinish();
+    trimHeap();
     const Census before = countGLObjects();
+    const double heapBefore = heapInUseMiB();
     const double rssBefore = residentMiB();
     for (int i = 0; i < frames; ++i) step(warmup + i);
     if (inst) host.deinstantiate(inst);
     inst = nullptr;
     // The same point of the cycle as the warm-up ended on: a fresh instance after a frame.
-    step(warmup + frames - (warmup + frames) % 250);
+    step(warmup + frames - (warmup + frames) % renew);
     glFinish();
+    trimHeap();
+    const double heapAfter = heapInUseMiB();
     const Census after = countGLObjects();
     const double rssAfter = residentMiB();
     if (inst) host.deinstantiate(inst);
     host.deinitialise();
     std::remove(logo.c_str());
 
-    std::printf("soak: %d frames at %dx%d (seed %u), %d failed, %d with a GL error\n", run, w, h, seed, failures,
-                glErrors);
+    std::printf("soak: %d frames at %dx%d (seed %u; warm-up %d frames, %zu of them the sweep), %d failed, %d with a "
+                "GL error\n",
+                run, w, h, seed, warmup, sweep.size(), failures, glErrors);
     std::printf("GL objects: %d -> %d (textures %d -> %d, frame buffers %d -> %d, buffers %d -> %d, programs %d -> %d, "
                 "vertex arrays %d -> %d)\n",
                 before.total(), after.total(), before.textures, after.textures, before.framebuffers,
                 after.framebuffers, before.buffers, after.buffers, before.programs, after.programs,
                 before.vertexArrays, after.vertexArrays);
-    std::printf("resident memory: %.1f MiB -> %.1f MiB\n", rssBefore, rssAfter);
+    std::printf("resident memory: %.1f MiB -> %.1f MiB (C heap in use %.1f MiB -> %.1f MiB)\n", rssBefore, rssAfter,
+                heapBefore, heapAfter);
     const bool grew = after.total() > before.total() || rssAfter > rssBefore + slackMiB;
     if (grew) std::printf("soak: FAILED, something grew\n");
     return failures || glErrors || grew ? 1 : 0;

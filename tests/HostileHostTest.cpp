@@ -1,0 +1,375 @@
+// The product library loaded and driven through plugMain the way careless and hostile hosts do it:
+// one table of host behaviours, each run for a few frames. After every frame: the call succeeded,
+// no GL error, the host's GL state as it was before the call, and in the host's float target
+// every alpha in 0…1 and no colour above its alpha (nothing negative, nothing non-finite).
+// Setting values from a second thread and two contexts on two threads: tests/ThreadTest.cpp.
+#include "tests/support/FontFixtures.h"
+#include "tests/support/GLTestContext.h"
+#include "tests/support/Images.h"
+#include "tools/HeadlessGL.h"
+#include "tools/HostSession.h"
+#include "tools/PluginLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace fxhost;
+
+namespace {
+
+struct Size {
+    int w, h;
+};
+
+enum class Life {
+    Kept,               // one instance for the whole run
+    ReinitialisedEach,  // initialise, instantiate, frame, deinstantiate, deinitialise, every frame
+    NewContextEach,     // every frame in a context made for it, destroyed after the instance closed
+    TwoContexts,        // two contexts, two instances in each, frames alternating between them
+};
+
+struct Case {
+    const char* name;
+    Life life = Life::Kept;
+    std::vector<Size> viewports = {{24, 14}};  // cycled frame by frame
+    Size input = {0, 0};                       // image size of the input (0: the viewport's)
+    Size hardware = {0, 0};                    // its allocation (0: the image's)
+    std::vector<double> times = {};            // host time per frame (empty: 1/60 steps)
+    bool resizeCall = false;                   // FF_RESIZE before every frame
+    bool hostFboZero = false;                  // the target is bound, but HostFBO says 0
+    bool dirtyState = false;                   // pixel store and buffer bindings left dirty on entry
+    bool randomValues = false;                 // every control set at random before every frame
+    int frames = 4;
+};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+const Case kCases[] = {
+    {"plain"},
+    {"reinitialised per instance", Life::ReinitialisedEach},
+    {"host FBO 0", Life::Kept, {{24, 14}}, {0, 0}, {0, 0}, {}, false, true},
+    {"input smaller than the viewport", Life::Kept, {{24, 14}}, {7, 5}},
+    {"input larger than the viewport", Life::Kept, {{24, 14}}, {61, 37}},
+    {"hardware size above the size", Life::Kept, {{24, 14}}, {24, 14}, {64, 32}},
+    {"resize every frame", Life::Kept, {{24, 14}, {9, 30}, {40, 4}, {1, 1}, {31, 17}}, {0, 0}, {0, 0}, {}, true,
+     false, false, false, 6},
+    {"values at random between frames", Life::Kept, {{24, 14}}, {0, 0}, {0, 0}, {}, false, false, false, true, 10},
+    {"non-finite, huge and backwards host times", Life::Kept, {{24, 14}}, {0, 0}, {0, 0},
+     {1.0, kNaN, 2.0, kInf, -kInf, -6e66, 3.0, 2.5, 1.0, -1.0, 6e66, 4.0}, false, false, false, false, 12},
+    {"two contexts with two instances each", Life::TwoContexts},
+    {"context destroyed and a new one made", Life::NewContextEach, {{24, 14}}, {0, 0}, {0, 0}, {}, false, false,
+     false, false, 3},
+    {"pixel store and buffer bindings dirty on entry", Life::Kept, {{24, 14}}, {0, 0}, {0, 0}, {}, false, false,
+     true},
+    {"thin and tiny viewports", Life::Kept, {{1, 1}, {2, 300}, {300, 2}, {3, 3}, {1, 64}}, {0, 0}, {0, 0}, {}, true,
+     false, false, false, 5},
+};
+
+// The host's frame buffer: half floats, so that anything outside 0…1 shows.
+class FloatTarget {
+public:
+    ~FloatTarget() { release(); }
+    bool create(int w, int h) {
+        release();
+        glGenTextures(1, &tex_);
+        glBindTexture(GL_TEXTURE_2D, tex_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &fbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex_, 0);
+        const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        w_ = w;
+        h_ = h;
+        return ok;
+    }
+    void release() {
+        if (fbo_) glDeleteFramebuffers(1, &fbo_);
+        if (tex_) glDeleteTextures(1, &tex_);
+        fbo_ = tex_ = 0;
+        w_ = h_ = 0;
+    }
+    std::vector<float> read() const {
+        std::vector<float> px(size_t(w_) * size_t(h_) * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, w_, h_, GL_RGBA, GL_FLOAT, px.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return px;
+    }
+    GLuint fbo() const { return fbo_; }
+    int w() const { return w_; }
+    int h() const { return h_; }
+
+private:
+    GLuint fbo_ = 0, tex_ = 0;
+    int w_ = 0, h_ = 0;
+};
+
+// A keyed figure with a soft matte, moving across the frame; faint at its rim (premultiplied).
+std::vector<uint8_t> figure(int w, int h, int frame) {
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4, 0);
+    const float cx = float(w) * (0.2f + 0.15f * float(frame % 5)), cy = float(h) * 0.5f;
+    const float r = 0.35f * float(std::min(w, h)) + 1.0f;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float d = std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy) / r;
+            const float a = std::clamp(1.2f - d, 0.0f, 1.0f);
+            uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            p[0] = uint8_t(200.0f * a), p[1] = uint8_t(150.0f * a), p[2] = uint8_t(90.0f * a), p[3] = uint8_t(255.0f * a);
+        }
+    return px;
+}
+
+// What another plug-in or the host itself may leave bound and set.
+class DirtyState {
+public:
+    void apply() {
+        if (!buffers_[0]) glGenBuffers(4, buffers_);
+        const GLenum targets[4] = {GL_ARRAY_BUFFER, GL_UNIFORM_BUFFER, GL_PIXEL_PACK_BUFFER, GL_PIXEL_UNPACK_BUFFER};
+        for (int i = 0; i < 4; ++i) {
+            glBindBuffer(targets[i], buffers_[i]);
+            glBufferData(targets[i], 64, nullptr, GL_STREAM_DRAW);
+        }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 7);
+        glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 5);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 3);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 2);
+        glPixelStorei(GL_UNPACK_SKIP_IMAGES, 1);
+        glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_TRUE);
+        glPixelStorei(GL_PACK_ALIGNMENT, 2);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 9);
+        glPixelStorei(GL_PACK_SKIP_ROWS, 1);
+    }
+    void undo() {
+        const GLenum targets[4] = {GL_ARRAY_BUFFER, GL_UNIFORM_BUFFER, GL_PIXEL_PACK_BUFFER, GL_PIXEL_UNPACK_BUFFER};
+        for (GLenum t : targets) glBindBuffer(t, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+        glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    }
+    void release() {
+        if (buffers_[0]) glDeleteBuffers(4, buffers_);
+        for (GLuint& b : buffers_) b = 0;
+    }
+
+private:
+    GLuint buffers_[4] = {};
+};
+
+// One context's host side: its target, its input and its instances.
+struct HostSide {
+    FloatTarget target;
+    InputTexture input;
+    Size inputSize{0, 0}, hardwareSize{0, 0};
+    std::vector<void*> instances;
+    DirtyState dirty;
+    void release(const HostSession& host) {
+        for (void* inst : instances) host.deinstantiate(inst);
+        instances.clear();
+        target.release();
+        input.release();
+        dirty.release();
+        inputSize = hardwareSize = {0, 0};
+    }
+};
+
+class HostileHost : public qvxtest::GLFixture {
+protected:
+    void SetUp() override {
+        qvxtest::GLFixture::SetUp();
+        qvxtest::setEnv("FX_DEMO_CLOCK", "1");  // host times reach the shaders' clock
+        std::string err;
+        ASSERT_TRUE(lib.load(qvxtest::pluginPath("Qorvix_Trevane"), err)) << err;
+        host = std::make_unique<HostSession>(lib.plugMain());
+        ASSERT_TRUE(host->initialise());
+        params = host->describeParams();
+        logo = dir.write("logo.png", qvxtest::pngBytes(8, 4, qvxtest::solidRGBA(8, 4, 250, 250, 250, 255)));
+    }
+    void TearDown() override {
+        if (host) host->deinitialise();
+        host.reset();
+        lib.unload();
+    }
+
+    // Every control to a value drawn at random: inside and outside its range, non-finite, every
+    // option and one past the last, texts long and short, valid and not, logo paths good and bad.
+    void randomValues(void* inst) {
+        const std::string texts[] = {"", "ZUNO|PELK", "{TIME} {DATE}", std::string(3000, 'W'), "\xF0\x9F\xFF\xC3",
+                                     "A|B|C|D|E|F|G|H|I|J|K|L|M|N|O|P|Q|R", "\xC3\x89T\xC3\x89 \xF0\x9F\x98\x80"};
+        for (const ParamDesc& p : params) {
+            if (p.type == FF_TYPE_TEXT) {
+                host->setText(inst, p.index, texts[rng() % 7].c_str());
+            } else if (p.type == FF_TYPE_FILE) {
+                const std::string paths[] = {logo, "", "/no/such/logo.png", dir.path()};
+                host->setText(inst, p.index, paths[rng() % 4].c_str());
+            } else if (p.type == FF_TYPE_OPTION) {
+                host->setFloat(inst, p.index, float(int(rng() % (p.options.size() + 2)) - 1));
+            } else {
+                const float specials[] = {float(kNaN), float(kInf), -float(kInf), -6e30f};
+                const float span = p.range.max - p.range.min;
+                const float v = rng() % 8 == 0 ? specials[rng() % 4]
+                                               : p.range.min - 0.25f * span + 1.5f * span * float(rng() % 1001) / 1000.0f;
+                host->setFloat(inst, p.index, v);
+            }
+        }
+    }
+
+    // One frame of one instance; every check of the table.
+    void frame(const Case& c, HostSide& side, void* inst, int i) {
+        const Size vp = c.viewports[size_t(i) % c.viewports.size()];
+        const std::string where = std::string(c.name) + ", frame " + std::to_string(i);
+        if (side.target.w() != vp.w || side.target.h() != vp.h) {
+            ASSERT_TRUE(side.target.create(vp.w, vp.h)) << where;
+        }
+        const Size in = c.input.w ? c.input : vp;
+        const Size hw = c.hardware.w ? c.hardware : in;
+        if (in.w != side.inputSize.w || in.h != side.inputSize.h || hw.w != side.hardwareSize.w) {
+            ASSERT_TRUE(side.input.create(in.w, in.h, hw.w, hw.h)) << where;
+            side.inputSize = in;
+            side.hardwareSize = hw;
+        }
+        side.input.upload(figure(in.w, in.h, i).data());
+        if (c.resizeCall) {
+            ASSERT_TRUE(host->resize(inst, vp.w, vp.h)) << where;
+        }
+        const double t = c.times.empty() ? double(i) / 60.0 : c.times[size_t(i) % c.times.size()];
+        ASSERT_TRUE(host->setTime(inst, t)) << where;
+        if (c.randomValues) randomValues(inst);
+
+        glBindFramebuffer(GL_FRAMEBUFFER, side.target.fbo());
+        glViewport(0, 0, vp.w, vp.h);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (c.dirtyState) side.dirty.apply();
+        FFGLTextureStruct tex = side.input.desc();
+        FFGLTextureStruct* list[1] = {&tex};
+        ProcessOpenGLStruct p{1, list, c.hostFboZero ? 0u : side.target.fbo()};
+        uint32_t rc = FF_FAIL;
+        EXPECT_EQ(qvxtest::stateChangedBy([&] { rc = host->callP(FF_PROCESS_OPENGL, &p, inst); }), "") << where;
+        EXPECT_EQ(rc, FF_SUCCESS) << where;
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << where;
+        if (c.dirtyState) side.dirty.undo();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+        const std::vector<float> px = side.target.read();
+        int bad = 0, lit = 0;
+        std::ostringstream first;
+        for (size_t k = 0; k < px.size(); k += 4) {
+            const float a = px[k + 3];
+            lit += a > 0.05f ? 1 : 0;
+            bool ok = std::isfinite(a) && a >= 0.0f && a <= 1.0f;
+            for (int ch = 0; ch < 3; ++ch)
+                ok = ok && std::isfinite(px[k + size_t(ch)]) && px[k + size_t(ch)] >= 0.0f && px[k + size_t(ch)] <= a + 2e-3f;
+            if (!ok && bad++ == 0)
+                first << "pixel " << k / 4 << ": " << px[k] << " " << px[k + 1] << " " << px[k + 2] << " " << a;
+        }
+        EXPECT_EQ(bad, 0) << where << ": " << first.str();
+        if (vp.w >= 8 && vp.h >= 8) {
+            EXPECT_GT(lit, 0) << where << ": nothing reached the host's frame buffer";
+        }
+        ++framesRun;
+    }
+
+    void run(const Case& c) {
+        switch (c.life) {
+        case Life::Kept: {
+            HostSide side;
+            side.instances.push_back(host->instantiate(c.viewports[0].w, c.viewports[0].h));
+            ASSERT_NE(side.instances[0], nullptr) << c.name;
+            for (int i = 0; i < c.frames && !HasFatalFailure(); ++i) frame(c, side, side.instances[0], i);
+            side.release(*host);
+            break;
+        }
+        case Life::ReinitialisedEach: {
+            HostSide side;
+            for (int i = 0; i < c.frames && !HasFatalFailure(); ++i) {
+                ASSERT_TRUE(host->initialise()) << c.name;
+                void* inst = host->instantiate(c.viewports[0].w, c.viewports[0].h);
+                ASSERT_NE(inst, nullptr) << c.name;
+                frame(c, side, inst, i);
+                EXPECT_TRUE(host->deinstantiate(inst)) << c.name;
+                EXPECT_TRUE(host->deinitialise()) << c.name;
+            }
+            side.release(*host);
+            break;
+        }
+        case Life::NewContextEach:
+            for (int i = 0; i < c.frames && !HasFatalFailure(); ++i) {
+                std::string err;
+                std::unique_ptr<HeadlessGL> gl = HeadlessGL::create(err);
+                ASSERT_TRUE(gl && gl->makeCurrent()) << err;
+                HostSide side;
+                side.instances.push_back(host->instantiate(c.viewports[0].w, c.viewports[0].h));
+                ASSERT_NE(side.instances[0], nullptr) << c.name;
+                frame(c, side, side.instances[0], i);
+                side.release(*host);  // Clean with its context current, then the context goes
+                gl.reset();
+            }
+            qvxtest::glContext();
+            break;
+        case Life::TwoContexts: {
+            std::unique_ptr<HeadlessGL> gl[2];
+            HostSide sides[2];
+            for (int k = 0; k < 2; ++k) {
+                std::string err;
+                gl[k] = HeadlessGL::create(err);
+                ASSERT_TRUE(gl[k] && gl[k]->makeCurrent()) << err;
+                for (int n = 0; n < 2; ++n) sides[k].instances.push_back(host->instantiate(24, 14));
+                for (void* inst : sides[k].instances) ASSERT_NE(inst, nullptr) << c.name;
+            }
+            for (int i = 0; i < c.frames && !HasFatalFailure(); ++i)
+                for (int k = 0; k < 2; ++k) {
+                    gl[k]->makeCurrent();
+                    for (void* inst : sides[k].instances) frame(c, sides[k], inst, i);
+                }
+            for (int k = 0; k < 2; ++k) {
+                gl[k]->makeCurrent();
+                sides[k].release(*host);
+            }
+            gl[0].reset();
+            gl[1].reset();
+            qvxtest::glContext();
+            break;
+        }
+        }
+    }
+
+    PluginLibrary lib;
+    std::unique_ptr<HostSession> host;
+    std::vector<ParamDesc> params;
+    qvxtest::TempFolder dir;
+    std::string logo;
+    std::mt19937 rng{14};
+    int framesRun = 0;
+};
+
+TEST_F(HostileHost, EveryFrameSucceedsCleanlyAndStaysPremultiplied) {
+    int expected = 0;
+    for (const Case& c : kCases) {
+        run(c);
+        if (HasFatalFailure()) return;
+        expected += c.frames * (c.life == Life::TwoContexts ? 4 : 1);
+    }
+    EXPECT_EQ(framesRun, expected);
+}
+
+}  // namespace
