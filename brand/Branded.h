@@ -9,6 +9,7 @@
 #include "brand/Logo.h"
 #include "framework/TextureUnits.h"
 #include "host/Params.h"
+#include "host/Plugin.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ public:
         logo_.logoPath.clear();
         logo_.logoStamp = -1;
         logo_.nextLogoCheck = 0.0;
-        loc_.forget();  // looked up again when the next program is linked
+        for (auto& loc : loc_) loc.forget();  // looked up again when the next programs are linked
         Base::Clean();
     }
 
@@ -58,11 +59,11 @@ public:
     const std::vector<std::string>& brandLines() const { return lines_; }
 
 protected:
-    void OnProgramLinked() override {
-        Base::OnProgramLinked();
+    void OnProgramLinked(const ffglex::FFGLShader& program, int variant) override {
+        Base::OnProgramLinked(program, variant);
         static const char* const kNames[int(BrandUniform::Count)] = {"brandTex",  "brandLogo",     "brandRow",
                                                                        "brandLines", "brandLogoInfo", "brandLogoPos"};
-        loc_.lookUp(this->shader_, kNames);
+        loc_[variant].lookUp(program, kNames);
     }
     void setupBranding(const char* textParamName, const char* defaultText, bool withFont, int placeDefault,
                        int fontDefault);
@@ -96,7 +97,8 @@ private:
     int lineCount_ = 0;
     std::array<float, 4> logoInfo_{}, logoPos_{};
     enum class BrandUniform { Tex, Logo, Row, Lines, Info, Pos, Count };
-    ffglex::UniformLocations<BrandUniform, int(BrandUniform::Count)> loc_;
+    // One set per variant of the main program.
+    ffglex::UniformLocations<BrandUniform, int(BrandUniform::Count)> loc_[ffglqs::kMaxMainVariants];
 };
 
 template <class Base>
@@ -152,19 +154,20 @@ void Branded<Base>::setBrandUniforms(int program) {
 
     (void)program;  // the main program, bound; its locations were looked up when it was linked
     using U = BrandUniform;
+    const auto& loc = loc_[this->GetMainVariant()];
     glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandAtlas);
     glBindTexture(GL_TEXTURE_2D, atlas_.texture());
-    glUniform1i(loc_[U::Tex], GLint(fx::unit::kBrandAtlas));
+    glUniform1i(loc[U::Tex], GLint(fx::unit::kBrandAtlas));
     glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandLogo);
     glBindTexture(GL_TEXTURE_2D, logo_.logo ? logo_.logo->texture : 0);
-    glUniform1i(loc_[U::Logo], GLint(fx::unit::kBrandLogo));
+    glUniform1i(loc[U::Logo], GLint(fx::unit::kBrandLogo));
     glActiveTexture(GL_TEXTURE0 + fx::unit::kResting);
 
     logoInfo_ = {logo_.hasLogo ? 1.0f : 0.0f, logo_.logoAspect, std::round(value(c_.place, 0.0f)),
                  value(c_.opacity, 1.0f)};
     logoPos_ = {value(c_.x, 0.0f), value(c_.y, 0.0f), value(c_.size, 1.0f), float(logo_.logoHeight)};
-    glUniform4fv(loc_[U::Row], brand::kMaxLines, rows_.data());
-    glUniform1i(loc_[U::Lines], lineCount_);
-    glUniform4fv(loc_[U::Info], 1, logoInfo_.data());
-    glUniform4fv(loc_[U::Pos], 1, logoPos_.data());
+    glUniform4fv(loc[U::Row], brand::kMaxLines, rows_.data());
+    glUniform1i(loc[U::Lines], lineCount_);
+    glUniform4fv(loc[U::Info], 1, logoInfo_.data());
+    glUniform4fv(loc[U::Pos], 1, logoPos_.data());
 }

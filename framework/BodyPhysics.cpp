@@ -14,18 +14,25 @@ void FXBase::runBodyPhysics(const GLint hostViewport[4]) {
     const float physWarm = warmPhys_ == 0 ? 1.0f : 0.0f;
     const GLuint maskNewest = maskFieldTargets_.newest().texture();
     const GLuint physRead = physTargets_.read().texture(), physVRead = physVTargets_.read().texture();
-    for (int stage = 0; stage < 2; ++stage) {
-        const fx::RenderTarget& out = stage == 0 ? physVTargets_.write() : physTargets_.write();
-        drawPass(Pass::Phys, out, [&](fx::PassDraw& d) {
-            d.texture(PassUniform::FieldTex, fx::unit::kPassFirst, maskNewest);
-            d.texture(PassUniform::PhysTex, fx::unit::kPassSecond, physRead);
-            d.texture(PassUniform::PhysVTex, fx::unit::kPassThird, physVRead);
-            d.set(PassUniform::FieldTexel, texelX, texelY);
-            d.set(PassUniform::Dt, dt);
-            d.set(PassUniform::Warm, physWarm);
-            d.set(PassUniform::Inertia, inertia);
-            d.set(PassUniform::Stage, float(stage));
-        });
+    const auto setUniforms = [&](fx::PassDraw& d, float stage) {
+        d.texture(PassUniform::FieldTex, fx::unit::kPassFirst, maskNewest);
+        d.texture(PassUniform::PhysTex, fx::unit::kPassSecond, physRead);
+        d.texture(PassUniform::PhysVTex, fx::unit::kPassThird, physVRead);
+        d.set(PassUniform::FieldTexel, texelX, texelY);
+        d.set(PassUniform::Dt, dt);
+        d.set(PassUniform::Warm, physWarm);
+        d.set(PassUniform::Inertia, inertia);
+        d.set(PassUniform::Stage, stage);
+    };
+    if (straightforward_ && ensurePass(Pass::Phys)) {
+        // Stage 0 into the spring targets, stage 1 into the body targets: two draws.
+        for (int stage = 0; stage < 2; ++stage) {
+            const fx::RenderTarget& out = stage == 0 ? physVTargets_.write() : physTargets_.write();
+            drawPass(Pass::Phys, out, [&](fx::PassDraw& d) { setUniforms(d, float(stage)); });
+        }
+    } else {
+        // Both stages from one draw: the same sums, written to the two targets at once.
+        drawPass(Pass::PhysPair, physPairs_[physTargets_.index ^ 1], [&](fx::PassDraw& d) { setUniforms(d, 0.0f); });
     }
     physTargets_.flip();
     physVTargets_.index = physTargets_.index;

@@ -3,8 +3,8 @@
 
 #include "framework/FXBase.h"
 
-template <class SetUniforms>
-void FXBase::drawPass(Pass pass, const fx::RenderTarget& target, SetUniforms&& setUniforms) {
+template <class Target, class SetUniforms>
+void FXBase::drawPass(Pass pass, const Target& target, SetUniforms&& setUniforms) {
     const fx::PassProgram& p = program(pass);
     ffglex::ScopedPass scope;
     scope.target(target.fbo(), target.width(), target.height()).program(p.id());

@@ -19,7 +19,7 @@ uint32_t FXBase::Init() {
         const bool wanted = info.build == fx::PassBuild::AtInit ||
                             (info.build == fx::PassBuild::AtInitWithMotionAnalysis && motionAnalysis) ||
                             (info.build == fx::PassBuild::AtInitWithGenericInertia && genericInertia);
-        if (wanted && !program(info.pass).compile(passSource(info.pass))) return FF_FAIL;
+        if (wanted && !program(info.pass).compile(fx::passFragment(info, passSource(info.pass)).c_str())) return FF_FAIL;
     }
     return FF_SUCCESS;
 }
@@ -27,16 +27,24 @@ uint32_t FXBase::Init() {
 bool FXBase::ensurePass(Pass pass) {
     fx::PassProgram& p = program(pass);
     bool& failed = passFailed_[int(pass)];
-    if (!p.ready() && !failed) failed = !p.compile(passSource(pass));
+    if (!p.ready() && !failed) failed = !p.compile(fx::passFragment(fx::passInfo(pass), passSource(pass)).c_str());
     return p.ready();
 }
 
-void FXBase::OnProgramLinked() {
-    ffglqs::Effect::OnProgramLinked();
+void FXBase::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
+    ffglqs::Effect::OnProgramLinked(program, variant);
     static const char* const kNames[int(MainUniform::Count)] = {
         "inputTexture", "maxUV",     "fieldTexel",   "resolution",   "maskField",  "beatClock",
         "motionField",  "physField", "inertiaField", "fxInertiaPre", "revealField"};
-    mainLoc_.lookUp(shader_, kNames);
+    mainLoc_[variant].lookUp(program, kNames);
+}
+
+// The conditions are the main wrapper's own, on the same values the uniforms get.
+int FXBase::SelectMainVariant() const {
+    if (straightforward_) return 0;
+    const bool relief = param(c_.studio3D) > 0.001f;
+    const bool reveal = param(c_.motionMode) > 0.5f && param(c_.motion) > 0.001f;
+    return variantFor_[(relief ? 0 : 1) | (reveal ? 0 : 2)];
 }
 
 // ---- targets ----------------------------------------------------------------------------------
@@ -49,6 +57,7 @@ void FXBase::releaseTargets() {
     motionTargets_.release();
     physTargets_.release();
     physVTargets_.release();
+    for (fx::TargetPair& pair : physPairs_) pair.release();
     stabTargets_.release();
     revealTargets_.release();
 }
@@ -96,6 +105,7 @@ bool FXBase::ensureFields(int w, int h) {
             physTargets_.t[k].clear();
             physVTargets_.t[k].clear();
         }
+        ok = ok && physPairs_[k].create(physVTargets_.t[k], physTargets_.t[k]);
     }
     warmPhys_ = 2;
     interval_.forget();

@@ -46,6 +46,12 @@ public:
     // effect program text. Called once, at the end of the effect's constructor.
     void setupEffect(const char* source, bool make3D, int autoMaterial, int maskDefault);
 
+    // The straightforward form of the frame, for tests and the benchmark only: the main program
+    // with every feature and the two body-physics stages as two draws. Off: the frame draws with
+    // the main variant the controls need and writes both stages from one draw. Same pixels.
+    void setStraightforward(bool on) { straightforward_ = on; }
+    bool straightforward() const { return straightforward_; }
+
     bool ensureFields(int width, int height);
     float renderScale(int viewportWidth, int viewportHeight);
 
@@ -89,7 +95,9 @@ protected:
     // Fragment text of a pass program (overridable so tests can exercise failed compiles).
     virtual const char* passSource(Pass pass) const;
 
-    void OnProgramLinked() override;
+    void OnProgramLinked(const ffglex::FFGLShader& program, int variant) override;
+    // The main variant with the blocks the controls switch off compiled out.
+    int SelectMainVariant() const override;
 
     bool hasBrand = false;
     bool motionAnalysis = false;
@@ -109,10 +117,11 @@ private:
     bool debrisWanted() const;
     void blitOffscreen(const GLint hostViewport[4]);
 
-    // Binds `target` and the program of `pass`, lets `setUniforms` bind its textures and set its
-    // uniforms through a fx::PassDraw, draws the quad and restores what it touched.
-    template <class SetUniforms>
-    void drawPass(Pass pass, const fx::RenderTarget& target, SetUniforms&& setUniforms);
+    // Binds `target` (a fx::RenderTarget or fx::TargetPair) and the program of `pass`, lets
+    // `setUniforms` bind its textures and set its uniforms through a fx::PassDraw, draws the quad
+    // and restores what it touched.
+    template <class Target, class SetUniforms>
+    void drawPass(Pass pass, const Target& target, SetUniforms&& setUniforms);
     // Builds a pass program marked "on first need" unless it has failed before; true when ready.
     bool ensurePass(Pass pass);
     fx::PassProgram& program(Pass pass) { return programs_[int(pass)]; }
@@ -136,11 +145,18 @@ private:
                             *maskSource = nullptr, *lumaKey = nullptr, *renderScale = nullptr;
     } c_;
 
+    // Main variants by what they drop (bit 0: the relief block, bit 1: the motion-reveal block);
+    // an effect without a block maps the combinations that drop it to the one that keeps it.
+    int variantFor_[4] = {0, 0, 0, 0};
+    bool straightforward_ = false;
+
     fx::PassProgram programs_[fx::kPassCount];
     bool passFailed_[fx::kPassCount] = {};
 
     fx::RenderTarget fieldRaw_, fieldBlur_, inertiaTarget_;
     fx::PingPong maskFieldTargets_, motionTargets_, physTargets_, physVTargets_, stabTargets_, revealTargets_;
+    // Both physics stages in one draw: frame buffer k writes physVTargets_.t[k] and physTargets_.t[k].
+    fx::TargetPair physPairs_[2];
     int fieldW_ = 0, fieldH_ = 0;
     int stabW_ = 0, stabH_ = 0;
     int warmStab_ = 2, warmMask_ = 2, warmReveal_ = 2, warmMotion_ = 0, warmPhys_ = 0;
@@ -166,5 +182,5 @@ private:
         InputTexture, MaxUV, FieldTexel, Resolution, MaskField, BeatClock, MotionField, PhysField, InertiaField,
         FxInertiaPre, RevealField, Count
     };
-    ffglex::UniformLocations<MainUniform, int(MainUniform::Count)> mainLoc_;
+    ffglex::UniformLocations<MainUniform, int(MainUniform::Count)> mainLoc_[ffglqs::kMaxMainVariants];
 };

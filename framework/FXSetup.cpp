@@ -55,6 +55,22 @@ void FXBase::setupEffect(const char* source, bool make3D, int autoMaterialIndex,
     f.motionReveal = motionReveal;
     f.brand = hasBrand;
     SetFragmentShader(fx::assembleEffectShader(text, f));
+    // The variants: the same text with the relief and motion-reveal blocks compiled out, in every
+    // combination the effect has; all are built at InitGL.
+    fx::FeatureSwitches built[4] = {f};
+    int count = 1;
+    for (int drop = 1; drop < 4; ++drop) {
+        fx::FeatureSwitches v = f;
+        if (drop & 1) v.make3D = false;
+        if (drop & 2) v.motionReveal = false;
+        int same = 0;
+        while (same < count && !(built[same].make3D == v.make3D && built[same].motionReveal == v.motionReveal)) ++same;
+        if (same == count) {
+            same = AddFragmentShaderVariant(fx::assembleEffectShader(text, v));
+            built[count++] = v;
+        }
+        variantFor_[drop] = same;
+    }
 
     auto find = [&](const char* name) -> const ffglqs::Param* { return GetParam(name).get(); };
     c_.motionMode = find("Motion_Mode");

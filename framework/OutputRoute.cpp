@@ -19,23 +19,24 @@ bool FXBase::runMainPass(float scale, bool debris) {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    const GLuint mainProgram = shader_.GetGLID();
+    const GLuint mainProgram = GetMainProgram();  // the variant the controls need
     scope.program(mainProgram);
     using U = MainUniform;
+    const auto& mainLoc = mainLoc_[GetMainVariant()];
     const auto bind = [&](U sampler, GLuint unit, GLuint texture) {
         scope.texture(unit, texture);
-        glUniform1i(mainLoc_[sampler], GLint(unit));
+        glUniform1i(mainLoc[sampler], GLint(unit));
     };
     bind(U::InputTexture, fx::unit::kInput, currentInput_);
-    glUniform2f(mainLoc_[U::MaxUV], maxU_, maxV_);
-    glUniform2f(mainLoc_[U::FieldTexel], 1.0f / float(fx::kFieldWidth), 1.0f / float(fieldH_));
-    if (routed) glUniform2f(mainLoc_[U::Resolution], float(routed->width()), float(routed->height()));
+    glUniform2f(mainLoc[U::MaxUV], maxU_, maxV_);
+    glUniform2f(mainLoc[U::FieldTexel], 1.0f / float(fx::kFieldWidth), 1.0f / float(fieldH_));
+    if (routed) glUniform2f(mainLoc[U::Resolution], float(routed->width()), float(routed->height()));
     bind(U::MaskField, fx::unit::kMaskField, maskFieldTargets_.newest().texture());
-    glUniform1f(mainLoc_[U::BeatClock], beat_.update(barPhase_));
+    glUniform1f(mainLoc[U::BeatClock], beat_.update(barPhase_));
     if (motionAnalysis) bind(U::MotionField, fx::unit::kMotionField, motionTargets_.newest().texture());
     bind(U::PhysField, fx::unit::kPhysField, physTargets_.newest().texture());
     if (genericInertia && bigOutput_) bind(U::InertiaField, fx::unit::kInertiaField, inertiaTarget_.texture());
-    if (genericInertia) glUniform1f(mainLoc_[U::FxInertiaPre], bigOutput_ ? 1.0f : 0.0f);
+    if (genericInertia) glUniform1f(mainLoc[U::FxInertiaPre], bigOutput_ ? 1.0f : 0.0f);
     if (motionReveal && revealTargets_.newest().exists())
         bind(U::RevealField, fx::unit::kRevealField, revealTargets_.newest().texture());
     scope.activeUnit(fx::unit::kInput);

@@ -1,5 +1,6 @@
 #include "framework/Passes.h"
 
+#include "framework/ShaderAssembly.h"
 #include "framework/shaders/Shaders.h"
 
 namespace fx {
@@ -9,7 +10,8 @@ const PassInfo kPasses[kPassCount] = {
     {Pass::Mask, "mask", &fxshaders::kMaskFS, PassBuild::AtInit},
     {Pass::Blur, "blur", &fxshaders::kBlurFS, PassBuild::AtInit},
     {Pass::Motion, "motion", &fxshaders::kMotionFS, PassBuild::AtInitWithMotionAnalysis},
-    {Pass::Phys, "phys", &fxshaders::kPhysFS, PassBuild::AtInit},
+    {Pass::PhysPair, "phys_pair", &fxshaders::kPhysFS, PassBuild::AtInit, "FX_PHYS_BOTH"},
+    {Pass::Phys, "phys", &fxshaders::kPhysFS, PassBuild::OnFirstNeed},  // the straightforward form
     {Pass::Stab, "stab", &fxshaders::kStabFS, PassBuild::AtInit},
     {Pass::Smooth, "smooth", &fxshaders::kSmoothFS, PassBuild::AtInit},
     {Pass::Inertia, "inertia", &fxshaders::kInertiaFS, PassBuild::AtInitWithGenericInertia},
@@ -31,6 +33,10 @@ const char* const kUniformNames[int(PassUniform::Count)] = {
 const PassInfo (&passTable())[kPassCount] { return kPasses; }
 
 const PassInfo& passInfo(Pass pass) { return kPasses[int(pass)]; }
+
+std::string passFragment(const PassInfo& info, const char* source) {
+    return info.define ? withDefine(source, info.define) : std::string(source ? source : "");
+}
 
 bool PassProgram::compile(const char* fragment) {
     locations_.forget();

@@ -4,10 +4,15 @@
 
 #include "host/GLHelpers.h"
 
+#include <string>
+
 namespace fx {
 
-enum class Pass { Mask, Blur, Motion, Phys, Stab, Smooth, Inertia, Hist, Copy, DebrisState, DebrisAtlas, DebrisRender, DebrisTiles };
-constexpr int kPassCount = 13;
+enum class Pass {
+    Mask, Blur, Motion, PhysPair, Phys, Stab, Smooth, Inertia, Hist, Copy, DebrisState, DebrisAtlas, DebrisRender,
+    DebrisTiles
+};
+constexpr int kPassCount = 14;
 
 // When a pass program is built: at Init (some only with a feature of the effect), or on the first
 // frame that needs it (a failure is remembered and not retried). The debris programs are built by
@@ -19,7 +24,11 @@ struct PassInfo {
     const char* name;          // file-name friendly
     const char* const* text;   // fragment stage (the vertex stage is the shared pass stage)
     PassBuild build;
+    const char* define = nullptr;  // a macro defined after the version line, or nullptr
 };
+
+// The fragment text a pass program is compiled from: `source` with the pass's macro defined.
+std::string passFragment(const PassInfo& info, const char* source);
 
 // In the order Init builds them.
 const PassInfo (&passTable())[kPassCount];

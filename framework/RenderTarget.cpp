@@ -7,6 +7,18 @@
 
 namespace fx {
 
+// Makes `fbo` draw into `count` (1 or 2) textures as colour outputs 0.. in order; the draw buffers
+// are the frame buffer's own state, set once here. False when the frame buffer is incomplete.
+static bool makeFramebuffer(ffglex::FramebufferName& fbo, const GLuint* textures, int count) {
+    static const GLenum kOutputs[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    ffglex::ScopedPass scope;
+    fbo.create();
+    scope.framebuffer(fbo.get());
+    for (int i = 0; i < count; ++i) glFramebufferTexture2D(GL_FRAMEBUFFER, kOutputs[i], GL_TEXTURE_2D, textures[i], 0);
+    if (count > 1) glDrawBuffers(count, kOutputs);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
 bool RenderTarget::create(int width, int height, GLenum internalFormat) {
     release();
     if (width <= 0 || height <= 0) return false;
@@ -28,15 +40,8 @@ bool RenderTarget::create(int width, int height, GLenum internalFormat) {
             return false;
         }
     }
-    bool complete = false;
-    {
-        ffglex::ScopedPass scope;
-        fbo_.create();
-        scope.framebuffer(fbo_.get());
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex_.get(), 0);
-        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    }
-    if (!complete) {
+    const GLuint textures[1] = {tex_.get()};
+    if (!makeFramebuffer(fbo_, textures, 1)) {
         release();
         return false;
     }
@@ -59,6 +64,25 @@ void RenderTarget::clear() const {
     scope.target(fbo_.get(), w_, h_);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
+}
+
+bool TargetPair::create(const RenderTarget& first, const RenderTarget& second) {
+    release();
+    if (!first.exists() || !second.exists() || first.width() != second.width() || first.height() != second.height())
+        return false;
+    const GLuint textures[2] = {first.texture(), second.texture()};
+    if (!makeFramebuffer(fbo_, textures, 2)) {
+        release();
+        return false;
+    }
+    w_ = first.width();
+    h_ = first.height();
+    return true;
+}
+
+void TargetPair::release() {
+    fbo_.reset();
+    w_ = h_ = 0;
 }
 
 SharedTargetRegistry& SharedTargetRegistry::instance() { return processWide<SharedTargetRegistry>(); }

@@ -31,6 +31,23 @@ private:
     GLenum format_ = 0;
 };
 
+// One frame buffer drawing into two targets' textures at once (colour outputs 0 and 1), for a
+// pass that writes two results from one draw. Owns only its frame buffer; the targets own the
+// textures and must outlive it. Both targets must have the same size.
+class TargetPair {
+public:
+    bool create(const RenderTarget& first, const RenderTarget& second);
+    void release();
+    bool exists() const { return bool(fbo_); }
+    GLuint fbo() const { return fbo_.get(); }
+    int width() const { return w_; }
+    int height() const { return h_; }
+
+private:
+    ffglex::FramebufferName fbo_;
+    int w_ = 0, h_ = 0;
+};
+
 // Two targets and an index: a temporal pass reads target i, writes target i ^ 1, then flips.
 struct PingPong {
     RenderTarget t[2];

@@ -73,6 +73,13 @@ std::string commonLibrary() {
     return common;
 }
 
+std::string withDefine(const char* text, const char* name) {
+    std::string s = text ? text : "";
+    const size_t eol = s.find('\n');
+    if (eol != std::string::npos) s.insert(eol + 1, std::string("#define ") + name + "\n");
+    return s;
+}
+
 std::string assembleEffectShader(const std::string& source, const FeatureSwitches& f) {
     std::string rewritten = guardMathCalls(commonLibrary() + prepareEffectBody(source) + fxshaders::kMainWrapFS);
     return effectHeader(f) + fxshaders::kGuardFS + rewritten;

@@ -28,6 +28,9 @@ std::string effectHeader(const FeatureSwitches& f);
 // The common library with the brand kit in its place (after hudOver).
 std::string commonLibrary();
 
+// `text` with "#define NAME" inserted after its first line (the version line).
+std::string withDefine(const char* text, const char* name);
+
 // header + guards + guardMathCalls(common + body + main wrapper).
 std::string assembleEffectShader(const std::string& source, const FeatureSwitches& f);
 

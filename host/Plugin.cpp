@@ -43,7 +43,19 @@ bool IsShaderIdentifier(const std::string& name) {
     return true;
 }
 
-std::string Plugin::BuildFragmentShaderText() const {
+void Plugin::SetFragmentShader(std::string text) {
+    fragmentShaderCode_[0] = std::move(text);
+    for (int v = 1; v < kMaxMainVariants; ++v) fragmentShaderCode_[v].clear();
+    variantCount_ = 1;
+}
+
+int Plugin::AddFragmentShaderVariant(std::string text) {
+    if (variantCount_ >= kMaxMainVariants) return -1;
+    fragmentShaderCode_[variantCount_] = std::move(text);
+    return variantCount_++;
+}
+
+std::string Plugin::BuildFragmentShaderText(int variant) const {
     std::string s =
         "#version 410 core\n"
         "out vec4 fragColor;\n"
@@ -60,7 +72,7 @@ std::string Plugin::BuildFragmentShaderText() const {
         const char* decl = (t == FF_TYPE_BOOLEAN || t == FF_TYPE_EVENT) ? "uniform bool " : "uniform float ";
         s += decl + p->GetName() + ";\n";
     }
-    s += fragmentShaderCode_;
+    s += fragmentShaderCode_[variant >= 0 && variant < variantCount_ ? variant : 0];
     return s;
 }
 
@@ -80,12 +92,17 @@ uint32_t Plugin::InitGL(const FFGLViewportStruct* viewport) {
     currentViewport_ = *viewport;
     if (glReady_) DeInitGL();
     if (!ffglex::EnsureGLLoaded()) return FF_FAIL;
-    if (!shader_.Compile(GetVertexShaderText(), BuildFragmentShaderText()) || !quad_.Initialise()) {
-        shader_.FreeGLResources();
+    // Every variant is built here, before any frame can select it.
+    bool built = quad_.Initialise();
+    const std::string vertex = GetVertexShaderText();
+    for (int v = 0; built && v < variantCount_; ++v) built = shaders_[v].Compile(vertex, BuildFragmentShaderText(v));
+    if (!built) {
+        ReleasePrograms();
         quad_.Release();
         return FF_FAIL;
     }
-    LookUpUniforms();
+    for (int v = 0; v < variantCount_; ++v) LookUpUniforms(v);
+    variant_ = 0;
     glReady_ = true;
     if (Init() != FF_SUCCESS) {
         DeInitGL();
@@ -96,37 +113,50 @@ uint32_t Plugin::InitGL(const FFGLViewportStruct* viewport) {
 
 uint32_t Plugin::DeInitGL() {
     if (!glReady_) return FF_SUCCESS;
-    shader_.FreeGLResources();
+    ReleasePrograms();
     quad_.Release();
     Clean();
     glReady_ = false;
     return FF_SUCCESS;
 }
 
-void Plugin::LookUpUniforms() {
-    const ffglex::FFGLShader& s = shader_;
+// The main program's variants are all released here (and their locations forgotten).
+void Plugin::ReleasePrograms() {
+    for (int v = 0; v < kMaxMainVariants; ++v) {
+        shaders_[v].FreeGLResources();
+        loc_[v].forget();
+        paramLocations_[v].clear();
+    }
+    variant_ = 0;
+}
+
+void Plugin::LookUpUniforms(int variant) {
+    const ffglex::FFGLShader& s = shaders_[variant];
     static const char* const kNames[int(StdUniform::Count)] = {"resolution", "time", "deltaTime",
                                                                "frame",      "bpm",  "phase"};
-    loc_.lookUp(s, kNames);
-    paramLocations_.clear();
+    loc_[variant].lookUp(s, kNames);
+    std::vector<GLint>& locations = paramLocations_[variant];
+    locations.clear();
     for (const auto& p : params()) {
         bool named = p->GetType() != FF_TYPE_BUFFER && IsShaderIdentifier(p->GetName());
-        paramLocations_.push_back(named ? s.FindUniform(p->GetName().c_str()) : -1);
+        locations.push_back(named ? s.FindUniform(p->GetName().c_str()) : -1);
     }
-    OnProgramLinked();
+    OnProgramLinked(s, variant);
 }
 
 void Plugin::SetStandardUniforms() {
     using U = StdUniform;
-    glUniform2f(loc_[U::Resolution], float(currentViewport_.width), float(currentViewport_.height));
-    glUniform1f(loc_[U::Time], clock_.time());
-    glUniform1f(loc_[U::DeltaTime], clock_.deltaTime());
-    glUniform1i(loc_[U::Frame], frame_);
-    glUniform1f(loc_[U::Bpm], bpm_);
-    glUniform1f(loc_[U::Phase], barPhase_);
+    const auto& loc = loc_[variant_];
+    glUniform2f(loc[U::Resolution], float(currentViewport_.width), float(currentViewport_.height));
+    glUniform1f(loc[U::Time], clock_.time());
+    glUniform1f(loc[U::DeltaTime], clock_.deltaTime());
+    glUniform1i(loc[U::Frame], frame_);
+    glUniform1f(loc[U::Bpm], bpm_);
+    glUniform1f(loc[U::Phase], barPhase_);
     const auto& ps = params();
-    for (size_t i = 0; i < ps.size() && i < paramLocations_.size(); ++i) {
-        GLint loc = paramLocations_[i];
+    const std::vector<GLint>& locations = paramLocations_[variant_];
+    for (size_t i = 0; i < ps.size() && i < locations.size(); ++i) {
+        GLint loc = locations[i];
         if (loc < 0) continue;
         uint32_t t = ps[i]->GetType();
         if (t == FF_TYPE_BOOLEAN || t == FF_TYPE_EVENT)
@@ -142,7 +172,9 @@ uint32_t Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     TakeHostValues();
     if (!glReady_ || !HasRequiredInputs(pGL)) return FF_FAIL;
     clock_.Update(hostTime_);
-    glUseProgram(shader_.GetGLID());
+    const int wanted = SelectMainVariant();
+    variant_ = wanted > 0 && wanted < variantCount_ ? wanted : 0;
+    glUseProgram(shaders_[variant_].GetGLID());
     SetStandardUniforms();
     BindInputs(pGL);
     Update();
@@ -187,17 +219,18 @@ bool Effect::HasRequiredInputs(const ProcessOpenGLStruct* pGL) const {
            pGL->inputTextures[0]->Handle != 0;
 }
 
-void Effect::OnProgramLinked() {
+void Effect::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
     static const char* const kNames[int(InputUniform::Count)] = {"inputTexture", "maxUV"};
-    loc_.lookUp(shader_, kNames);
+    loc_[variant].lookUp(program, kNames);
 }
 
 void Effect::BindInputs(const ProcessOpenGLStruct* pGL) {
     const FFGLTextureStruct& in = *pGL->inputTextures[0];
     float mx = in.HardwareWidth ? float(in.Width) / float(in.HardwareWidth) : 1.0f;
     float my = in.HardwareHeight ? float(in.Height) / float(in.HardwareHeight) : 1.0f;
-    glUniform2f(loc_[InputUniform::MaxUV], mx, my);
-    glUniform1i(loc_[InputUniform::InputTexture], 0);
+    const auto& loc = loc_[GetMainVariant()];
+    glUniform2f(loc[InputUniform::MaxUV], mx, my);
+    glUniform1i(loc[InputUniform::InputTexture], 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, in.Handle);
 }

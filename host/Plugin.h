@@ -13,6 +13,9 @@
 
 namespace ffglqs {
 
+// The most variants of the main program a plug-in may build (see Plugin::AddFragmentShaderVariant).
+constexpr int kMaxMainVariants = 4;
+
 class Plugin : public CFFGLPlugin {
 public:
     Plugin();
@@ -39,14 +42,22 @@ public:
     void SetParamDisplayName(uint32_t index, const std::string& displayName, bool notifyHost = false);
     void SetParamGroup(const std::string& name, const std::string& group);
 
-    void SetFragmentShader(std::string text) { fragmentShaderCode_ = std::move(text); }
-    const std::string& GetFragmentShader() const { return fragmentShaderCode_; }
+    // The main program's text: variant 0, which carries every feature. Drops the other variants.
+    void SetFragmentShader(std::string text);
+    const std::string& GetFragmentShader() const { return fragmentShaderCode_[0]; }
+    // Another variant of the main program (the same effect with blocks compiled out); all variants
+    // are built at InitGL and each frame draws with the one SelectMainVariant names. Returns its
+    // index, or -1 when kMaxMainVariants are there already.
+    int AddFragmentShaderVariant(std::string text);
+    int GetMainVariantCount() const { return variantCount_; }
 
     // The complete texts handed to the compiler.
-    std::string BuildFragmentShaderText() const;
+    std::string BuildFragmentShaderText(int variant = 0) const;
     virtual std::string GetVertexShaderText() const;
 
-    GLuint GetMainProgram() const { return shader_.GetGLID(); }
+    // The variant of the main program the current (or last) frame draws with.
+    GLuint GetMainProgram() const { return shaders_[variant_].GetGLID(); }
+    int GetMainVariant() const { return variant_; }
     const TimeSource& GetTimeSource() const { return clock_; }
     int GetFrameCount() const { return frame_; }
 
@@ -58,24 +69,36 @@ protected:
     // Binds what the subclass adds to the main program; undone in UnbindInputs.
     virtual void BindInputs(const ProcessOpenGLStruct*) {}
     virtual void UnbindInputs() {}
-    // Called after the main program is (re)linked, to look up the subclass's uniform locations.
-    virtual void OnProgramLinked() {}
+    // Called after each variant of the main program is linked, to look up the subclass's uniform
+    // locations for that variant.
+    virtual void OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
+        (void)program;
+        (void)variant;
+    }
+    // The variant the coming frame draws with (asked after the host's values are taken); a variant
+    // index below GetMainVariantCount(), else variant 0 is used.
+    virtual int SelectMainVariant() const { return 0; }
 
-    ffglex::FFGLShader shader_;
+    // The variant of the main program the current frame draws with.
+    const ffglex::FFGLShader& mainShader() const { return shaders_[variant_]; }
     ffglex::FFGLScreenQuad quad_;
 
 private:
-    void LookUpUniforms();
+    void LookUpUniforms(int variant);
     void SetStandardUniforms();
+    void ReleasePrograms();
 
-    std::string fragmentShaderCode_;
+    std::string fragmentShaderCode_[kMaxMainVariants];
+    int variantCount_ = 1;
+    int variant_ = 0;
+    ffglex::FFGLShader shaders_[kMaxMainVariants];
     TimeSource clock_;
     int frame_ = 0;
     bool glReady_ = false;
 
     enum class StdUniform { Resolution, Time, DeltaTime, Frame, Bpm, Phase, Count };
-    ffglex::UniformLocations<StdUniform, int(StdUniform::Count)> loc_;
-    std::vector<GLint> paramLocations_;
+    ffglex::UniformLocations<StdUniform, int(StdUniform::Count)> loc_[kMaxMainVariants];
+    std::vector<GLint> paramLocations_[kMaxMainVariants];
 };
 
 // An effect: one input texture, sampled through `inputTexture` at `i_uv`.
@@ -89,11 +112,11 @@ protected:
     bool HasRequiredInputs(const ProcessOpenGLStruct* pGL) const override;
     void BindInputs(const ProcessOpenGLStruct* pGL) override;
     void UnbindInputs() override;
-    void OnProgramLinked() override;
+    void OnProgramLinked(const ffglex::FFGLShader& program, int variant) override;
 
 private:
     enum class InputUniform { InputTexture, MaxUV, Count };
-    ffglex::UniformLocations<InputUniform, int(InputUniform::Count)> loc_;
+    ffglex::UniformLocations<InputUniform, int(InputUniform::Count)> loc_[kMaxMainVariants];
 };
 
 // True for names the GLSL compiler accepts as a uniform name.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 using qvxtest::EffectRig;
 
@@ -510,6 +511,100 @@ TEST_F(Floor, InkOverTransparencyAndAHalfTransparentPersonOverInk) {
             for (int k = 0; k < 4; ++k)
                 EXPECT_NEAR(out[size_t(k)], person[k] + under[size_t(k)] * (1.0 - 128 / 255.0), 1.5) << x << "," << y << " " << k;
         }
+}
+
+
+// ---- the fast frame against the straightforward form -----------------------------------------
+
+// Two instances side by side on the same moving soft disc: one in the straightforward form (the
+// all-features main program, the physics stages as two draws), one as it runs by default (the
+// main variant the controls need, both stages from one draw). Every frame of every row of
+// settings must give the same bytes in the output and the same bits in both physics fields.
+TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
+    constexpr int W = 64, H = 36, kFrames = 4;
+    qvxtest::TempFolder dir;
+    const std::string logo = writePng(dir, "logo.png", 20, 10, 255, 255, 255, 255);
+    struct Row {
+        const char* name;
+        std::vector<std::pair<const char*, float>> set;
+    };
+    const Row rows[] = {
+        {"defaults", {}},
+        {"black", {{"Background", 0}}},
+        {"white", {{"Background", 1}}},
+        {"source", {{"Background", 2}}},
+        {"transparent", {{"Background", 3}}},
+        {"studio 3D", {{"Studio_3D", 0.7f}}},
+        {"motion reveal", {{"Studio_3D", 0}, {"Motion_Mode", 1}, {"Motion", 0.8f}}},
+        {"3D and motion", {{"Studio_3D", 1}, {"Background", 2}}},
+        {"motion, 3D off again", {{"Studio_3D", 0}, {"Background", 0}}},
+        {"scale full", {{"Motion_Mode", 0}, {"Render_Scale", 1}}},
+        {"scale 75%", {{"Render_Scale", 2}}},
+        {"scale 50%", {{"Render_Scale", 3}, {"Studio_3D", 0.4f}}},
+        {"scale auto", {{"Render_Scale", 0}, {"Studio_3D", 0}}},
+        {"logo with text", {{"Logo_Place", 1}}},
+        {"logo in a corner", {{"Logo_Place", 3}, {"Motion_Mode", 1}}},
+        {"debris", {{"Logo_Place", 0}, {"Motion_Mode", 0}, {"Material", 9}, {"Debris", 1}}},
+        {"debris, 3D, motion, 50%", {{"Studio_3D", 0.8f}, {"Motion_Mode", 1}, {"Render_Scale", 3}}},
+        {"debris off, no inertia", {{"Material", 0}, {"Inertia", 0}, {"Studio_3D", 0}, {"Render_Scale", 0}}},
+    };
+    Trevane plain, fast;
+    plain.setStraightforward(true);
+    EffectRig plainRig(plain, W, H), fastRig(fast, W, H);
+    ASSERT_TRUE(plainRig.init());
+    ASSERT_TRUE(fastRig.init());
+    ASSERT_EQ(fast.GetMainVariantCount(), 4);
+    for (Trevane* e : {&plain, &fast}) e->GetParamText("Logo")->text = logo;
+
+    double t = 1.0;
+    float cx = 6.0f;
+    int frames = 0, variantsSeen = 0;
+    size_t pixels = 0;
+    std::vector<uint8_t> previous;
+    bool changes = false, sawDebris = false, sawOffscreen = false;
+    for (const Row& row : rows) {
+        for (const auto& kv : row.set) {
+            plainRig.setParam(kv.first, kv.second);
+            fastRig.setParam(kv.first, kv.second);
+        }
+        for (int i = 0; i < kFrames; ++i) {
+            const auto input = softDisc(W, H, cx, 20.0f + 6.0f * std::sin(cx * 0.2f), 6, 5);
+            cx = cx > 58.0f ? 6.0f : cx + 1.7f;
+            t += 1.0 / 60.0;
+            for (auto run : {std::make_pair(&plainRig, &plain), std::make_pair(&fastRig, &fast)}) {
+                run.first->setInput(input, W, H);
+                run.second->SetHostTime(t);
+                ASSERT_EQ(run.first->frame(), FF_SUCCESS) << row.name;
+            }
+            sawDebris = sawDebris || fast.lastFrameDebris();
+            sawOffscreen = sawOffscreen || fast.lastFrameOffscreen();
+            EXPECT_EQ(plain.GetMainVariant(), 0);
+            variantsSeen |= 1 << fast.GetMainVariant();
+            const auto a = plainRig.output(), b = fastRig.output();
+            ASSERT_EQ(a.size(), b.size());
+            int differing = 0;
+            for (size_t k = 0; k < a.size(); k += 4) differing += std::memcmp(&a[k], &b[k], 4) != 0;
+            EXPECT_EQ(differing, 0) << row.name << ", frame " << i;
+            for (auto field : {&FXBase::physFieldTarget, &FXBase::physVFieldTarget}) {
+                const fx::RenderTarget &fa = (plain.*field)(), &fb = (fast.*field)();
+                const auto va = qvxtest::readPixels(fa.fbo(), fa.width(), fa.height());
+                const auto vb = qvxtest::readPixels(fb.fbo(), fb.width(), fb.height());
+                ASSERT_EQ(va.size(), vb.size());
+                int bitsDiffer = 0;
+                for (size_t k = 0; k < va.size(); ++k) bitsDiffer += std::memcmp(&va[k], &vb[k], sizeof(float)) != 0;
+                EXPECT_EQ(bitsDiffer, 0) << row.name << ", frame " << i;
+            }
+            changes = changes || (!previous.empty() && previous != b);
+            previous = b;
+            pixels += a.size() / 4;
+            ++frames;
+        }
+    }
+    EXPECT_EQ(variantsSeen, 0xF) << "every variant drew";
+    EXPECT_TRUE(changes);
+    EXPECT_TRUE(sawDebris);
+    EXPECT_TRUE(sawOffscreen);
+    std::printf("%d frames, %zu pixels compared\n", frames, pixels);
 }
 
 }  // namespace

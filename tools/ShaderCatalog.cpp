@@ -28,6 +28,10 @@ std::vector<Program> allPrograms() {
     {
         Trevane trevane;
         out.push_back({"trevane_main", trevane.GetVertexShaderText(), trevane.BuildFragmentShaderText()});
+        // The variants a frame may draw with instead (feature blocks compiled out).
+        for (int v = 1; v < trevane.GetMainVariantCount(); ++v)
+            out.push_back({"trevane_main_variant" + std::to_string(v), trevane.GetVertexShaderText(),
+                           trevane.BuildFragmentShaderText(v)});
     }
     for (int bits = 0; bits < 16; ++bits) {
         const bool make3D = bits & 1, ownMotion = bits & 2, ownInertia = bits & 4, brand = bits & 8;
@@ -35,9 +39,11 @@ std::vector<Program> allPrograms() {
         std::string name = std::string("fx_main_inertia") + (ownInertia ? "0" : "1") + "_3d" + (make3D ? "1" : "0") +
                            "_reveal" + (ownMotion ? "0" : "1") + "_brand" + (brand ? "1" : "0");
         out.push_back({name, e.GetVertexShaderText(), e.BuildFragmentShaderText()});
+        for (int v = 1; v < e.GetMainVariantCount(); ++v)
+            out.push_back({name + "_variant" + std::to_string(v), e.GetVertexShaderText(), e.BuildFragmentShaderText(v)});
     }
     for (const fx::PassInfo& p : fx::passTable())
-        out.push_back({std::string("pass_") + p.name, fxshaders::kPassVS, *p.text});
+        out.push_back({std::string("pass_") + p.name, fxshaders::kPassVS, fx::passFragment(p, *p.text)});
     // The composite as it runs with tile lists.
     out.push_back({"pass_debris_render_tiled", fxshaders::kPassVS, fx::debrisTiledText(fxshaders::kDebrisRenderFS)});
     return out;

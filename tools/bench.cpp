@@ -192,10 +192,23 @@ int main(int argc, char** argv) {
     int frames = 12, warmup = 3, steady = 100;
     bool useTrevane = false;
     bool debris = false, tileLists = true;
+    // Which forms of the frame to measure, one after the other at each size: the straightforward
+    // form (every feature in the main program, the physics stages as two draws) and/or the fast one.
+    bool measurePlain = false, measureFast = true;
+    std::vector<std::pair<std::string, float>> settings;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--steady") && i + 1 < argc) steady = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--debris")) debris = true;
+        else if (!std::strcmp(argv[i], "--form") && i + 1 < argc) {
+            const std::string f = argv[++i];
+            measurePlain = f == "straightforward" || f == "both";
+            measureFast = f == "fast" || f == "both";
+        } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) {
+            const std::string kv = argv[++i];
+            const size_t eq = kv.find('=');
+            if (eq != std::string::npos) settings.emplace_back(kv.substr(0, eq), float(std::atof(kv.c_str() + eq + 1)));
+        }
         else if (!std::strcmp(argv[i], "--no-tile-lists")) tileLists = false;
         else if (!std::strcmp(argv[i], "--effect") && i + 1 < argc) useTrevane = !std::strcmp(argv[++i], "trevane");
         else if (!std::strcmp(argv[i], "--warmup") && i + 1 < argc) warmup = std::max(0, std::atoi(argv[++i]));
@@ -213,7 +226,8 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr, "usage: bench [--effect simple|trevane] [--sizes WxH,WxH...] [--frames N] [--warmup N] "
-                                 "[--steady N] [--debris [--no-tile-lists]]\n");
+                                 "[--steady N] [--debris [--no-tile-lists]] [--form fast|straightforward|both] "
+                                 "[--set Control=value]...\n");
             return 2;
         }
     }
@@ -230,12 +244,16 @@ int main(int argc, char** argv) {
         return rc;
     }
     std::printf("%s, %d frames after %d warm-up frames, times in ms (medians)\n",
-                useTrevane ? "Trevane at default settings" : "framework with a simple effect", frames, warmup);
+                useTrevane ? "Trevane" : "framework with a simple effect", frames, warmup);
+    for (const auto& kv : settings) std::printf("  %s = %g\n", kv.first.c_str(), double(kv.second));
     std::printf("%-15s %8s", "size", "frame");
     for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7s", fx::sectionLabel(fx::Section(i)));
     std::printf(" %7s %10s %10s\n", "copy", "frame/main", "frame/copy");
 
-    for (const auto& sz : sizes) {
+    for (const auto& sz : sizes)
+    for (int form = 0; form < 2; ++form) {
+        const bool plainForm = form == 0;
+        if (plainForm ? !measurePlain : !measureFast) continue;
         const int w = sz.first, h = sz.second;
         fxhost::HostTarget target;
         fxhost::InputTexture input;
@@ -248,8 +266,14 @@ int main(int argc, char** argv) {
         input.upload(img.rgba.data());
         const std::unique_ptr<FXBase> owned = makeEffect(useTrevane);
         FXBase& effect = *owned;
+        effect.setStraightforward(plainForm);
+        for (const auto& kv : settings)
+            if (auto param = effect.GetParam(kv.first)) param->SetValue(kv.second);
         SectionTimes sections;
+        const double initStart = nowMs();
         if (!initEffect(effect, target.fbo(), w, h)) return 1;
+        const double initMs = nowMs() - initStart;
+        double firstFrameMs = 0.0;
         FFGLTextureStruct tex = input.desc();
         FFGLTextureStruct* list[1] = {&tex};
         ProcessOpenGLStruct p{1, list, target.fbo()};
@@ -257,7 +281,22 @@ int main(int argc, char** argv) {
         for (int i = 0; i < warmup + frames; ++i) {
             const bool measured = i >= warmup;
             const double ms = timedFrame(effect, p, w, h, i / 60.0, measured ? &sections : nullptr, sections);
+            if (i == 0) firstFrameMs = ms;
             if (measured) total.push_back(ms);
+        }
+        // The frame on which Studio_3D and Motion_Mode are switched on, and the one after it: a
+        // variant built at Init must not stall the first frame that needs it.
+        if (effect.GetParam("Studio_3D") && effect.GetParam("Motion_Mode") &&
+            effect.GetParam("Studio_3D")->GetValue() < 0.001f && effect.GetParam("Motion_Mode")->GetValue() < 0.5f) {
+            double switchMs[2] = {0, 0};
+            effect.GetParam("Studio_3D")->SetValue(1.0f);
+            effect.GetParam("Motion_Mode")->SetValue(1.0f);
+            for (int k = 0; k < 2; ++k)
+                switchMs[k] = timedFrame(effect, p, w, h, (warmup + frames + k) / 60.0, nullptr, sections);
+            effect.GetParam("Studio_3D")->SetValue(0.0f);
+            effect.GetParam("Motion_Mode")->SetValue(0.0f);
+            std::printf("    Studio_3D and Motion_Mode switched on: that frame %.1f ms, the next %.1f ms\n", switchMs[0],
+                        switchMs[1]);
         }
         // Steady frames with unchanged settings: what the plug-in allocates and uploads per frame.
         if (steady > 0 && &sz == &sizes.front()) {
@@ -306,7 +345,7 @@ int main(int argc, char** argv) {
         const double frame = median(total), mainPass = sections.gpuMedian(int(fx::Section::Main)),
                      floorCopy = median(copies);
         char label[32];
-        std::snprintf(label, sizeof(label), "%dx%d gpu", w, h);
+        std::snprintf(label, sizeof(label), "%dx%d %s", w, h, plainForm ? "plain" : "fast");
         std::printf("%-15s %8.2f", label, frame);
         for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7.2f", sections.gpuMedian(i));
         std::printf(" %7.2f %10.2f %10.2f\n", floorCopy, mainPass > 0 ? frame / mainPass : 0.0,
@@ -314,6 +353,7 @@ int main(int argc, char** argv) {
         std::printf("%-15s %8s", "    cpu", "");
         for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7.2f", sections.cpuMedian(i));
         std::printf("\n");
+        std::printf("    InitGL %.1f ms, first frame %.1f ms\n", initMs, firstFrameMs);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return 0;

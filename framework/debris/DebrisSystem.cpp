@@ -1,5 +1,6 @@
 #include "framework/debris/DebrisSystem.h"
 
+#include "framework/ShaderAssembly.h"
 #include "framework/TextureUnits.h"
 #include "framework/shaders/Shaders.h"
 
@@ -95,12 +96,7 @@ void lookUpRender(const ffglex::FFGLShader& s, GLint* loc) {
 }
 }  // namespace
 
-std::string debrisTiledText(const char* render) {
-    std::string s = render ? render : "";
-    const size_t eol = s.find('\n');
-    if (eol != std::string::npos) s.insert(eol + 1, "#define FX_TILE_LIST\n");
-    return s;
-}
+std::string debrisTiledText(const char* render) { return withDefine(render, "FX_TILE_LIST"); }
 
 float debrisSeed(uint32_t frameCount) { return float(frameCount % 9973u) * 0.61803f + 1.0f; }
 

@@ -1,8 +1,14 @@
 #version 410 core
 // Body physics: optical flow of the soft mask (Lucas-Kanade, 5 x 5 window) drives a damped spring.
 // Stage 0 writes (spring velocity, this frame's signal); stage 1 writes (flow velocity, displacement).
+// With FX_PHYS_BOTH one draw writes both: stage 0 to output 0, stage 1 to output 1.
 in vec2 uv;
+#ifdef FX_PHYS_BOTH
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 fragColor1;
+#else
 out vec4 fragColor;
+#endif
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
@@ -67,5 +73,10 @@ void main() {
     float d = 2.0 * 0.35 * sqrt(k);
     vec2 sv = Vp.rg + (-k * Pp.ba - d * Vp.rg - acc * 3.0 * inertia) * dt;
     vec2 D = clamp(Pp.ba + sv * dt, -0.08, 0.08);
+#ifdef FX_PHYS_BOTH
+    fragColor = vec4(sv * warm, F.g, F.a);
+    fragColor1 = vec4(vel, D * warm);
+#else
     fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+#endif
 }
