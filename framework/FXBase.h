@@ -47,9 +47,13 @@ public:
     void setupEffect(const char* source, bool make3D, int autoMaterial, int maskDefault);
 
     // The straightforward form of the frame, for tests and the benchmark only: the main program
-    // with every feature and the two body-physics stages as two draws. Off: the frame draws with
-    // the main variant the controls need and writes both stages from one draw. Same pixels.
-    void setStraightforward(bool on) { straightforward_ = on; }
+    // with every feature, the two body-physics stages as two draws and the debris composite
+    // visiting every piece. Off: the frame draws with the main variant the controls need, writes
+    // both stages from one draw and composites debris from tile lists. Same pixels.
+    void setStraightforward(bool on) {
+        straightforward_ = on;
+        debris_.setTileLists(!on);
+    }
     bool straightforward() const { return straightforward_; }
 
     bool ensureFields(int width, int height);

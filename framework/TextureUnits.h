@@ -1,7 +1,7 @@
 // Every texture unit the system binds. The analysis passes and the blit use units 0..2 for their
 // first, second and third sampler; the main pass binds its fields on the units below; the branding
 // layer owns 13 and 14 and leaves unit 1 active after its steps. The debris passes bind their
-// samplers on units 0, 1, ... in the order of their sampler lists; the composite's tile lists
+// samplers on units 0, 1, ... in the order of their sampler lists; the composite's two tile lists
 // follow its six samplers.
 #pragma once
 
@@ -13,7 +13,7 @@ enum : GLuint { kPassFirst = 0, kPassSecond = 1, kPassThird = 2 };
 
 enum : GLuint { kInput = 0, kMaskField = 1, kMotionField = 3, kPhysField = 5, kRevealField = 6, kInertiaField = 15 };
 
-enum : GLuint { kDebrisFirst = 0, kDebrisTiles = 6 };
+enum : GLuint { kDebrisFirst = 0, kDebrisTiles = 6, kDebrisShadowTiles = 7 };
 
 enum : GLuint { kBrandLogo = 13, kBrandAtlas = 14, kResting = 1 };
 

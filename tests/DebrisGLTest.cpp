@@ -587,32 +587,52 @@ TEST_F(DebrisTest, BelowFullScaleTheColourTargetIsInternalAndScaledUp) {
     }
 }
 
+// The composite from tile lists, with each material's values compiled in, against the one program
+// that visits every piece with the values as uniforms: the same bytes. Small frames cut tiles off at
+// the right and top edges; the larger ones carry fast sparks and drops across many tiles, where the
+// streak lists and the floor-shadow lists are tightest.
 TEST_F(DebrisTest, TileListsDrawTheSamePixelsAsVisitingEveryPiece) {
-    const int w = 70, h = 40;  // tiles cut off at the right and top edges
+    struct Case {
+        int material, w, h, frames;
+    };
+    const Case cases[] = {{Fragment, 70, 40, 10}, {Solid, 70, 40, 10}, {LeafPaper, 70, 40, 10}, {Water, 70, 40, 10},
+                          {Viscous, 70, 40, 10},  {GasFire, 70, 40, 10}, {Light, 70, 40, 10},   {Sparks, 70, 40, 10},
+                          {SandDust, 70, 40, 10}, {Digital, 70, 40, 10}, {Sparks, 200, 112, 16}, {Water, 200, 112, 12}};
     fxhost::Image img;
-    for (int material : {Sparks, LeafPaper, GasFire, Water, Digital}) {
-        SCOPED_TRACE(material);
-        DebrisEffect a(kPassThrough), b(kPassThrough);
-        EffectRig ra(a, w, h), rb(b, w, h);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "material " << c.material << " at " << c.w << "x" << c.h);
+        DebrisEffect a(kPassThrough), b(kPassThrough), none(kPassThrough);
+        EffectRig ra(a, c.w, c.h), rb(b, c.w, c.h), rn(none, c.w, c.h);
         ASSERT_TRUE(ra.init());
         ASSERT_TRUE(rb.init());
+        ASSERT_TRUE(rn.init());
         b.debris().setTileLists(false);
-        int differing = 0;
+        int differing = 0, drawnOver = 0;
         for (EffectRig* r : {&ra, &rb}) {
-            r->setParam("Material", float(material));
+            r->setParam("Material", float(c.material));
             r->setParam("Debris", 1.0f);
             r->setParam("Inertia", 2.0f);
         }
-        for (int f = 0; f < 10; ++f) {
-            fxhost::renderDemoFrame(f * 4, 30.0, w, h, img);
-            ra.setInput(img.rgba, w, h);
-            rb.setInput(img.rgba, w, h);
+        for (int f = 0; f < c.frames; ++f) {
+            fxhost::renderDemoFrame(f * 4, 30.0, c.w, c.h, img);
+            ra.setInput(img.rgba, c.w, c.h);
+            rb.setInput(img.rgba, c.w, c.h);
+            rn.setInput(img.rgba, c.w, c.h);
             ASSERT_EQ(ra.frame(), FF_SUCCESS);
             ASSERT_EQ(rb.frame(), FF_SUCCESS);
-            if (ra.output() != rb.output()) ++differing;
+            ASSERT_EQ(rn.frame(), FF_SUCCESS);
+            ASSERT_EQ(a.debris().lastComposite(), fx::DebrisSystem::Composite::TiledMaterial);
+            ASSERT_EQ(b.debris().lastComposite(), fx::DebrisSystem::Composite::EveryPiece);
+            const auto oa = ra.output(), ob = rb.output(), without = rn.output();
+            for (size_t k = 0; k < oa.size(); k += 4) {
+                differing += std::memcmp(&oa[k], &ob[k], 4) != 0;
+                drawnOver += std::memcmp(&oa[k], &without[k], 4) != 0;
+            }
         }
         EXPECT_GT(alive(readPieces(a)), 0);
-        EXPECT_EQ(differing, 0);
+        EXPECT_GT(drawnOver, 0) << "pieces drew";
+        EXPECT_EQ(differing, 0) << "pixels";
+        std::printf("material %d at %dx%d: %d pixels drawn over\n", c.material, c.w, c.h, drawnOver);
     }
 }
 

@@ -141,8 +141,8 @@ int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, 
     std::printf("debris on the moving demo clip (%s, %s), %d frames after %d warm-up frames, ms (medians)\n",
                 useTrevane ? "Trevane" : "simple effect", tileLists ? "tile lists" : "every piece per pixel", frames,
                 warmup);
-    std::printf("%-11s %10s %10s %10s %10s %10s %14s\n", "size", "frame off", "main off", "frame on", "main on",
-                "debris", "debris/main");
+    std::printf("%-11s %10s %10s %10s %10s %10s %14s %8s\n", "size", "frame off", "main off", "frame on", "main on",
+                "debris", "debris/main", "on/off");
     for (const auto& sz : sizes) {
         const int w = sz.first, h = sz.second;
         fxhost::HostTarget target;
@@ -152,7 +152,8 @@ int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, 
             std::fprintf(stderr, "bench: cannot allocate %dx%d\n", w, h);
             return 1;
         }
-        double frameMs[2] = {0, 0}, mainMs[2] = {0, 0}, debrisMs = 0;
+        double frameMs[2] = {0, 0}, mainMs[2] = {0, 0}, debrisMs = 0, firstOnMs = 0, switchMs = 0;
+        int slowestSwitch = 0;
         for (int on = 0; on < 2; ++on) {
             const std::unique_ptr<FXBase> owned = makeEffect(useTrevane);
             FXBase& effect = *owned;
@@ -171,6 +172,22 @@ int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, 
                 const bool measured = i >= warmup;
                 const double ms = timedFrame(effect, p, w, h, i / 30.0, measured ? &sections : nullptr, sections);
                 if (measured) total.push_back(ms);
+                if (on && i == 0) firstOnMs = ms;
+            }
+            // Every other material switched on in turn: the first frame of each must not stall.
+            for (int option = 2; on && option < 2 + fx::kMaterialPresetCount; ++option) {
+                if (option == 9) continue;
+                effect.GetParam("Material")->SetValue(float(option));
+                fxhost::renderDemoFrame(warmup + frames + option, 30.0, w, h, img);
+                input.upload(img.rgba.data());
+                FFGLTextureStruct tex = input.desc();
+                FFGLTextureStruct* list[1] = {&tex};
+                ProcessOpenGLStruct p{1, list, target.fbo()};
+                const double ms = timedFrame(effect, p, w, h, (warmup + frames + option) / 30.0, nullptr, sections);
+                if (ms > switchMs) {
+                    switchMs = ms;
+                    slowestSwitch = option;
+                }
             }
             effect.DeInitGL();
             frameMs[on] = median(total);
@@ -179,8 +196,11 @@ int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, 
         }
         char label[32];
         std::snprintf(label, sizeof(label), "%dx%d", w, h);
-        std::printf("%-11s %10.2f %10.2f %10.2f %10.2f %10.2f %14.2f\n", label, frameMs[0], mainMs[0], frameMs[1],
-                    mainMs[1], debrisMs, mainMs[1] > 0 ? debrisMs / mainMs[1] : 0.0);
+        std::printf("%-11s %10.2f %10.2f %10.2f %10.2f %10.2f %14.2f %8.2f\n", label, frameMs[0], mainMs[0], frameMs[1],
+                    mainMs[1], debrisMs, mainMs[1] > 0 ? debrisMs / mainMs[1] : 0.0,
+                    frameMs[0] > 0 ? frameMs[1] / frameMs[0] : 0.0);
+        std::printf("    first frame with debris %.1f ms; first frame of another material: slowest %.1f ms (option %d)\n",
+                    firstOnMs, switchMs, slowestSwitch);
     }
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "framework/TextureUnits.h"
 #include "framework/shaders/Shaders.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -46,17 +48,18 @@ constexpr int kRenderSamplerCount = 6, kRenderPresetCount = 8;
 constexpr int kRenderValueBase = kRenderSamplerCount, kRenderPresetBase = kRenderValueBase + kRenderValueCount;
 constexpr int kRenderShape = kRenderPresetBase + kRenderPresetCount;
 
-constexpr int kRenderTileTex = kRenderShape + 1, kRenderTileOrigin = kRenderShape + 2;
+constexpr int kRenderTileTex = kRenderShape + 1, kRenderTileOrigin = kRenderShape + 2,
+              kRenderShadowTileTex = kRenderShape + 3;
 static_assert(unit::kDebrisTiles == unit::kDebrisFirst + kRenderSamplerCount, "tile lists follow the samplers");
 
 // Tile pass: the four state textures on units 0 ... 3, then its values.
 const char* const kTileSamplers[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
-enum TileValue { kTileLastDt, kTileAspect, kTileStretch, kTileExpand, kTileFlutA, kTileViewSize, kTileValueCount };
-const char* const kTileValues[kTileValueCount] = {"lastDt", "aspect", "mStretch", "mExpand", "mFlutA", "viewSize"};
+enum TileValue { kTileLastDt, kTileAspect, kTileStretch, kTileExpand, kTileFlutA, kTileFlutW, kTileShape, kTileViewSize, kTileValueCount };
+const char* const kTileValues[kTileValueCount] = {"lastDt", "aspect", "mStretch", "mExpand", "mFlutA", "mFlutW", "mShape", "viewSize"};
 constexpr int kTileSamplerCount = 4, kTileSize = 16;
 
 static_assert(kStatePresetBase + kStatePresetCount <= 32, "state locations");
-static_assert(kRenderTileOrigin + 1 <= 24, "render locations");
+static_assert(kRenderShadowTileTex + 1 <= 24, "render locations");
 static_assert(kTileSamplerCount + kTileValueCount <= 12, "tile locations");
 
 // Binds `count` textures on the debris units in order; the scope gives the units back.
@@ -93,10 +96,30 @@ void lookUpRender(const ffglex::FFGLShader& s, GLint* loc) {
     loc[kRenderShape] = s.FindUniform("mShape");
     loc[kRenderTileTex] = s.FindUniform("tileTex");
     loc[kRenderTileOrigin] = s.FindUniform("tileOrigin");
+    loc[kRenderShadowTileTex] = s.FindUniform("shadowTileTex");
+}
+
+// `v` as a GLSL float literal that reads back as the same float, whatever the process's locale.
+std::string floatLiteral(float v) {
+    char buf[48];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, r.ptr);
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
 }
 }  // namespace
 
 std::string debrisTiledText(const char* render) { return withDefine(render, "FX_TILE_LIST"); }
+
+std::string debrisMaterialText(const char* render, const MaterialPreset& m) {
+    std::string values = "#define FX_FIXED_MATERIAL\n";
+    for (const PresetUniform& u : kRenderPreset) values += std::string("const float ") + u.name + " = " + floatLiteral(m.*(u.field)) + ";\n";
+    values += "const int mShape = " + std::to_string(m.mShape) + ";\n";
+    std::string s = debrisTiledText(render);
+    const size_t eol = s.find('\n');
+    if (eol != std::string::npos) s.insert(eol + 1, values);
+    return s;
+}
 
 float debrisSeed(uint32_t frameCount) { return float(frameCount % 9973u) * 0.61803f + 1.0f; }
 
@@ -114,6 +137,13 @@ bool DebrisSystem::buildPrograms(const Sources& s) {
     atlasLoc_[kAtlasAspect] = atlasShader_.FindUniform("aspect");
     lookUpRender(renderShader_, renderLoc_);
     lookUpRender(tiledRenderShader_, tiledLoc_);
+    // A material whose own composite does not build is drawn by the tiled composite.
+    for (int k = 0; k < kMaterialPresetCount; ++k) {
+        if (materialShader_[k].Compile(fxshaders::kPassVS, debrisMaterialText(s.render, materialPreset(k))))
+            lookUpRender(materialShader_[k], materialLoc_[k]);
+        else
+            materialShader_[k].FreeGLResources();
+    }
     lookUp(tileShader_, kTileSamplers, tileLoc_);
     lookUp(tileShader_, kTileValues, tileLoc_ + kTileSamplerCount);
     return true;
@@ -127,6 +157,7 @@ bool DebrisSystem::programsReady() const {
 void DebrisSystem::releasePrograms() {
     for (ffglex::FFGLShader* p : {&stateShader_, &atlasShader_, &renderShader_, &tileShader_, &tiledRenderShader_})
         p->FreeGLResources();
+    for (ffglex::FFGLShader& p : materialShader_) p.FreeGLResources();
 }
 
 bool DebrisSystem::createStateTextures() {
@@ -231,7 +262,9 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
     bool tiled = tileLists_ && vw > 0 && vh > 0;
     if (tiled) {
         const int tw = (vw + kTileSize - 1) / kTileSize, th = (vh + kTileSize - 1) / kTileSize;
-        if (!tiles_.exists() || tiles_.width() != tw || tiles_.height() != th) tiled = tiles_.create(tw, th, GL_RGBA32F);
+        if (!tilePair_.exists() || tiles_.width() != tw || tiles_.height() != th)
+            tiled = tiles_.create(tw, th, GL_RGBA32F) && shadowTiles_.create(tw, th, GL_RGBA32F) &&
+                    tilePair_.create(tiles_, shadowTiles_);
     }
     if (tiled) {
         ffglex::ScopedPass scope;
@@ -243,21 +276,34 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
         glUniform1f(v[kTileStretch], m.mStretch);
         glUniform1f(v[kTileExpand], m.mExpand);
         glUniform1f(v[kTileFlutA], m.mFlutA);
+        glUniform1f(v[kTileFlutW], m.mFlutW);
+        glUniform1i(v[kTileShape], m.mShape);
         glUniform2f(v[kTileViewSize], float(vw), float(vh));
-        scope.target(tiles_.fbo(), tiles_.width(), tiles_.height());
+        scope.target(tilePair_.fbo(), tiles_.width(), tiles_.height());
         quad.Draw();
     }
 
     ffglex::ScopedPass scope;
     scope.viewport(in.hostViewport[0], in.hostViewport[1], vw, vh);
-    const GLint* loc = tiled ? tiledLoc_ : renderLoc_;
-    scope.program(tiled ? tiledRenderShader_.GetGLID() : renderShader_.GetGLID());
+    const int material = std::clamp(in.preset, 0, kMaterialPresetCount - 1);
+    lastComposite_ = !tiled ? Composite::EveryPiece
+                     : materialShader_[material].IsReady() ? Composite::TiledMaterial
+                                                           : Composite::Tiled;
+    const ffglex::FFGLShader& program = lastComposite_ == Composite::EveryPiece ? renderShader_
+                                        : lastComposite_ == Composite::Tiled    ? tiledRenderShader_
+                                                                                : materialShader_[material];
+    const GLint* loc = lastComposite_ == Composite::EveryPiece ? renderLoc_
+                       : lastComposite_ == Composite::Tiled    ? tiledLoc_
+                                                               : materialLoc_[material];
+    scope.program(program.GetGLID());
     const GLuint tex[kRenderSamplerCount] = {fxTarget_->target.texture(), atlas_[current_].texture(), state[0],
                                              state[1], state[2], state[3]};
     bindUnits(scope, tex, loc, kRenderSamplerCount);
     if (tiled) {
         scope.texture(unit::kDebrisTiles, tiles_.texture());
         glUniform1i(loc[kRenderTileTex], GLint(unit::kDebrisTiles));
+        scope.texture(unit::kDebrisShadowTiles, shadowTiles_.texture());
+        glUniform1i(loc[kRenderShadowTileTex], GLint(unit::kDebrisShadowTiles));
         glUniform2f(loc[kRenderTileOrigin], float(in.hostViewport[0]), float(in.hostViewport[1]));
     }
     const GLint* v = loc + kRenderValueBase;
@@ -274,7 +320,9 @@ void DebrisSystem::releaseTextures() {
         for (auto& s : stateTex_) s[copy].release();
         atlas_[copy].release();
     }
+    tilePair_.release();
     tiles_.release();
+    shadowTiles_.release();
 }
 
 void DebrisSystem::release() {

@@ -63,10 +63,14 @@ public:
     uint32_t frameCount() const { return frameCount_; }
     int width() const { return width_; }
     int height() const { return height_; }
-    // The composite visits only the pieces listed for each screen tile (the same pixels as visiting
-    // all 96, for less work); off, every pixel visits every piece.
+    // The composite visits only the pieces listed for each screen tile, with the material's values
+    // compiled in (the same pixels as visiting all 96 with the values as uniforms, for less work);
+    // off, every pixel visits every piece in the one program that serves every material.
     void setTileLists(bool on) { tileLists_ = on; }
     bool tileLists() const { return tileLists_; }
+    // Which composite drew the last frame.
+    enum class Composite { None, EveryPiece, Tiled, TiledMaterial };
+    Composite lastComposite() const { return lastComposite_; }
     // Sets the clock and frame count, e.g. to resume a recorded run.
     void setTime(float clock, uint32_t frameCount) {
         clock_ = clock;
@@ -85,8 +89,13 @@ private:
 
     ffglex::FFGLShader stateShader_, renderShader_, atlasShader_;
     ffglex::FFGLShader tileShader_, tiledRenderShader_;  // the tile pass and the composite that reads it
-    RenderTarget tiles_;
+    // The tiled composite with one material's values compiled in, per material; when one is not
+    // ready, the tiled composite above draws that material.
+    ffglex::FFGLShader materialShader_[kMaterialPresetCount];
+    RenderTarget tiles_, shadowTiles_;  // the tile pass's two lists
+    TargetPair tilePair_;       // draws both lists at once
     bool tileLists_ = true;
+    Composite lastComposite_ = Composite::None;
     bool compileFailed_ = false;
     SharedTarget* fxTarget_ = nullptr;
     RenderTarget stateTex_[4][2];
@@ -101,11 +110,14 @@ private:
     GLint atlasLoc_[8] = {};
     GLint renderLoc_[24] = {};
     GLint tiledLoc_[24] = {};
+    GLint materialLoc_[kMaterialPresetCount][24] = {};
     GLint tileLoc_[12] = {};
 };
 
 // The composite's fragment text with its tile-list switch on.
 std::string debrisTiledText(const char* render);
+// The tiled composite with material `m`'s values as constants.
+std::string debrisMaterialText(const char* render, const MaterialPreset& m);
 
 // The seed of debris frame `frameCount` (counted after the increment): repeats every 9973 frames.
 float debrisSeed(uint32_t frameCount);

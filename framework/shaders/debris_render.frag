@@ -1,6 +1,8 @@
 #version 410 core
 // Debris composite: the effect's output with all 96 pieces drawn over it (or behind it), lit,
 // in depth, with glow and a contact shadow on the floor. Premultiplied output.
+// FX_TILE_LIST: each pixel visits only the pieces listed for its tile (same pixels, less work);
+// FX_FIXED_MATERIAL: the material's values are constants, so the unused shapes compile away.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D fxTex;
@@ -12,6 +14,7 @@ uniform sampler2D s3Tex;
 uniform float lastDt;
 uniform float aspect;
 uniform float ptime;
+#ifndef FX_FIXED_MATERIAL
 uniform float mLife;
 uniform float mStretch;
 uniform float mExpand;
@@ -21,9 +24,11 @@ uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
 uniform int mShape;
+#endif  // else one material's values are constants declared before this text
 #ifdef FX_TILE_LIST
-uniform sampler2D tileTex;  // per 16 x 16 tile: the pieces that may touch it, 24 bits per channel
-uniform vec2 tileOrigin;    // the viewport's origin in window pixels
+uniform sampler2D tileTex;        // per 16 x 16 tile: the pieces that may touch it, 24 bits per channel
+uniform sampler2D shadowTileTex;  // per tile: the pieces whose floor shadow may fall on it
+uniform vec2 tileOrigin;          // the viewport's origin in window pixels
 #endif
 
 float h21(vec2 p) {
@@ -39,6 +44,44 @@ vec3 unpm(vec4 v, vec3 d) { return v.a > 1e-3 ? v.rgb / v.a : d; }
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
 
 vec4 atlasAt(vec2 tile, vec2 t) { return texture(atlasTex, (tile + t) / vec2(12.0, 8.0)); }
+
+#ifdef FX_TILE_LIST
+// Walks a piece list in index order: `bits` holds the word being walked (pieces base ... base + 23),
+// `rest` the words not yet reached. False when the list is done. A software rasterizer runs a loop's
+// body at least once for every block of pixels, even when each pixel's list is empty: one loop over
+// the whole list pays that once, where a loop per word paid it four times.
+bool nextListed(inout uint bits, inout int base, inout uvec3 rest, out int idx) {
+    if (bits == 0u) {
+        if (rest == uvec3(0u)) {
+            idx = 0;
+            return false;
+        }
+        for (int k = 0; k < 2 && rest.x == 0u; ++k) {
+            rest = uvec3(rest.yz, 0u);
+            base += 24;
+        }
+        bits = rest.x;
+        rest = uvec3(rest.yz, 0u);
+        base += 24;
+    }
+    idx = base + findLSB(bits);
+    bits &= bits - 1u;
+    return true;
+}
+#endif
+
+// The darkest contact shadow so far at P on the floor, with that of the piece at tc (centre cp on
+// screen, radius sz0, height y).
+float withContactShadow(float floorShadow, vec2 P, vec2 cp, float sz0, float y, ivec2 tc) {
+    float hgt = y - 0.03;
+    if (hgt < 0.2 && uv.y < 0.08) {
+        float lifeNow = texelFetch(s1Tex, tc, 0).r;
+        vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
+        floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(sz0 * sz0 * 2.0, 1e-6)) *
+                                           exp(-max(hgt, 0.0) * 12.0) * step(0.001, lifeNow) * 0.5);
+    }
+    return floorShadow;
+}
 
 void main() {
     vec4 f = texture(fxTex, uv);
@@ -57,13 +100,26 @@ void main() {
     bool envRead = false;
 
 #ifdef FX_TILE_LIST
-    // Only the pieces the tile pass listed for this pixel's 16 x 16 tile, in index order.
-    vec4 words = texelFetch(tileTex, ivec2(gl_FragCoord.xy - tileOrigin) / 16, 0);
-    for (int word = 0; word < 4; ++word) {
-    uint mask = uint(words[word]);
-    while (mask != 0u) {
-        int idx = word * 24 + findLSB(mask);
-        mask &= mask - 1u;
+    ivec2 tileAt = ivec2(gl_FragCoord.xy - tileOrigin) / 16;
+    // Floor shadows first, from their own list: a piece listed only for its shadow costs no more
+    // than that (the darkest shadow wins, so the order does not matter).
+    uvec4 list = uvec4(texelFetch(shadowTileTex, tileAt, 0));
+    uint bits = list.x;
+    uvec3 rest = list.yzw;
+    int base = 0, idx;
+    while (nextListed(bits, base, rest, idx)) {
+        ivec2 tc = ivec2(idx, 0);
+        vec4 S0 = texelFetch(s0Tex, tc, 0);
+        float persp = DCAM / max(DCAM + texelFetch(s3Tex, tc, 0).r, 0.35);
+        vec2 cp = ctr + (vec2(S0.r * aspect, S0.g) - ctr) * persp;
+        floorShadow = withContactShadow(floorShadow, P, cp, texelFetch(s2Tex, tc, 0).r * persp, S0.g, tc);
+    }
+    // Then only the pieces the tile pass listed as reaching this pixel's 16 x 16 tile, in index order.
+    list = uvec4(texelFetch(tileTex, tileAt, 0));
+    bits = list.x;
+    rest = list.yzw;
+    base = 0;
+    while (nextListed(bits, base, rest, idx)) {
 #else
     for (int idx = 0; idx < 96; ++idx) {
 #endif
@@ -80,14 +136,9 @@ void main() {
         float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
         vec2 dp0 = P - cp;
 
-        // Contact shadow on the floor.
-        float hgt = S0.g - 0.03;
-        if (hgt < 0.2 && uv.y < 0.08) {
-            float lifeNow = texelFetch(s1Tex, tc, 0).r;
-            vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
-            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(sz0 * sz0 * 2.0, 1e-6)) *
-                                               exp(-max(hgt, 0.0) * 12.0) * step(0.001, lifeNow) * 0.5);
-        }
+#ifndef FX_TILE_LIST
+        floorShadow = withContactShadow(floorShadow, P, cp, sz0, S0.g, tc);
+#endif
 
         // Reach: nothing further for a piece that cannot touch this pixel.
         if (dot(dp0, dp0) > ext * ext) continue;
@@ -277,9 +328,6 @@ void main() {
         if (inFront) front = pc + front * (1.0 - pc.a);
         else back = pc + back * (1.0 - pc.a);
     }
-#ifdef FX_TILE_LIST
-    }
-#endif
 
     vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
     vec4 gF = vec4(glowF, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));

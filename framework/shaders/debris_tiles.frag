@@ -1,9 +1,11 @@
 #version 410 core
-// Piece lists of the debris composite: per 16 x 16 tile of the viewport, the pieces whose reach
-// can touch a pixel of the tile, or whose floor shadow can; bit i of the list is piece i, 24 bits
-// per channel. A superset of what the composite's own reach test keeps, so the picture is the same.
+// Piece lists of the debris composite, per 16 x 16 tile of the viewport: output 0 the pieces whose
+// reach can touch a pixel of the tile, output 1 those whose floor shadow can; bit i of a list is
+// piece i, 24 bits per channel. Supersets of what the composite's own tests keep, so the picture
+// is the same.
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 shadowList;
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
@@ -13,7 +15,37 @@ uniform float aspect;
 uniform float mStretch;
 uniform float mExpand;
 uniform float mFlutA;
+uniform float mFlutW;
+uniform int mShape;
 uniform vec2 viewSize;
+
+// Whether the box lo ... hi meets the rectangle around c with half sides a along the unit vector e
+// and b across it (separating axes; grown by a small margin so that rounding keeps it a superset).
+bool boxMeetsRect(vec2 lo, vec2 hi, vec2 c, vec2 e, float a, float b) {
+    vec2 h = (hi - lo) * 0.5;
+    vec2 d = c - (lo + hi) * 0.5;
+    vec2 n = vec2(-e.y, e.x);
+    a = a * 1.01 + 1e-6;
+    b = b * 1.01 + 1e-6;
+    return abs(d.x) <= h.x + a * abs(e.x) + b * abs(n.x) && abs(d.y) <= h.y + a * abs(e.y) + b * abs(n.y) &&
+           abs(dot(d, e)) <= a + h.x * abs(e.x) + h.y * abs(e.y) && abs(dot(d, n)) <= b + h.x * abs(n.x) + h.y * abs(n.y);
+}
+
+// A spark is a thin streak behind its head: it can only cover pixels within 1.08 of its size across
+// its path and from len sizes behind to 0.3 len ahead; near its end it melts into a round blob of
+// radius 2.1 sizes. Flutter moves it sideways by at most the flutter's reach.
+bool sparkMeetsBox(vec2 lo, vec2 hi, vec2 cp, vec2 vP, float spd, float sz0, float life, float persp) {
+    float endB = life < 0.51 ? 1.0 : 0.0;
+    float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+    float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
+    float len = 1.0 + mStretch * spd * 14.0 + blurLen;
+    vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
+    float blob = 2.1 * endB;
+    float behind = max(len, blob), ahead = max(0.3 * len, blob);
+    float shift = abs(mFlutA / max(mFlutW, 1e-3)) * persp;
+    vec2 c = cp + e * (sz * (ahead - behind) * 0.5);
+    return boxMeetsRect(lo - shift, hi + shift, c, e, sz * (ahead + behind) * 0.5, sz * max(1.08, blob));
+}
 
 void main() {
     vec2 t = floor(gl_FragCoord.xy);
@@ -25,6 +57,7 @@ void main() {
     const float DCAM = 2.0;
     bool shadowRows = lo.y < 0.08;
     vec4 words = vec4(0.0);
+    vec4 shadowWords = vec4(0.0);
     for (int idx = 0; idx < 96; ++idx) {
         ivec2 tc = ivec2(idx, 0);
         if (texelFetch(s1Tex, tc, 0).r <= 0.0) continue;  // dead: neither drawn nor shadowing
@@ -38,11 +71,13 @@ void main() {
         float sz0 = S2.r * persp;
         float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
         vec2 d = max(max(Plo - cp, cp - Phi), vec2(0.0));
-        bool take = !(dot(d, d) > ext * ext * 1.001 + 1e-7) || (shadowRows && S0.g - 0.03 < 0.2);
-        if (take) {
-            int w = idx / 24;
-            words[w] += exp2(float(idx - w * 24));
-        }
+        int w = idx / 24;
+        float bit = exp2(float(idx - w * 24));
+        bool reach = !(dot(d, d) > ext * ext * 1.001 + 1e-7);
+        if (reach && mShape == 6) reach = sparkMeetsBox(Plo, Phi, cp, vP, spd, sz0, texelFetch(s1Tex, tc, 0).r, persp);
+        if (reach) words[w] += bit;
+        if (shadowRows && S0.g - 0.03 < 0.2) shadowWords[w] += bit;
     }
     fragColor = words;
+    shadowList = shadowWords;
 }
