@@ -42,9 +42,11 @@ void FXBase::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
 // The conditions are the main wrapper's own, on the same values the uniforms get.
 int FXBase::SelectMainVariant() const {
     if (straightforward_) return 0;
+    GLint viewport[4];  // the frame's, as Render reads it
+    glGetIntegerv(GL_VIEWPORT, viewport);
     const bool relief = param(c_.studio3D) > 0.001f;
     const bool reveal = param(c_.motionMode) > 0.5f && param(c_.motion) > 0.001f;
-    return variantFor_[(relief ? 0 : 1) | (reveal ? 0 : 2)];
+    return variantFor_[(relief ? 0 : 1) | (reveal ? 0 : 2) | (bigOutputAt(viewport[2], viewport[3]) ? 4 : 0)];
 }
 
 // ---- targets ----------------------------------------------------------------------------------
@@ -115,7 +117,11 @@ bool FXBase::ensureFields(int w, int h) {
     return true;
 }
 
-float FXBase::renderScale(int w, int h) { return fx::renderScaleFor(param(c_.renderScale), w, h); }
+float FXBase::renderScale(int w, int h) const { return fx::renderScaleFor(param(c_.renderScale), w, h); }
+
+bool FXBase::bigOutputAt(int w, int h) const {
+    return genericInertia && fx::isBigOutput(fx::internalSizeFor(w, h, renderScale(w, h)), bigOutputPixels_);
+}
 
 // ---- the frame --------------------------------------------------------------------------------
 
@@ -138,7 +144,7 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     perfFrameStart();
     const float scale = renderScale(hostViewport[2], hostViewport[3]);
     internal_ = fx::internalSizeFor(hostViewport[2], hostViewport[3], scale);
-    bigOutput_ = genericInertia && fx::isBigOutput(internal_);
+    bigOutput_ = bigOutputAt(hostViewport[2], hostViewport[3]);
     const float edgeSmooth = param(c_.edgeSmooth);
 
     beginSection(Section::Stab);  // StabSection.cpp

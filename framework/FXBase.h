@@ -55,9 +55,13 @@ public:
         debris_.setTileLists(!on);
     }
     bool straightforward() const { return straightforward_; }
+    // Tests only: frames above this many internal pixels read the inertia from the inertia field.
+    void setBigOutputPixels(double pixels) { bigOutputPixels_ = pixels; }
 
     bool ensureFields(int width, int height);
-    float renderScale(int viewportWidth, int viewportHeight);
+    float renderScale(int viewportWidth, int viewportHeight) const;
+    // Whether a frame into a viewport of that size reads the inertia from the inertia field.
+    bool bigOutputAt(int viewportWidth, int viewportHeight) const;
 
     enum class Slot { Offscreen = 0, Debris = 1 };
     bool acquireSharedTarget(Slot slot, int width, int height);
@@ -151,8 +155,9 @@ private:
 
     // Main variants by what they drop (bit 0: the relief block, bit 1: the motion-reveal block);
     // an effect without a block maps the combinations that drop it to the one that keeps it.
-    int variantFor_[4] = {0, 0, 0, 0};
+    int variantFor_[8] = {};  // by SelectMainVariant's key: relief off 1, reveal off 2, inertia field 4
     bool straightforward_ = false;
+    double bigOutputPixels_ = fx::kBigOutputPixels;
 
     fx::PassProgram programs_[fx::kPassCount];
     bool passFailed_[fx::kPassCount] = {};

@@ -56,20 +56,26 @@ void FXBase::setupEffect(const char* source, bool make3D, int autoMaterialIndex,
     f.brand = hasBrand;
     SetFragmentShader(fx::assembleEffectShader(text, f));
     // The variants: the same text with the relief and motion-reveal blocks compiled out, in every
-    // combination the effect has; all are built at InitGL.
-    fx::FeatureSwitches built[4] = {f};
+    // combination the effect has, each with the inertia read from the nine taps or from the
+    // inertia field only; all are built at InitGL.
+    using Via = fx::FeatureSwitches::InertiaVia;
+    fx::FeatureSwitches built[ffglqs::kMaxMainVariants] = {f};
     int count = 1;
-    for (int drop = 1; drop < 4; ++drop) {
+    for (int key = 0; key < 8; ++key) {
         fx::FeatureSwitches v = f;
-        if (drop & 1) v.make3D = false;
-        if (drop & 2) v.motionReveal = false;
+        if (key & 1) v.make3D = false;
+        if (key & 2) v.motionReveal = false;
+        if (genericInertia) v.inertiaVia = key & 4 ? Via::Field : Via::Taps;
         int same = 0;
-        while (same < count && !(built[same].make3D == v.make3D && built[same].motionReveal == v.motionReveal)) ++same;
+        while (same < count && !(built[same].make3D == v.make3D && built[same].motionReveal == v.motionReveal &&
+                                 built[same].inertiaVia == v.inertiaVia))
+            ++same;
         if (same == count) {
             same = AddFragmentShaderVariant(fx::assembleEffectShader(text, v));
-            built[count++] = v;
+            if (same < 0) same = 0;  // no room: the all-features program serves
+            else built[count++] = v;
         }
-        variantFor_[drop] = same;
+        variantFor_[key] = same;
     }
 
     auto find = [&](const char* name) -> const ffglqs::Param* { return GetParam(name).get(); };

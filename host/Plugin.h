@@ -14,7 +14,7 @@
 namespace ffglqs {
 
 // The most variants of the main program a plug-in may build (see Plugin::AddFragmentShaderVariant).
-constexpr int kMaxMainVariants = 4;
+constexpr int kMaxMainVariants = 9;
 
 class Plugin : public CFFGLPlugin {
 public:

@@ -517,9 +517,11 @@ TEST_F(Floor, InkOverTransparencyAndAHalfTransparentPersonOverInk) {
 // ---- the fast frame against the straightforward form -----------------------------------------
 
 // Two instances side by side on the same moving soft disc: one in the straightforward form (the
-// all-features main program, the physics stages as two draws), one as it runs by default (the
-// main variant the controls need, both stages from one draw). Every frame of every row of
-// settings must give the same bytes in the output and the same bits in both physics fields.
+// all-features main program, the physics stages as two draws, debris visiting every piece), one as
+// it runs by default (the main variant the controls need, both stages from one draw, debris from
+// tile lists with the material's own composite). Every frame of every row of settings must give
+// the same bytes in the output and the same bits in both physics fields. The last rows lower the
+// big-output size so that the inertia is read from the inertia field, as at 4K.
 TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
     constexpr int W = 64, H = 36, kFrames = 4;
     qvxtest::TempFolder dir;
@@ -527,6 +529,7 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
     struct Row {
         const char* name;
         std::vector<std::pair<const char*, float>> set;
+        bool inertiaField = false;
     };
     const Row rows[] = {
         {"defaults", {}},
@@ -547,13 +550,18 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
         {"debris", {{"Logo_Place", 0}, {"Motion_Mode", 0}, {"Material", 9}, {"Debris", 1}}},
         {"debris, 3D, motion, 50%", {{"Studio_3D", 0.8f}, {"Motion_Mode", 1}, {"Render_Scale", 3}}},
         {"debris off, no inertia", {{"Material", 0}, {"Inertia", 0}, {"Studio_3D", 0}, {"Render_Scale", 0}}},
+        {"inertia field", {{"Inertia", 1.5f}, {"Motion_Mode", 0}}, true},
+        {"inertia field, 3D", {{"Studio_3D", 0.6f}}, true},
+        {"inertia field, 3D, motion", {{"Motion_Mode", 1}, {"Background", 2}}, true},
+        {"inertia field, motion, sparks", {{"Studio_3D", 0}, {"Material", 9}, {"Debris", 1}}, true},
+        {"inertia taps again", {{"Motion_Mode", 0}, {"Material", 7}}},
     };
     Trevane plain, fast;
     plain.setStraightforward(true);
     EffectRig plainRig(plain, W, H), fastRig(fast, W, H);
     ASSERT_TRUE(plainRig.init());
     ASSERT_TRUE(fastRig.init());
-    ASSERT_EQ(fast.GetMainVariantCount(), 4);
+    ASSERT_EQ(fast.GetMainVariantCount(), 9);
     for (Trevane* e : {&plain, &fast}) e->GetParamText("Logo")->text = logo;
 
     double t = 1.0;
@@ -561,12 +569,13 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
     int frames = 0, variantsSeen = 0;
     size_t pixels = 0;
     std::vector<uint8_t> previous;
-    bool changes = false, sawDebris = false, sawOffscreen = false;
+    bool changes = false, sawDebris = false, sawOffscreen = false, sawField = false;
     for (const Row& row : rows) {
         for (const auto& kv : row.set) {
             plainRig.setParam(kv.first, kv.second);
             fastRig.setParam(kv.first, kv.second);
         }
+        for (Trevane* e : {&plain, &fast}) e->setBigOutputPixels(row.inertiaField ? 0.0 : fx::kBigOutputPixels);
         for (int i = 0; i < kFrames; ++i) {
             const auto input = softDisc(W, H, cx, 20.0f + 6.0f * std::sin(cx * 0.2f), 6, 5);
             cx = cx > 58.0f ? 6.0f : cx + 1.7f;
@@ -577,6 +586,7 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
                 ASSERT_EQ(run.first->frame(), FF_SUCCESS) << row.name;
             }
             sawDebris = sawDebris || fast.lastFrameDebris();
+            sawField = sawField || fast.bigOutput();
             sawOffscreen = sawOffscreen || fast.lastFrameOffscreen();
             EXPECT_EQ(plain.GetMainVariant(), 0);
             variantsSeen |= 1 << fast.GetMainVariant();
@@ -600,10 +610,11 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
             ++frames;
         }
     }
-    EXPECT_EQ(variantsSeen, 0xF) << "every variant drew";
+    EXPECT_EQ(variantsSeen, 0x1FE) << "every variant drew";
     EXPECT_TRUE(changes);
     EXPECT_TRUE(sawDebris);
     EXPECT_TRUE(sawOffscreen);
+    EXPECT_TRUE(sawField);
     std::printf("%d frames, %zu pixels compared\n", frames, pixels);
 }
 
