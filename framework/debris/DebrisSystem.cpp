@@ -54,8 +54,12 @@ static_assert(unit::kDebrisTiles == unit::kDebrisFirst + kRenderSamplerCount, "t
 
 // Tile pass: the four state textures on units 0 ... 3, then its values.
 const char* const kTileSamplers[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
-enum TileValue { kTileLastDt, kTileAspect, kTileStretch, kTileExpand, kTileFlutA, kTileFlutW, kTileShape, kTileViewSize, kTileValueCount };
-const char* const kTileValues[kTileValueCount] = {"lastDt", "aspect", "mStretch", "mExpand", "mFlutA", "mFlutW", "mShape", "viewSize"};
+enum TileValue {
+    kTileLastDt, kTileAspect, kTileStretch, kTileExpand, kTileFlutA, kTileFlutW, kTileShape, kTileViewSize,
+    kTileValueCount
+};
+const char* const kTileValues[kTileValueCount] = {"lastDt", "aspect",  "mStretch", "mExpand",
+                                                  "mFlutA", "mFlutW", "mShape",   "viewSize"};
 constexpr int kTileSamplerCount = 4, kTileSize = 16;
 
 static_assert(kStatePresetBase + kStatePresetCount <= 32, "state locations");
@@ -113,7 +117,8 @@ std::string debrisTiledText(const char* render) { return withDefine(render, "FX_
 
 std::string debrisMaterialText(const char* render, const MaterialPreset& m) {
     std::string values = "#define FX_FIXED_MATERIAL\n";
-    for (const PresetUniform& u : kRenderPreset) values += std::string("const float ") + u.name + " = " + floatLiteral(m.*(u.field)) + ";\n";
+    for (const PresetUniform& u : kRenderPreset)
+        values += std::string("const float ") + u.name + " = " + floatLiteral(m.*(u.field)) + ";\n";
     values += "const int mShape = " + std::to_string(m.mShape) + ";\n";
     std::string s = debrisTiledText(render);
     const size_t eol = s.find('\n');
@@ -286,16 +291,19 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
     ffglex::ScopedPass scope;
     scope.viewport(in.hostViewport[0], in.hostViewport[1], vw, vh);
     const int material = std::clamp(in.preset, 0, kMaterialPresetCount - 1);
-    lastComposite_ = !tiled ? Composite::EveryPiece
-                     : materialShader_[material].IsReady() ? Composite::TiledMaterial
-                                                           : Composite::Tiled;
-    const ffglex::FFGLShader& program = lastComposite_ == Composite::EveryPiece ? renderShader_
-                                        : lastComposite_ == Composite::Tiled    ? tiledRenderShader_
-                                                                                : materialShader_[material];
-    const GLint* loc = lastComposite_ == Composite::EveryPiece ? renderLoc_
-                       : lastComposite_ == Composite::Tiled    ? tiledLoc_
-                                                               : materialLoc_[material];
-    scope.program(program.GetGLID());
+    const ffglex::FFGLShader* program = &renderShader_;
+    const GLint* loc = renderLoc_;
+    lastComposite_ = Composite::EveryPiece;
+    if (tiled && materialShader_[material].IsReady()) {
+        program = &materialShader_[material];
+        loc = materialLoc_[material];
+        lastComposite_ = Composite::TiledMaterial;
+    } else if (tiled) {
+        program = &tiledRenderShader_;
+        loc = tiledLoc_;
+        lastComposite_ = Composite::Tiled;
+    }
+    scope.program(program->GetGLID());
     const GLuint tex[kRenderSamplerCount] = {fxTarget_->target.texture(), atlas_[current_].texture(), state[0],
                                              state[1], state[2], state[3]};
     bindUnits(scope, tex, loc, kRenderSamplerCount);
