@@ -31,6 +31,16 @@ public:
     }
 
     void setBrandUniforms(int program) override;
+    // The logo is kept current before the frame picks its main variant: the variant depends on
+    // whether a logo is drawn.
+    void PrepareFrame() override {
+        Base::PrepareFrame();
+        resolveControls();
+        static const std::string kNoLogo;
+        brand::updateLogo(logo_, c_.logo ? c_.logo->text : kNoLogo, platform::monotonicSeconds());
+    }
+    // "Off" (and what rounds to it) draws none; anything else may, so it keeps the logo's code.
+    bool drawsLogo() const override { return logo_.hasLogo && !(std::fabs(value(c_.place, 0.0f)) < 0.5f); }
     void afterMainPass() override {
         glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandAtlas);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -148,9 +158,6 @@ void Branded<Base>::setBrandUniforms(int program) {
         const auto m = brand::rowMetrics(i, atlas_.renderRow(i, font, lines_[size_t(i)]));
         std::copy(m.begin(), m.end(), rows_.begin() + 4 * i);
     }
-
-    static const std::string kNoLogo;
-    brand::updateLogo(logo_, c_.logo ? c_.logo->text : kNoLogo, platform::monotonicSeconds());
 
     (void)program;  // the main program, bound; its locations were looked up when it was linked
     using U = BrandUniform;

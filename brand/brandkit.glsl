@@ -28,12 +28,22 @@ float brandRB(int k, vec2 P, vec2 org, float h, float b) {
     return brandR(k, P, org, h);
 }
 
+// FX_BRAND_LOGO 0: built for frames that draw no logo (none loaded, or placed "Off").
+#if FX_BRAND_LOGO
 bool brandHasLogo() { return brandLogoInfo.x > 0.5; }
 bool brandWithText() { return brandLogoInfo.x > 0.5 && int(brandLogoInfo.z + 0.5) == 1; }
+#else
+bool brandHasLogo() { return false; }
+bool brandWithText() { return false; }
+#endif
 float brandLogoAsp() { return max(brandLogoInfo.y, 0.05); }
 vec4 brandLogoPML(vec2 q, float lod) {
+#if FX_BRAND_LOGO
     if (brandLogoInfo.x < 0.5 || q.x < 0.0 || q.x > 1.0 || q.y < 0.0 || q.y > 1.0) return vec4(0.0);
     return textureLod(brandLogo, vec2(q.x, 1.0 - q.y), lod) * brandLogoInfo.w;
+#else
+    return vec4(0.0);
+#endif
 }
 float brandLogoLod(float h) { return max(0.0, log2(max(brandLogoPos.w, 1.0) / max(h * resolution.y, 1.0))); }
 vec4 brandLogoPM(vec2 q) { return brandLogoPML(q, 0.0); }
@@ -55,6 +65,7 @@ vec4 brandLogoAfter(vec2 P, vec2 textOrg, float h, float textW) {
     return brandLogoAt(P, vec2(textOrg.x + textW + h * 0.35, textOrg.y + (h - lh) * 0.5) + brandLogoPos.xy * h * 3.0, lh);
 }
 vec4 brandScreen(vec4 c, vec2 uv) {
+#if FX_BRAND_LOGO
     int pl = int(brandLogoInfo.z + 0.5);
     if (brandLogoInfo.x < 0.5 || pl < 2) return c;
     float A = ASPECT();
@@ -74,4 +85,7 @@ vec4 brandScreen(vec4 c, vec2 uv) {
     org += brandLogoPos.xy * vec2(A, 1.0);
     vec4 l = brandLogoAt(toP(uv), org, h);
     return l + c * (1.0 - l.a);
+#else
+    return c;
+#endif
 }

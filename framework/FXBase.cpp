@@ -46,7 +46,8 @@ int FXBase::SelectMainVariant() const {
     glGetIntegerv(GL_VIEWPORT, viewport);
     const bool relief = param(c_.studio3D) > 0.001f;
     const bool reveal = param(c_.motionMode) > 0.5f && param(c_.motion) > 0.001f;
-    return variantFor_[(relief ? 0 : 1) | (reveal ? 0 : 2) | (bigOutputAt(viewport[2], viewport[3]) ? 4 : 0)];
+    return variantFor_[(relief ? 0 : kReliefOff) | (reveal ? 0 : kRevealOff) |
+                       (bigOutputAt(viewport[2], viewport[3]) ? kInertiaField : 0) | (drawsLogo() ? 0 : kNoLogo)];
 }
 
 // ---- targets ----------------------------------------------------------------------------------

@@ -40,6 +40,8 @@ public:
     virtual void afterEffectDraw() {}
     virtual void beforeMainPass() {}
     virtual void setBrandUniforms(int program) { (void)program; }
+    // Whether this frame draws a logo (the branding layer knows; asked after PrepareFrame).
+    virtual bool drawsLogo() const { return false; }
     virtual void afterMainPass() {}
 
     // Declares the framework controls behind all others, sets the display names and assembles the
@@ -155,7 +157,9 @@ private:
 
     // Main variants by what they drop (bit 0: the relief block, bit 1: the motion-reveal block);
     // an effect without a block maps the combinations that drop it to the one that keeps it.
-    int variantFor_[8] = {};  // by SelectMainVariant's key: relief off 1, reveal off 2, inertia field 4
+    // Main variant by key: the bits below, as SelectMainVariant reads them from the frame.
+    enum VariantKey { kReliefOff = 1, kRevealOff = 2, kInertiaField = 4, kNoLogo = 8, kVariantKeys = 16 };
+    int variantFor_[kVariantKeys] = {};
     bool straightforward_ = false;
     double bigOutputPixels_ = fx::kBigOutputPixels;
 

@@ -57,18 +57,19 @@ void FXBase::setupEffect(const char* source, bool make3D, int autoMaterialIndex,
     SetFragmentShader(fx::assembleEffectShader(text, f));
     // The variants: the same text with the relief and motion-reveal blocks compiled out, in every
     // combination the effect has, each with the inertia read from the nine taps or from the
-    // inertia field only; all are built at InitGL.
+    // inertia field only, and with and without the logo; all are built at InitGL.
     using Via = fx::FeatureSwitches::InertiaVia;
     fx::FeatureSwitches built[ffglqs::kMaxMainVariants] = {f};
     int count = 1;
-    for (int key = 0; key < 8; ++key) {
+    for (int key = 0; key < kVariantKeys; ++key) {
         fx::FeatureSwitches v = f;
-        if (key & 1) v.make3D = false;
-        if (key & 2) v.motionReveal = false;
-        if (genericInertia) v.inertiaVia = key & 4 ? Via::Field : Via::Taps;
+        if (key & kReliefOff) v.make3D = false;
+        if (key & kRevealOff) v.motionReveal = false;
+        if (genericInertia) v.inertiaVia = key & kInertiaField ? Via::Field : Via::Taps;
+        if (hasBrand && (key & kNoLogo)) v.brandLogo = false;
         int same = 0;
         while (same < count && !(built[same].make3D == v.make3D && built[same].motionReveal == v.motionReveal &&
-                                 built[same].inertiaVia == v.inertiaVia))
+                                 built[same].inertiaVia == v.inertiaVia && built[same].brandLogo == v.brandLogo))
             ++same;
         if (same == count) {
             same = AddFragmentShaderVariant(fx::assembleEffectShader(text, v));

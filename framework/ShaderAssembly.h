@@ -20,12 +20,13 @@ struct FeatureSwitches {
     bool make3D = false;
     bool motionReveal = false;
     bool brand = false;
+    bool brandLogo = true;  // false: the brand kit is compiled with no logo to draw
     // Where the generic inertia reads its low-passed displacement: chosen per frame by the
     // fxInertiaPre uniform, or fixed to the nine taps or to the inertia field.
     enum class InertiaVia { Either = 0, Taps = 1, Field = 2 } inertiaVia = InertiaVia::Either;
 };
 
-// The ten header lines (feature switches and the wrapper's globals).
+// The eleven header lines (feature switches and the wrapper's globals).
 std::string effectHeader(const FeatureSwitches& f);
 
 // The common library with the brand kit in its place (after hudOver).

@@ -172,6 +172,7 @@ uint32_t Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     TakeHostValues();
     if (!glReady_ || !HasRequiredInputs(pGL)) return FF_FAIL;
     clock_.Update(hostTime_);
+    PrepareFrame();
     const int wanted = SelectMainVariant();
     variant_ = wanted > 0 && wanted < variantCount_ ? wanted : 0;
     glUseProgram(shaders_[variant_].GetGLID());

@@ -14,7 +14,7 @@
 namespace ffglqs {
 
 // The most variants of the main program a plug-in may build (see Plugin::AddFragmentShaderVariant).
-constexpr int kMaxMainVariants = 9;
+constexpr int kMaxMainVariants = 17;
 
 class Plugin : public CFFGLPlugin {
 public:
@@ -75,8 +75,11 @@ protected:
         (void)program;
         (void)variant;
     }
-    // The variant the coming frame draws with (asked after the host's values are taken); a variant
-    // index below GetMainVariantCount(), else variant 0 is used.
+    // Work the frame needs before its variant is chosen (after the host's values are taken, with
+    // the host's context current): e.g. loading what decides the variant.
+    virtual void PrepareFrame() {}
+    // The variant the coming frame draws with (asked after PrepareFrame); a variant index below
+    // GetMainVariantCount(), else variant 0 is used.
     virtual int SelectMainVariant() const { return 0; }
 
     // The variant of the main program the current frame draws with.

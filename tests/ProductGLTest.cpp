@@ -520,8 +520,9 @@ TEST_F(Floor, InkOverTransparencyAndAHalfTransparentPersonOverInk) {
 // all-features main program, the physics stages as two draws, debris visiting every piece), one as
 // it runs by default (the main variant the controls need, both stages from one draw, debris from
 // tile lists with the material's own composite). Every frame of every row of settings must give
-// the same bytes in the output and the same bits in both physics fields. The last rows lower the
-// big-output size so that the inertia is read from the inertia field, as at 4K.
+// the same bytes in the output and the same bits in both physics fields. Rows marked so lower the
+// big-output size so that the inertia is read from the inertia field, as at 4K; the logo is drawn
+// until "Logo_Place" goes "Off", then again in the last rows.
 TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
     constexpr int W = 64, H = 36, kFrames = 4;
     qvxtest::TempFolder dir;
@@ -555,13 +556,18 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
         {"inertia field, 3D, motion", {{"Motion_Mode", 1}, {"Background", 2}}, true},
         {"inertia field, motion, sparks", {{"Studio_3D", 0}, {"Material", 9}, {"Debris", 1}}, true},
         {"inertia taps again", {{"Motion_Mode", 0}, {"Material", 7}}},
+        {"no logo, 3D", {{"Studio_3D", 0.5f}}},
+        {"inertia field, logo with text", {{"Logo_Place", 1}, {"Studio_3D", 0}}, true},
+        {"inertia field, logo, 3D", {{"Studio_3D", 0.7f}}, true},
+        {"inertia field, logo in a corner, 3D, motion", {{"Logo_Place", 5}, {"Motion_Mode", 1}}, true},
+        {"inertia field, logo, motion", {{"Studio_3D", 0}}, true},
     };
     Trevane plain, fast;
     plain.setStraightforward(true);
     EffectRig plainRig(plain, W, H), fastRig(fast, W, H);
     ASSERT_TRUE(plainRig.init());
     ASSERT_TRUE(fastRig.init());
-    ASSERT_EQ(fast.GetMainVariantCount(), 9);
+    ASSERT_EQ(fast.GetMainVariantCount(), 17);
     for (Trevane* e : {&plain, &fast}) e->GetParamText("Logo")->text = logo;
 
     double t = 1.0;
@@ -610,7 +616,7 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
             ++frames;
         }
     }
-    EXPECT_EQ(variantsSeen, 0x1FE) << "every variant drew";
+    EXPECT_EQ(variantsSeen, 0x1FFFE) << "every variant drew";
     EXPECT_TRUE(changes);
     EXPECT_TRUE(sawDebris);
     EXPECT_TRUE(sawOffscreen);
