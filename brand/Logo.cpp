@@ -41,8 +41,10 @@ const uint8_t kTransparent[4] = {0, 0, 0, 0};
 
 // The JPEG decoder takes a Huffman table's code counts on trust: more than 256 codes in one table
 // write past its arrays. Every table a decoder could find (at any 0xFF 0xC4 in the file) is checked.
+// The decoder takes any file that starts with 0xFF for a JPEG (fill bytes may come before the
+// start marker), so every such file is checked.
 bool jpegTablesFit(const uint8_t* b, size_t n) {
-    if (n < 2 || b[0] != 0xFF || b[1] != 0xD8) return true;  // not a JPEG
+    if (n < 2 || b[0] != 0xFF) return true;  // not a JPEG
     auto at = [&](size_t i) { return i < n ? int(b[i]) : 0; };  // the decoder reads zeros past the end
     for (size_t i = 2; i + 1 < n; ++i) {
         if (b[i] != 0xFF || b[i + 1] != 0xC4) continue;

@@ -189,8 +189,9 @@ TEST(Logo, RefusesWhatIsNotAPicture) {
 // Found by the logo file fuzz target: a Huffman table that counts more than 256 codes made the
 // decoder write past its tables. Such a file is refused, wherever the table sits; real JPEGs decode.
 TEST(Logo, RefusesAJpegWhoseHuffmanTableHasTooManyCodes) {
-    auto jpeg = [](bool afterFill) {
-        qvxtest::Bytes f = {0xFF, 0xD8};
+    auto jpeg = [](bool afterFill, int leadingFill) {
+        qvxtest::Bytes f(size_t(leadingFill), 0xFF);  // fill bytes before the start marker: still a JPEG
+        f.insert(f.end(), {0xFF, 0xD8});
         if (afterFill) f.insert(f.end(), {0xFF, 0xFE, 0x00, 0x04, 0xFF, 0xC4, 0xFF});  // a comment holding the pair
         f.insert(f.end(), {0xFF, 0xC4, 0x01, 0x23, 0x00});  // 2 + 17 + 272 bytes, DC table 0
         f.insert(f.end(), 16, 0x11);                         // 16 x 17 = 272 codes
@@ -199,10 +200,11 @@ TEST(Logo, RefusesAJpegWhoseHuffmanTableHasTooManyCodes) {
         return f;
     };
     LogoPixels out;
-    for (bool afterFill : {false, true}) {
-        const qvxtest::Bytes f = jpeg(afterFill);
-        EXPECT_FALSE(decodeLogo(f.data(), f.size(), out)) << afterFill;
-    }
+    for (bool afterFill : {false, true})
+        for (int leadingFill : {0, 1, 7}) {
+            const qvxtest::Bytes f = jpeg(afterFill, leadingFill);
+            EXPECT_FALSE(decodeLogo(f.data(), f.size(), out)) << afterFill << " " << leadingFill;
+        }
     for (const char* name : {"logo.jpg", "prog.jpg"}) {
         std::FILE* file = std::fopen((std::string(QVX_FUZZ_SEEDS) + "/logo/" + name).c_str(), "rb");
         ASSERT_NE(file, nullptr) << name;
