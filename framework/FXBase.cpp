@@ -42,12 +42,16 @@ void FXBase::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
 // The conditions are the main wrapper's own, on the same values the uniforms get.
 int FXBase::SelectMainVariant() const {
     if (straightforward_) return 0;
-    GLint viewport[4];  // the frame's, as Render reads it
-    glGetIntegerv(GL_VIEWPORT, viewport);
     const bool relief = param(c_.studio3D) > 0.001f;
     const bool reveal = param(c_.motionMode) > 0.5f && param(c_.motion) > 0.001f;
-    return variantFor_[(relief ? 0 : kReliefOff) | (reveal ? 0 : kRevealOff) |
-                       (bigOutputAt(viewport[2], viewport[3]) ? kInertiaField : 0) | (drawsLogo() ? 0 : kNoLogo)];
+    bool field = false;
+    if (genericInertia) {  // only then does the output size choose a variant
+        GLint viewport[4];  // the frame's, as Render reads it
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        field = bigOutputAt(viewport[2], viewport[3]);
+    }
+    return variantFor_[(relief ? 0 : kReliefOff) | (reveal ? 0 : kRevealOff) | (field ? kInertiaField : 0) |
+                       (drawsLogo() ? 0 : kNoLogo)];
 }
 
 // ---- targets ----------------------------------------------------------------------------------

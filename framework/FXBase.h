@@ -155,9 +155,8 @@ private:
                             *maskSource = nullptr, *lumaKey = nullptr, *renderScale = nullptr;
     } c_;
 
-    // Main variants by what they drop (bit 0: the relief block, bit 1: the motion-reveal block);
-    // an effect without a block maps the combinations that drop it to the one that keeps it.
-    // Main variant by key: the bits below, as SelectMainVariant reads them from the frame.
+    // Main variant by key: the bits below, as SelectMainVariant reads them from the frame; an
+    // effect without a block maps the keys that drop it to the variant that keeps it.
     enum VariantKey { kReliefOff = 1, kRevealOff = 2, kInertiaField = 4, kNoLogo = 8, kVariantKeys = 16 };
     int variantFor_[kVariantKeys] = {};
     bool straightforward_ = false;

@@ -75,11 +75,15 @@ std::string commonLibrary() {
     return common;
 }
 
-std::string withDefine(const char* text, const char* name) {
-    std::string s = text ? text : "";
+std::string withLines(const std::string& text, const std::string& lines) {
+    std::string s = text;
     const size_t eol = s.find('\n');
-    if (eol != std::string::npos) s.insert(eol + 1, std::string("#define ") + name + "\n");
+    if (eol != std::string::npos) s.insert(eol + 1, lines);
     return s;
+}
+
+std::string withDefine(const char* text, const char* name) {
+    return withLines(text ? text : "", std::string("#define ") + name + "\n");
 }
 
 std::string assembleEffectShader(const std::string& source, const FeatureSwitches& f) {

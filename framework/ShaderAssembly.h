@@ -32,7 +32,9 @@ std::string effectHeader(const FeatureSwitches& f);
 // The common library with the brand kit in its place (after hudOver).
 std::string commonLibrary();
 
-// `text` with "#define NAME" inserted after its first line (the version line).
+// `text` with `lines` (each ending in a line break) inserted after its first line (the version line).
+std::string withLines(const std::string& text, const std::string& lines);
+// `text` with "#define NAME" inserted after its first line.
 std::string withDefine(const char* text, const char* name);
 
 // header + guards + guardMathCalls(common + body + main wrapper).

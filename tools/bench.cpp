@@ -162,15 +162,19 @@ int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, 
             effect.debris().setTileLists(tileLists);
             if (!initEffect(effect, target.fbo(), w, h)) return 1;
             SectionTimes sections;
-            std::vector<double> total;
-            for (int i = 0; i < warmup + frames; ++i) {
+            // Demo frame i into the target, timed; its sections recorded when `record`.
+            const auto demoFrame = [&](int i, bool record) {
                 fxhost::renderDemoFrame(i, 30.0, w, h, img);
                 input.upload(img.rgba.data());
                 FFGLTextureStruct tex = input.desc();
                 FFGLTextureStruct* list[1] = {&tex};
                 ProcessOpenGLStruct p{1, list, target.fbo()};
+                return timedFrame(effect, p, w, h, i / 30.0, record ? &sections : nullptr, sections);
+            };
+            std::vector<double> total;
+            for (int i = 0; i < warmup + frames; ++i) {
                 const bool measured = i >= warmup;
-                const double ms = timedFrame(effect, p, w, h, i / 30.0, measured ? &sections : nullptr, sections);
+                const double ms = demoFrame(i, measured);
                 if (measured) total.push_back(ms);
                 if (on && i == 0) firstOnMs = ms;
             }
@@ -178,12 +182,7 @@ int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, 
             for (int option = 2; on && option < 2 + fx::kMaterialPresetCount; ++option) {
                 if (option == 9) continue;
                 effect.GetParam("Material")->SetValue(float(option));
-                fxhost::renderDemoFrame(warmup + frames + option, 30.0, w, h, img);
-                input.upload(img.rgba.data());
-                FFGLTextureStruct tex = input.desc();
-                FFGLTextureStruct* list[1] = {&tex};
-                ProcessOpenGLStruct p{1, list, target.fbo()};
-                const double ms = timedFrame(effect, p, w, h, (warmup + frames + option) / 30.0, nullptr, sections);
+                const double ms = demoFrame(warmup + frames + option, false);
                 if (ms > switchMs) {
                     switchMs = ms;
                     slowestSwitch = option;

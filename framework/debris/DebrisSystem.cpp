@@ -120,10 +120,7 @@ std::string debrisMaterialText(const char* render, const MaterialPreset& m) {
     for (const PresetUniform& u : kRenderPreset)
         values += std::string("const float ") + u.name + " = " + floatLiteral(m.*(u.field)) + ";\n";
     values += "const int mShape = " + std::to_string(m.mShape) + ";\n";
-    std::string s = debrisTiledText(render);
-    const size_t eol = s.find('\n');
-    if (eol != std::string::npos) s.insert(eol + 1, values);
-    return s;
+    return withLines(debrisTiledText(render), values);
 }
 
 float debrisSeed(uint32_t frameCount) { return float(frameCount % 9973u) * 0.61803f + 1.0f; }
