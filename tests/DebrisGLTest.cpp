@@ -587,7 +587,7 @@ TEST_F(DebrisTest, BelowFullScaleTheColourTargetIsInternalAndScaledUp) {
     }
 }
 
-// The composite from tile lists, with each material's values compiled in, against the one program
+// The composite from tile lists, with each material's shape compiled in, against the one program
 // that visits every piece with the values as uniforms: the same bytes. Small frames cut tiles off at
 // the right and top edges; the larger ones carry fast sparks and drops across many tiles, where the
 // streak lists and the floor-shadow lists are tightest.

@@ -44,7 +44,7 @@ std::vector<Program> allPrograms() {
     }
     for (const fx::PassInfo& p : fx::passTable())
         out.push_back({std::string("pass_") + p.name, fxshaders::kPassVS, fx::passFragment(p, *p.text)});
-    // The composite as it runs with tile lists: for any material, and with each material's values.
+    // The composite as it runs with tile lists: for any material, and with each material's shape.
     out.push_back({"pass_debris_render_tiled", fxshaders::kPassVS, fx::debrisTiledText(fxshaders::kDebrisRenderFS)});
     for (int k = 0; k < fx::kMaterialPresetCount; ++k)
         out.push_back({"pass_debris_render_material" + std::to_string(k), fxshaders::kPassVS,

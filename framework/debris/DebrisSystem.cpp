@@ -5,7 +5,6 @@
 #include "framework/shaders/Shaders.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -102,25 +101,12 @@ void lookUpRender(const ffglex::FFGLShader& s, GLint* loc) {
     loc[kRenderTileOrigin] = s.FindUniform("tileOrigin");
     loc[kRenderShadowTileTex] = s.FindUniform("shadowTileTex");
 }
-
-// `v` as a GLSL float literal that reads back as the same float, whatever the process's locale.
-std::string floatLiteral(float v) {
-    char buf[48];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, r.ptr);
-    if (s.find_first_of(".e") == std::string::npos) s += ".0";
-    return s;
-}
 }  // namespace
 
 std::string debrisTiledText(const char* render) { return withDefine(render, "FX_TILE_LIST"); }
 
 std::string debrisMaterialText(const char* render, const MaterialPreset& m) {
-    std::string values = "#define FX_FIXED_MATERIAL\n";
-    for (const PresetUniform& u : kRenderPreset)
-        values += std::string("const float ") + u.name + " = " + floatLiteral(m.*(u.field)) + ";\n";
-    values += "const int mShape = " + std::to_string(m.mShape) + ";\n";
-    return withLines(debrisTiledText(render), values);
+    return withLines(debrisTiledText(render), "#define FX_FIXED_SHAPE\nconst int mShape = " + std::to_string(m.mShape) + ";\n");
 }
 
 float debrisSeed(uint32_t frameCount) { return float(frameCount % 9973u) * 0.61803f + 1.0f; }

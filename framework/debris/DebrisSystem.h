@@ -63,9 +63,9 @@ public:
     uint32_t frameCount() const { return frameCount_; }
     int width() const { return width_; }
     int height() const { return height_; }
-    // The composite visits only the pieces listed for each screen tile, with the material's values
-    // compiled in (the same pixels as visiting all 96 with the values as uniforms, for less work);
-    // off, every pixel visits every piece in the one program that serves every material.
+    // The composite visits only the pieces listed for each screen tile, with the material's shape
+    // compiled in (the same pixels as visiting all 96 in the program for every shape, for less
+    // work); off, every pixel visits every piece in the one program that serves every material.
     void setTileLists(bool on) { tileLists_ = on; }
     bool tileLists() const { return tileLists_; }
     // Which composite drew the last frame.
@@ -89,7 +89,7 @@ private:
 
     ffglex::FFGLShader stateShader_, renderShader_, atlasShader_;
     ffglex::FFGLShader tileShader_, tiledRenderShader_;  // the tile pass and the composite that reads it
-    // The tiled composite with one material's values compiled in, per material; when one is not
+    // The tiled composite with one material's shape compiled in, per material; when one is not
     // ready, the tiled composite above draws that material.
     ffglex::FFGLShader materialShader_[kMaterialPresetCount];
     RenderTarget tiles_, shadowTiles_;  // the tile pass's two lists
@@ -116,7 +116,7 @@ private:
 
 // The composite's fragment text with its tile-list switch on.
 std::string debrisTiledText(const char* render);
-// The tiled composite with material `m`'s values as constants.
+// The tiled composite with material `m`'s shape as a constant (its other values stay uniforms).
 std::string debrisMaterialText(const char* render, const MaterialPreset& m);
 
 // The seed of debris frame `frameCount` (counted after the increment): repeats every 9973 frames.

@@ -2,7 +2,9 @@
 // Debris composite: the effect's output with all 96 pieces drawn over it (or behind it), lit,
 // in depth, with glow and a contact shadow on the floor. Premultiplied output.
 // FX_TILE_LIST: each pixel visits only the pieces listed for its tile (same pixels, less work);
-// FX_FIXED_MATERIAL: the material's values are constants, so the unused shapes compile away.
+// FX_FIXED_SHAPE: the material's shape is a constant, so the other shapes compile away. (Its
+// float values stay uniforms: as constants the compiler would regroup their products and round
+// differently.)
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D fxTex;
@@ -14,7 +16,6 @@ uniform sampler2D s3Tex;
 uniform float lastDt;
 uniform float aspect;
 uniform float ptime;
-#ifndef FX_FIXED_MATERIAL
 uniform float mLife;
 uniform float mStretch;
 uniform float mExpand;
@@ -23,8 +24,9 @@ uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
+#ifndef FX_FIXED_SHAPE
 uniform int mShape;
-#endif  // else one material's values are constants declared before this text
+#endif  // else the material's shape is a constant declared before this text
 #ifdef FX_TILE_LIST
 uniform sampler2D tileTex;        // per 16 x 16 tile: the pieces that may touch it, 24 bits per channel
 uniform sampler2D shadowTileTex;  // per tile: the pieces whose floor shadow may fall on it
