@@ -48,29 +48,33 @@ static bool compileStage(GLenum stage, const std::string& source, GLuint& out) {
     return true;
 }
 
-bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fragmentSource) {
+bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fragmentSource,
+                         const std::string& geometrySource) {
     FreeGLResources();
-    GLuint vs = 0, fs = 0;
-    if (!compileStage(GL_VERTEX_SHADER, vertexSource, vs)) return false;
-    if (!compileStage(GL_FRAGMENT_SHADER, fragmentSource, fs)) {
-        glDeleteShader(vs);
-        return false;
-    }
+    const GLenum kinds[3] = {GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, GL_FRAGMENT_SHADER};
+    const std::string* texts[3] = {&vertexSource, &geometrySource, &fragmentSource};
+    GLuint stages[3] = {0, 0, 0};
+    bool ok = true;
+    for (int k = 0; k < 3 && ok; ++k)
+        if (kinds[k] != GL_GEOMETRY_SHADER || !geometrySource.empty()) ok = compileStage(kinds[k], *texts[k], stages[k]);
     ProgramName linked;
-    linked.create();
+    if (ok) linked.create();
     const GLuint p = linked.get();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glBindAttribLocation(p, 0, "vPosition");
-    glBindAttribLocation(p, 1, "vUV");
-    glLinkProgram(p);
-    glDetachShader(p, vs);
-    glDetachShader(p, fs);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
+    for (GLuint s : stages)
+        if (s && p) glAttachShader(p, s);
+    if (p) {
+        glBindAttribLocation(p, 0, "vPosition");
+        glBindAttribLocation(p, 1, "vUV");
+        glLinkProgram(p);
+    }
+    for (GLuint s : stages) {
+        if (s && p) glDetachShader(p, s);
+        if (s) glDeleteShader(s);
+    }
+    if (!p) return false;
+    GLint linkedOk = GL_FALSE;
+    glGetProgramiv(p, GL_LINK_STATUS, &linkedOk);
+    if (!linkedOk) {
         LogToHost("Shader link error: " + infoLog(p, glGetProgramiv, glGetProgramInfoLog));
         linked.reset();
         return false;
@@ -233,6 +237,26 @@ ScopedPass::~ScopedPass() {
     if (fbo_) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(prevDraw_));
         glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prevRead_));
+    }
+}
+
+ScopedScissorSlots::ScopedScissorSlots() {
+    for (int i = 0; i < kSlots; ++i) {
+        glGetIntegeri_v(GL_SCISSOR_BOX, GLuint(i), boxes_[i]);
+        enabled_[i] = glIsEnabledi(GL_SCISSOR_TEST, GLuint(i));
+    }
+}
+
+void ScopedScissorSlots::set(const GLint (&boxes)[kSlots][4]) {
+    glScissorArrayv(0, kSlots, &boxes[0][0]);
+    glEnable(GL_SCISSOR_TEST);  // in every slot
+}
+
+ScopedScissorSlots::~ScopedScissorSlots() {
+    glScissorArrayv(0, kSlots, &boxes_[0][0]);
+    for (int i = 0; i < kSlots; ++i) {
+        if (enabled_[i]) glEnablei(GL_SCISSOR_TEST, GLuint(i));
+        else glDisablei(GL_SCISSOR_TEST, GLuint(i));
     }
 }
 

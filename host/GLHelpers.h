@@ -79,7 +79,9 @@ using ProgramName = GLName<GLKind::Program>;
 // A linked vertex + fragment program. Compile errors go to the host's log with the stage prefix.
 class FFGLShader {
 public:
-    bool Compile(const std::string& vertexSource, const std::string& fragmentSource);
+    // With a geometry stage when `geometrySource` is not empty.
+    bool Compile(const std::string& vertexSource, const std::string& fragmentSource,
+                 const std::string& geometrySource = std::string());
     void FreeGLResources() { program_.reset(); }
     bool IsReady() const { return bool(program_); }
     GLuint GetGLID() const { return program_.get(); }
@@ -177,6 +179,24 @@ private:
     KeptUnpack unpack_;
     UnitBinding units_[kMaxUnits];
     int unitCount_ = 0;
+};
+
+// The scissor boxes and scissor-test switches of the first kSlots viewport slots, saved on
+// construction and given back, slot by slot, on exit. For draws that a geometry stage sends into
+// several slots at once (GL 4.1 guarantees 16).
+class ScopedScissorSlots {
+public:
+    static constexpr int kSlots = 16;
+    ScopedScissorSlots();
+    ~ScopedScissorSlots();
+    ScopedScissorSlots(const ScopedScissorSlots&) = delete;
+    ScopedScissorSlots& operator=(const ScopedScissorSlots&) = delete;
+    // Sets every slot's box (x, y, width, height) and turns the test on in every slot.
+    void set(const GLint (&boxes)[kSlots][4]);
+
+private:
+    GLint boxes_[kSlots][4] = {};
+    GLboolean enabled_[kSlots] = {};
 };
 
 }  // namespace ffglex

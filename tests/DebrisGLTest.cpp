@@ -590,14 +590,16 @@ TEST_F(DebrisTest, BelowFullScaleTheColourTargetIsInternalAndScaledUp) {
 // The composite from tile lists, with each material's shape compiled in, against the one program
 // that visits every piece with the values as uniforms: the same bytes. Small frames cut tiles off at
 // the right and top edges; the larger ones carry fast sparks and drops across many tiles, where the
-// streak lists and the floor-shadow lists are tightest.
+// streak lists and the floor-shadow lists are tightest, and the largest is drawn by regions of
+// several tiles.
 TEST_F(DebrisTest, TileListsDrawTheSamePixelsAsVisitingEveryPiece) {
     struct Case {
         int material, w, h, frames;
     };
     const Case cases[] = {{Fragment, 70, 40, 10}, {Solid, 70, 40, 10}, {LeafPaper, 70, 40, 10}, {Water, 70, 40, 10},
                           {Viscous, 70, 40, 10},  {GasFire, 70, 40, 10}, {Light, 70, 40, 10},   {Sparks, 70, 40, 10},
-                          {SandDust, 70, 40, 10}, {Digital, 70, 40, 10}, {Sparks, 200, 112, 16}, {Water, 200, 112, 12}};
+                          {SandDust, 70, 40, 10}, {Digital, 70, 40, 10}, {Sparks, 200, 112, 16}, {Water, 200, 112, 12},
+                          {Sparks, 416, 336, 8}};  // over 512 tiles: regions of 2 x 2 tiles, the last ones cut off
     fxhost::Image img;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "material " << c.material << " at " << c.w << "x" << c.h);
@@ -649,6 +651,8 @@ TEST_F(DebrisTest, DebrisFramesLeaveTheHostStateAsTheyFoundIt) {
             rig.setInput(disc(48, 27, 0.25f + 0.03f * float(f), 0.5f, 0.25f, 255), 48, 27);
             glBindFramebuffer(GL_FRAMEBUFFER, rig.target().fbo());
             glViewport(0, 0, 48, 27);
+            for (GLuint slot = 0; slot < 16; ++slot)  // boxes a host left behind (the test stays off)
+                glScissorIndexed(slot, GLint(slot), GLint(2 * slot), GLsizei(5 + slot), GLsizei(7 + slot));
             auto before = fxhost::GLStateSnapshot::capture();
             ASSERT_EQ(rig.frame(), FF_SUCCESS);
             EXPECT_EQ(fxhost::describeDifferences(before, fxhost::GLStateSnapshot::capture()), "");

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Validates every NAME.vert / NAME.frag pair in a folder with the Khronos reference compiler, as
-# GLSL 4.10 core, linking the two stages. Prints each failing program with its errors (file:line).
+# Validates every NAME.vert / NAME.frag pair (with NAME.geom when there is one) in a folder with the
+# Khronos reference compiler, as GLSL 4.10 core, linking the stages. Prints each failing program with its errors (file:line).
 # usage: validate-shaders.sh DIR
 set -uo pipefail
 dir=${1:?usage: validate-shaders.sh DIR}
@@ -10,11 +10,13 @@ for frag in "$dir"/*.frag; do
   [ -e "$frag" ] || continue
   name=$(basename "$frag" .frag)
   vert="$dir/$name.vert"
+  stages=("$vert" "$frag")
+  [ -e "$dir/$name.geom" ] && stages=("$vert" "$dir/$name.geom" "$frag")
   count=$((count + 1))
-  for f in "$frag" "$vert"; do
+  for f in "${stages[@]}"; do
     head -n 1 "$f" | grep -q '^#version 410 core' || { echo "FAIL $name: $(basename "$f") is not GLSL 4.10 core"; failed=$((failed + 1)); continue 2; }
   done
-  if ! out=$(glslangValidator -l "$vert" "$frag" 2>&1); then
+  if ! out=$(glslangValidator -l "${stages[@]}" 2>&1); then
     echo "FAIL $name:"
     grep -E 'ERROR|error' <<< "$out" | sed "s#^#    #"
     failed=$((failed + 1))

@@ -59,6 +59,16 @@ GLStateSnapshot GLStateSnapshot::capture() {
     glGetBooleanv(GL_COLOR_WRITEMASK, cm);
     add("colour mask", cm[0] + 2 * cm[1] + 4 * cm[2] + 8 * cm[3]);
     add("scissor test", glIsEnabled(GL_SCISSOR_TEST));
+    for (GLuint slot = 0; slot < 16; ++slot) {  // the viewport slots a geometry stage can draw into
+        const std::string name = "slot " + std::to_string(slot) + " scissor ";
+        GLint box[4] = {0, 0, 0, 0};
+        glGetIntegeri_v(GL_SCISSOR_BOX, slot, box);
+        add(name + "test", glIsEnabledi(GL_SCISSOR_TEST, slot));
+        add(name + "x", box[0]);
+        add(name + "y", box[1]);
+        add(name + "width", box[2]);
+        add(name + "height", box[3]);
+    }
     add("stencil test", glIsEnabled(GL_STENCIL_TEST));
     add("draw framebuffer", geti(GL_DRAW_FRAMEBUFFER_BINDING));
     add("read framebuffer", geti(GL_READ_FRAMEBUFFER_BINDING));

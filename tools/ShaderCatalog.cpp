@@ -44,11 +44,15 @@ std::vector<Program> allPrograms() {
     }
     for (const fx::PassInfo& p : fx::passTable())
         out.push_back({std::string("pass_") + p.name, fxshaders::kPassVS, fx::passFragment(p, *p.text)});
-    // The composite as it runs with tile lists: for any material, and with each material's shape.
+    // The composite as it runs with tile lists: for any material, and with each material's shape
+    // drawn by regions over the effect alone.
     out.push_back({"pass_debris_render_tiled", fxshaders::kPassVS, fx::debrisTiledText(fxshaders::kDebrisRenderFS)});
+    out.push_back({"pass_debris_render_effect_only", fxshaders::kPassVS,
+                   fx::debrisEffectOnlyText(fxshaders::kDebrisRenderFS)});
     for (int k = 0; k < fx::kMaterialPresetCount; ++k)
-        out.push_back({"pass_debris_render_material" + std::to_string(k), fxshaders::kPassVS,
-                       fx::debrisMaterialText(fxshaders::kDebrisRenderFS, fx::materialPreset(k))});
+        out.push_back({"pass_debris_render_material" + std::to_string(k), fxshaders::kDebrisRegionsVS,
+                       fx::debrisMaterialText(fxshaders::kDebrisRenderFS, fx::materialPreset(k)),
+                       fxshaders::kDebrisRegionsGS});
     return out;
 }
 

@@ -10,6 +10,7 @@ struct Program {
     std::string name;  // file-name friendly
     std::string vertex;
     std::string fragment;
+    std::string geometry = {};  // empty: none
 };
 
 std::vector<Program> allPrograms();

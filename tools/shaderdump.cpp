@@ -1,5 +1,5 @@
 // shaderdump: writes every GLSL program text the plug-in library can compile, one file per stage
-// (NAME.vert, NAME.frag), for validation with the reference compiler.
+// (NAME.vert, NAME.frag and, for a program with one, NAME.geom), for validation with the reference compiler.
 #include "tools/ShaderCatalog.h"
 
 #include <cstdio>
@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     for (const auto& p : qvxshaders::allPrograms()) {
         std::ofstream(dir / (p.name + ".vert"), std::ios::binary) << p.vertex;
         std::ofstream(dir / (p.name + ".frag"), std::ios::binary) << p.fragment;
+        if (!p.geometry.empty()) std::ofstream(dir / (p.name + ".geom"), std::ios::binary) << p.geometry;
         ++count;
     }
     std::printf("%d programs written to %s\n", count, dir.string().c_str());

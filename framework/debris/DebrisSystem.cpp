@@ -49,6 +49,9 @@ constexpr int kRenderShape = kRenderPresetBase + kRenderPresetCount;
 
 constexpr int kRenderTileTex = kRenderShape + 1, kRenderTileOrigin = kRenderShape + 2,
               kRenderShadowTileTex = kRenderShape + 3;
+// The region-drawn composite's geometry stage.
+constexpr int kRenderRegionGrid = kRenderShape + 4, kRenderRegionTiles = kRenderShape + 5,
+              kRenderFirstRegion = kRenderShape + 6;
 static_assert(unit::kDebrisTiles == unit::kDebrisFirst + kRenderSamplerCount, "tile lists follow the samplers");
 
 // Tile pass: the four state textures on units 0 ... 3, then its values.
@@ -60,9 +63,10 @@ enum TileValue {
 const char* const kTileValues[kTileValueCount] = {"lastDt", "aspect",  "mStretch", "mExpand",
                                                   "mFlutA", "mFlutW", "mShape",   "viewSize"};
 constexpr int kTileSamplerCount = 4, kTileSize = 16;
+constexpr int kMaxRegions = 32 * ffglex::ScopedScissorSlots::kSlots;  // at most 32 region draws a frame
 
 static_assert(kStatePresetBase + kStatePresetCount <= 32, "state locations");
-static_assert(kRenderShadowTileTex + 1 <= 24, "render locations");
+static_assert(kRenderFirstRegion + 1 <= 24, "render locations");
 static_assert(kTileSamplerCount + kTileValueCount <= 12, "tile locations");
 
 // Binds `count` textures on the debris units in order; the scope gives the units back.
@@ -100,10 +104,22 @@ void lookUpRender(const ffglex::FFGLShader& s, GLint* loc) {
     loc[kRenderTileTex] = s.FindUniform("tileTex");
     loc[kRenderTileOrigin] = s.FindUniform("tileOrigin");
     loc[kRenderShadowTileTex] = s.FindUniform("shadowTileTex");
+    loc[kRenderRegionGrid] = s.FindUniform("regionGrid");
+    loc[kRenderRegionTiles] = s.FindUniform("regionTiles");
+    loc[kRenderFirstRegion] = s.FindUniform("firstRegion");
+}
+
+// Tiles along a region's side: regions as small as a few dozen draws of 16 allow.
+int regionTilesFor(int tilesAcross, int tilesDown) {
+    int r = 1;
+    while (((tilesAcross + r - 1) / r) * ((tilesDown + r - 1) / r) > kMaxRegions) ++r;
+    return r;
 }
 }  // namespace
 
 std::string debrisTiledText(const char* render) { return withDefine(render, "FX_TILE_LIST"); }
+
+std::string debrisEffectOnlyText(const char* render) { return withDefine(render, "FX_EFFECT_ONLY"); }
 
 std::string debrisMaterialText(const char* render, const MaterialPreset& m) {
     return withLines(debrisTiledText(render), "#define FX_FIXED_SHAPE\nconst int mShape = " + std::to_string(m.mShape) + ";\n");
@@ -125,9 +141,16 @@ bool DebrisSystem::buildPrograms(const Sources& s) {
     atlasLoc_[kAtlasAspect] = atlasShader_.FindUniform("aspect");
     lookUpRender(renderShader_, renderLoc_);
     lookUpRender(tiledRenderShader_, tiledLoc_);
-    // A material whose own composite does not build is drawn by the tiled composite.
+    // A material whose own composite does not build is drawn by the tiled composite in one draw.
+    GLint slots = 0;
+    glGetIntegerv(GL_MAX_VIEWPORTS, &slots);
+    const bool regions = slots >= ffglex::ScopedScissorSlots::kSlots &&
+                         effectOnlyShader_.Compile(fxshaders::kPassVS, debrisEffectOnlyText(s.render));
+    if (regions) effectOnlyLoc_ = effectOnlyShader_.FindUniform("fxTex");
     for (int k = 0; k < kMaterialPresetCount; ++k) {
-        if (materialShader_[k].Compile(fxshaders::kPassVS, debrisMaterialText(s.render, materialPreset(k))))
+        if (regions && materialShader_[k].Compile(fxshaders::kDebrisRegionsVS,
+                                                  debrisMaterialText(s.render, materialPreset(k)),
+                                                  fxshaders::kDebrisRegionsGS))
             lookUpRender(materialShader_[k], materialLoc_[k]);
         else
             materialShader_[k].FreeGLResources();
@@ -143,7 +166,8 @@ bool DebrisSystem::programsReady() const {
 }
 
 void DebrisSystem::releasePrograms() {
-    for (ffglex::FFGLShader* p : {&stateShader_, &atlasShader_, &renderShader_, &tileShader_, &tiledRenderShader_})
+    for (ffglex::FFGLShader* p :
+         {&stateShader_, &atlasShader_, &renderShader_, &tileShader_, &tiledRenderShader_, &effectOnlyShader_})
         p->FreeGLResources();
     for (ffglex::FFGLShader& p : materialShader_) p.FreeGLResources();
 }
@@ -281,6 +305,12 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
         program = &materialShader_[material];
         loc = materialLoc_[material];
         lastComposite_ = Composite::TiledMaterial;
+        // Everywhere first what the composite gives where no piece is listed; the composite then
+        // draws over the regions that list one.
+        scope.program(effectOnlyShader_.GetGLID());
+        scope.texture(unit::kDebrisFirst, fxTarget_->target.texture());
+        glUniform1i(effectOnlyLoc_, GLint(unit::kDebrisFirst));
+        quad.Draw();
     } else if (tiled) {
         program = &tiledRenderShader_;
         loc = tiledLoc_;
@@ -303,8 +333,35 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
     glUniform1f(v[kPtime], clock_);
     upload(kRenderPreset, loc + kRenderPresetBase, m);
     glUniform1i(loc[kRenderShape], m.mShape);
-    quad.Draw();
+    if (lastComposite_ == Composite::TiledMaterial)
+        drawRegions(quad, loc, in.hostViewport);
+    else
+        quad.Draw();
 }  // the scope gives back the host's viewport, program and units here
+
+// The composite into the regions (squares of tiles) that list a piece, 16 regions a draw, each
+// region a viewport slot scissored to it; the geometry stage drops the regions with none.
+void DebrisSystem::drawRegions(const ffglex::FFGLScreenQuad& quad, const GLint* loc, const GLint (&viewport)[4]) {
+    constexpr int kSlots = ffglex::ScopedScissorSlots::kSlots;
+    const int tw = tiles_.width(), th = tiles_.height();
+    const int r = regionTilesFor(tw, th), side = r * kTileSize;
+    const int across = (tw + r - 1) / r, down = (th + r - 1) / r;
+    glUniform2i(loc[kRenderRegionGrid], across, down);
+    glUniform1i(loc[kRenderRegionTiles], r);
+    ffglex::ScopedScissorSlots slots;
+    GLint boxes[kSlots][4] = {};
+    for (int first = 0; first < across * down; first += kSlots) {
+        for (int k = 0; k < kSlots; ++k) {
+            const int region = first + k;
+            boxes[k][0] = viewport[0] + (region % across) * side;
+            boxes[k][1] = viewport[1] + (region / across) * side;
+            boxes[k][2] = boxes[k][3] = region < across * down ? side : 0;
+        }
+        slots.set(boxes);
+        glUniform1i(loc[kRenderFirstRegion], first);
+        quad.Draw();
+    }
+}
 
 void DebrisSystem::releaseTextures() {
     for (int copy = 0; copy < 2; ++copy) {

@@ -86,12 +86,16 @@ private:
     void releasePrograms();
     void drawComposite(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad, float aspect,
                        const MaterialPreset& m);
+    void drawRegions(const ffglex::FFGLScreenQuad& quad, const GLint* loc, const GLint (&viewport)[4]);
 
     ffglex::FFGLShader stateShader_, renderShader_, atlasShader_;
     ffglex::FFGLShader tileShader_, tiledRenderShader_;  // the tile pass and the composite that reads it
-    // The tiled composite with one material's shape compiled in, per material; when one is not
-    // ready, the tiled composite above draws that material.
+    // The tiled composite with one material's shape compiled in, per material, drawn only into the
+    // regions of the screen that list a piece, over the effect alone (`effectOnlyShader_`) drawn
+    // everywhere first; when one is not ready, the tiled composite above draws that material.
     ffglex::FFGLShader materialShader_[kMaterialPresetCount];
+    ffglex::FFGLShader effectOnlyShader_;
+    GLint effectOnlyLoc_ = -1;
     RenderTarget tiles_, shadowTiles_;  // the tile pass's two lists
     TargetPair tilePair_;       // draws both lists at once
     bool tileLists_ = true;
@@ -116,6 +120,8 @@ private:
 
 // The composite's fragment text with its tile-list switch on.
 std::string debrisTiledText(const char* render);
+// The composite's fragment text with no piece: what it gives where no piece is listed.
+std::string debrisEffectOnlyText(const char* render);
 // The tiled composite with material `m`'s shape as a constant (its other values stay uniforms).
 std::string debrisMaterialText(const char* render, const MaterialPreset& m);
 

@@ -5,6 +5,8 @@
 // FX_FIXED_SHAPE: the material's shape is a constant, so the other shapes compile away. (Its
 // float values stay uniforms: as constants the compiler would regroup their products and round
 // differently.)
+// FX_EFFECT_ONLY: no piece at all, what the composite gives where no piece is listed (the effect's
+// output, clamped as below), for the regions the tiled composite does not draw.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D fxTex;
@@ -101,6 +103,7 @@ void main() {
     vec3 env = vec3(0.0);
     bool envRead = false;
 
+#ifndef FX_EFFECT_ONLY
 #ifdef FX_TILE_LIST
     ivec2 tileAt = ivec2(gl_FragCoord.xy - tileOrigin) / 16;
     // Floor shadows first, from their own list: a piece listed only for its shadow costs no more
@@ -330,6 +333,7 @@ void main() {
         if (inFront) front = pc + front * (1.0 - pc.a);
         else back = pc + back * (1.0 - pc.a);
     }
+#endif  // FX_EFFECT_ONLY
 
     vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
     vec4 gF = vec4(glowF, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));
