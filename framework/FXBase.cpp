@@ -81,6 +81,7 @@ void FXBase::Clean() {
     offscreenW_ = offscreenH_ = 0;
     stabActive_ = revealActive_ = false;
     for (bool& failed : passFailed_) failed = false;
+    framesSinceInit_ = 0;
 }
 
 bool FXBase::acquireSharedTarget(Slot slot, int width, int height) {
@@ -182,7 +183,30 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     if (sections_) sections_->frameEnd();
     reportSections();
     perfFrameEnd(hostViewport[2], hostViewport[3], scale);
+    if (framesSinceInit_ < 2) ++framesSinceInit_;
+    else buildAhead();
     return FF_SUCCESS;
+}
+
+// A control may switch on a feature whose programs are built on first need (motion reveal's
+// history, the scaled route's copy, debris): from the third frame after Init, one such program a
+// frame is built ahead, while its feature is off, so that the frame switching it on finds it ready.
+FXBase::Ahead FXBase::nextAhead() const {
+    const auto pending = [&](Pass pass) { return !programs_[int(pass)].ready() && !passFailed_[int(pass)]; };
+    if (motionReveal && pending(Pass::Hist)) return Ahead::Hist;
+    if (c_.renderScale && pending(Pass::Copy)) return Ahead::Copy;
+    if (c_.material && c_.debris && !debrisRan_ && !debris_.compileFailed() && !debris_.programsReady())
+        return Ahead::Debris;
+    return Ahead::None;
+}
+
+void FXBase::buildAhead() {
+    switch (nextAhead()) {
+    case Ahead::Hist: ensurePass(Pass::Hist); break;
+    case Ahead::Copy: ensurePass(Pass::Copy); break;
+    case Ahead::Debris: debris_.buildAhead(debrisSources()); break;
+    case Ahead::None: break;
+    }
 }
 
 // ---- debris -------------------------------------------------------------------------------------
@@ -191,11 +215,12 @@ bool FXBase::debrisWanted() const {
     return fx::materialOption(param(c_.material)) != 0 && param(c_.debris) > 0.001f;
 }
 
-bool FXBase::prepareDebris(int width, int height) {
-    return debris_.prepare(width, height,
-                           {passSource(Pass::DebrisState), passSource(Pass::DebrisAtlas), passSource(Pass::DebrisRender),
-                            passSource(Pass::DebrisTiles)});
+fx::DebrisSystem::Sources FXBase::debrisSources() const {
+    return {passSource(Pass::DebrisState), passSource(Pass::DebrisAtlas), passSource(Pass::DebrisRender),
+            passSource(Pass::DebrisTiles)};
 }
+
+bool FXBase::prepareDebris(int width, int height) { return debris_.prepare(width, height, debrisSources()); }
 
 void FXBase::renderDebris(const GLint hostViewport[4]) {
     fx::DebrisSystem::FrameInputs in;

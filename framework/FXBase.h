@@ -99,6 +99,9 @@ public:
     bool motionRevealFlag() const { return motionReveal; }
     bool genericInertiaFlag() const { return genericInertia; }
     int autoMaterialIndex() const { return autoMaterial; }
+    // True while a program that a control may switch on is still to be built ahead (one a frame
+    // from the third frame after Init, while its feature is off).
+    bool buildingAhead() const { return nextAhead() != Ahead::None; }
 
 protected:
     using Pass = fx::Pass;
@@ -125,6 +128,11 @@ private:
     // With `debris` it goes to the debris colour target instead (then renderDebris composites it).
     bool runMainPass(float scale, bool debris);
     bool debrisWanted() const;
+    fx::DebrisSystem::Sources debrisSources() const;
+    // Builds one program a control may need soon (see nextAhead).
+    void buildAhead();
+    enum class Ahead { None, Hist, Copy, Debris };
+    Ahead nextAhead() const;
     void blitOffscreen(const GLint hostViewport[4]);
 
     // Binds `target` (a fx::RenderTarget or fx::TargetPair) and the program of `pass`, lets
@@ -183,6 +191,7 @@ private:
     fx::PerfMonitor perf_;
     fx::DebrisSystem debris_;
     bool debrisRan_ = false;
+    int framesSinceInit_ = 0;  // counts to 2, then programs are built ahead
 
     // Per-frame values shared by the sections.
     GLuint currentInput_ = 0;

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -885,6 +886,42 @@ TEST_F(DebrisTest, AFailedDebrisProgramIsReportedOnceAndDebrisStaysOffUntilClean
         ASSERT_TRUE(rig.init());
         ASSERT_EQ(rig.frame(), FF_SUCCESS);
         EXPECT_EQ(gMessages.size(), 2u);
+        ffglex::SetLogCallback(nullptr);
+    }
+}
+
+// Programs a control may switch on are built ahead while their feature is off, one a frame from the
+// third frame after Init: the frame that switches debris on finds every debris program built and
+// draws at once. A program that fails ahead is reported once and keeps debris off, as on demand.
+TEST_F(DebrisTest, DebrisProgramsAreBuiltAheadWhileDebrisIsOff) {
+    const int w = 48, h = 27;
+    fxhost::Image img;
+    fxhost::renderDemoFrame(3, 30.0, w, h, img);
+    for (bool broken : {false, true}) {
+        SCOPED_TRACE(broken ? "a broken tile pass" : "every program builds");
+        gMessages.clear();
+        ffglex::SetLogCallback(collect);
+        struct Access : FXBase {
+            using FXBase::Pass;
+        };
+        std::unique_ptr<FXBase> e = broken ? std::unique_ptr<FXBase>(new BrokenDebris(Access::Pass::DebrisTiles))
+                                           : std::unique_ptr<FXBase>(new DebrisEffect(kPassThrough));
+        EffectRig rig(*e, w, h);
+        ASSERT_TRUE(rig.init());
+        rig.setInput(img.rgba, w, h);
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(rig.frame(), FF_SUCCESS);
+        EXPECT_TRUE(e->buildingAhead()) << "nothing built ahead in the first two frames";
+        int frames = 2;
+        for (; e->buildingAhead() && frames < 100; ++frames) ASSERT_EQ(rig.frame(), FF_SUCCESS);
+        EXPECT_LE(frames, 2 + 18) << "one program a frame: the copy, six debris programs, ten materials";
+        EXPECT_FALSE(e->lastFrameDebris());
+        EXPECT_EQ(e->debris().programsReady(), !broken);
+        EXPECT_EQ(e->debris().compileFailed(), broken);
+        EXPECT_EQ(gMessages.size(), broken ? 1u : 0u);
+        sparksOn(rig);
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(rig.frame(), FF_SUCCESS);
+        EXPECT_EQ(e->lastFrameDebris(), !broken);
+        EXPECT_EQ(gMessages.size(), broken ? 1u : 0u) << "reported once";
         ffglex::SetLogCallback(nullptr);
     }
 }

@@ -138,7 +138,7 @@ double timedFrame(FXBase& effect, ProcessOpenGLStruct& p, int w, int h, double h
 // GPU times from the section timer).
 int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, int warmup, bool useTrevane,
                      bool tileLists) {
-    std::printf("debris on the moving demo clip (%s, %s), %d frames after %d warm-up frames, ms (medians)\n",
+    std::printf("debris on the moving demo clip (%s, %s), %d frames after at least %d warm-up frames, ms (medians)\n",
                 useTrevane ? "Trevane" : "simple effect", tileLists ? "tile lists" : "every piece per pixel", frames,
                 warmup);
     std::printf("%-11s %10s %10s %10s %10s %10s %14s %8s\n", "size", "frame off", "main off", "frame on", "main on",
@@ -153,6 +153,7 @@ int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, 
             return 1;
         }
         double frameMs[2] = {0, 0}, mainMs[2] = {0, 0}, debrisMs = 0, firstOnMs = 0, switchMs = 0;
+        double switchOnMs[2] = {0, 0};
         int slowestSwitch = 0;
         for (int on = 0; on < 2; ++on) {
             const std::unique_ptr<FXBase> owned = makeEffect(useTrevane);
@@ -172,17 +173,23 @@ int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, 
                 return timedFrame(effect, p, w, h, i / 30.0, record ? &sections : nullptr, sections);
             };
             std::vector<double> total;
-            for (int i = 0; i < warmup + frames; ++i) {
-                const bool measured = i >= warmup;
-                const double ms = demoFrame(i, measured);
-                if (measured) total.push_back(ms);
+            int i = 0;
+            for (; i < warmup || effect.buildingAhead(); ++i) {  // warm-up: until nothing is left to build
+                const double ms = demoFrame(i, false);
                 if (on && i == 0) firstOnMs = ms;
+            }
+            for (int k = 0; k < frames; ++k, ++i) total.push_back(demoFrame(i, true));
+            // Debris switched on after frames without it: the programs were built ahead.
+            if (!on) {
+                effect.GetParam("Material")->SetValue(9.0f);
+                effect.GetParam("Debris")->SetValue(1.0f);
+                for (double& ms : switchOnMs) ms = demoFrame(i++, false);
             }
             // Every other material switched on in turn: the first frame of each must not stall.
             for (int option = 2; on && option < 2 + fx::kMaterialPresetCount; ++option) {
                 if (option == 9) continue;
                 effect.GetParam("Material")->SetValue(float(option));
-                const double ms = demoFrame(warmup + frames + option, false);
+                const double ms = demoFrame(i + option, false);
                 if (ms > switchMs) {
                     switchMs = ms;
                     slowestSwitch = option;
@@ -200,6 +207,8 @@ int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, 
                     frameMs[0] > 0 ? frameMs[1] / frameMs[0] : 0.0);
         std::printf("    first frame with debris %.1f ms; first frame of another material: slowest %.1f ms (option %d)\n",
                     firstOnMs, switchMs, slowestSwitch);
+        std::printf("    debris switched on after frames without: that frame %.1f ms, the next %.1f ms\n", switchOnMs[0],
+                    switchOnMs[1]);
     }
     return 0;
 }
@@ -262,7 +271,7 @@ int main(int argc, char** argv) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return rc;
     }
-    std::printf("%s, %d frames after %d warm-up frames, times in ms (medians)\n",
+    std::printf("%s, %d frames after at least %d warm-up frames, times in ms (medians)\n",
                 useTrevane ? "Trevane" : "framework with a simple effect", frames, warmup);
     for (const auto& kv : settings) std::printf("  %s = %g\n", kv.first.c_str(), double(kv.second));
     std::printf("%-15s %8s", "size", "frame");
@@ -297,12 +306,12 @@ int main(int argc, char** argv) {
         FFGLTextureStruct* list[1] = {&tex};
         ProcessOpenGLStruct p{1, list, target.fbo()};
         std::vector<double> total;
-        for (int i = 0; i < warmup + frames; ++i) {
-            const bool measured = i >= warmup;
-            const double ms = timedFrame(effect, p, w, h, i / 60.0, measured ? &sections : nullptr, sections);
-            if (i == 0) firstFrameMs = ms;
-            if (measured) total.push_back(ms);
+        int warm = 0;  // warm-up frames: at least `warmup`, and until nothing is left to build ahead
+        for (; warm < warmup || effect.buildingAhead(); ++warm) {
+            const double ms = timedFrame(effect, p, w, h, warm / 60.0, nullptr, sections);
+            if (warm == 0) firstFrameMs = ms;
         }
+        for (int i = warm; i < warm + frames; ++i) total.push_back(timedFrame(effect, p, w, h, i / 60.0, &sections, sections));
         // The frame on which Studio_3D and Motion_Mode are switched on, and the one after it: a
         // variant built at Init must not stall the first frame that needs it.
         if (effect.GetParam("Studio_3D") && effect.GetParam("Motion_Mode") &&
@@ -311,7 +320,7 @@ int main(int argc, char** argv) {
             effect.GetParam("Studio_3D")->SetValue(1.0f);
             effect.GetParam("Motion_Mode")->SetValue(1.0f);
             for (int k = 0; k < 2; ++k)
-                switchMs[k] = timedFrame(effect, p, w, h, (warmup + frames + k) / 60.0, nullptr, sections);
+                switchMs[k] = timedFrame(effect, p, w, h, (warm + frames + k) / 60.0, nullptr, sections);
             effect.GetParam("Studio_3D")->SetValue(0.0f);
             effect.GetParam("Motion_Mode")->SetValue(0.0f);
             std::printf("    Studio_3D and Motion_Mode switched on: that frame %.1f ms, the next %.1f ms\n", switchMs[0],
@@ -325,7 +334,7 @@ int main(int argc, char** argv) {
             effect.setSectionListener(nullptr);
             qvxalloc::allocations = 0;
             for (int i = 0; i < steady; ++i) {
-                effect.SetHostTime((warmup + frames + i) / 60.0);
+                effect.SetHostTime((warm + frames + i) / 60.0);
                 glBindFramebuffer(GL_FRAMEBUFFER, target.fbo());
                 glViewport(0, 0, w, h);
                 qvxalloc::counting = true;

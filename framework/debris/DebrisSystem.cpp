@@ -127,49 +127,87 @@ std::string debrisMaterialText(const char* render, const MaterialPreset& m) {
 
 float debrisSeed(uint32_t frameCount) { return float(frameCount % 9973u) * 0.61803f + 1.0f; }
 
-bool DebrisSystem::buildPrograms(const Sources& s) {
-    const bool ok = stateShader_.Compile(fxshaders::kPassVS, s.state ? s.state : "") &&
-                    atlasShader_.Compile(fxshaders::kPassVS, s.atlas ? s.atlas : "") &&
-                    renderShader_.Compile(fxshaders::kPassVS, s.render ? s.render : "") &&
-                    tileShader_.Compile(fxshaders::kPassVS, s.tiles ? s.tiles : "") &&
-                    tiledRenderShader_.Compile(fxshaders::kPassVS, debrisTiledText(s.render));
-    if (!ok) return false;
-    lookUp(stateShader_, kStateSamplers, stateLoc_);
-    lookUp(stateShader_, kStateValues, stateLoc_ + kStateValueBase);
-    lookUp(stateShader_, kStatePreset, stateLoc_ + kStatePresetBase);
-    lookUp(atlasShader_, kAtlasSamplers, atlasLoc_);
-    atlasLoc_[kAtlasAspect] = atlasShader_.FindUniform("aspect");
-    lookUpRender(renderShader_, renderLoc_);
-    lookUpRender(tiledRenderShader_, tiledLoc_);
-    // A material whose own composite does not build is drawn by the tiled composite in one draw.
-    GLint slots = 0;
-    glGetIntegerv(GL_MAX_VIEWPORTS, &slots);
-    const bool regions = slots >= ffglex::ScopedScissorSlots::kSlots &&
-                         effectOnlyShader_.Compile(fxshaders::kPassVS, debrisEffectOnlyText(s.render));
-    if (regions) effectOnlyLoc_ = effectOnlyShader_.FindUniform("fxTex");
-    for (int k = 0; k < kMaterialPresetCount; ++k) {
-        if (regions && materialShader_[k].Compile(fxshaders::kDebrisRegionsVS,
-                                                  debrisMaterialText(s.render, materialPreset(k)),
-                                                  fxshaders::kDebrisRegionsGS))
+// One program a step, in this order: state, atlas, every-piece composite, tile pass, tiled composite
+// (a failure of any of these is a failure of the system), then the region-drawn pieces: the effect
+// alone and one composite per material (a material whose own composite does not build is drawn by
+// the tiled composite in one draw).
+bool DebrisSystem::buildStep(const Sources& s) {
+    constexpr int kMaterialsFirst = 6;
+    const int step = built_++;
+    switch (step) {
+    case 0:
+        if (!stateShader_.Compile(fxshaders::kPassVS, s.state ? s.state : "")) return false;
+        lookUp(stateShader_, kStateSamplers, stateLoc_);
+        lookUp(stateShader_, kStateValues, stateLoc_ + kStateValueBase);
+        lookUp(stateShader_, kStatePreset, stateLoc_ + kStatePresetBase);
+        return true;
+    case 1:
+        if (!atlasShader_.Compile(fxshaders::kPassVS, s.atlas ? s.atlas : "")) return false;
+        lookUp(atlasShader_, kAtlasSamplers, atlasLoc_);
+        atlasLoc_[kAtlasAspect] = atlasShader_.FindUniform("aspect");
+        return true;
+    case 2:
+        if (!renderShader_.Compile(fxshaders::kPassVS, s.render ? s.render : "")) return false;
+        lookUpRender(renderShader_, renderLoc_);
+        return true;
+    case 3:
+        if (!tileShader_.Compile(fxshaders::kPassVS, s.tiles ? s.tiles : "")) return false;
+        lookUp(tileShader_, kTileSamplers, tileLoc_);
+        lookUp(tileShader_, kTileValues, tileLoc_ + kTileSamplerCount);
+        return true;
+    case 4:
+        if (!tiledRenderShader_.Compile(fxshaders::kPassVS, debrisTiledText(s.render))) return false;
+        lookUpRender(tiledRenderShader_, tiledLoc_);
+        return true;
+    case 5: {
+        GLint slots = 0;
+        glGetIntegerv(GL_MAX_VIEWPORTS, &slots);
+        if (slots >= ffglex::ScopedScissorSlots::kSlots &&
+            effectOnlyShader_.Compile(fxshaders::kPassVS, debrisEffectOnlyText(s.render)))
+            effectOnlyLoc_ = effectOnlyShader_.FindUniform("fxTex");
+        return true;
+    }
+    default: {
+        const int k = step - kMaterialsFirst;
+        if (k < 0 || k >= kMaterialPresetCount) return true;
+        if (effectOnlyShader_.IsReady() &&
+            materialShader_[k].Compile(fxshaders::kDebrisRegionsVS, debrisMaterialText(s.render, materialPreset(k)),
+                                       fxshaders::kDebrisRegionsGS))
             lookUpRender(materialShader_[k], materialLoc_[k]);
         else
             materialShader_[k].FreeGLResources();
+        return true;
     }
-    lookUp(tileShader_, kTileSamplers, tileLoc_);
-    lookUp(tileShader_, kTileValues, tileLoc_ + kTileSamplerCount);
+    }
+}
+
+bool DebrisSystem::buildRemaining(const Sources& s) {
+    while (!programsReady())
+        if (!buildStep(s)) {
+            releasePrograms();
+            compileFailed_ = true;
+            return false;
+        }
     return true;
 }
 
-bool DebrisSystem::programsReady() const {
-    return stateShader_.IsReady() && atlasShader_.IsReady() && renderShader_.IsReady() && tileShader_.IsReady() &&
-           tiledRenderShader_.IsReady();
+bool DebrisSystem::buildAhead(const Sources& s) {
+    if (compileFailed_ || programsReady()) return false;
+    if (!buildStep(s)) {
+        releasePrograms();
+        compileFailed_ = true;
+    }
+    return true;
 }
+
+bool DebrisSystem::programsReady() const { return built_ >= kBuildSteps; }
 
 void DebrisSystem::releasePrograms() {
     for (ffglex::FFGLShader* p :
          {&stateShader_, &atlasShader_, &renderShader_, &tileShader_, &tiledRenderShader_, &effectOnlyShader_})
         p->FreeGLResources();
     for (ffglex::FFGLShader& p : materialShader_) p.FreeGLResources();
+    built_ = 0;
 }
 
 bool DebrisSystem::createStateTextures() {
@@ -187,14 +225,7 @@ bool DebrisSystem::createStateTextures() {
 
 bool DebrisSystem::prepare(int w, int h, const Sources& sources) {
     if (w <= 0 || h <= 0) return false;
-    if (!programsReady()) {
-        if (compileFailed_) return false;
-        if (!buildPrograms(sources)) {
-            releasePrograms();
-            compileFailed_ = true;
-            return false;
-        }
-    }
+    if (compileFailed_ || !buildRemaining(sources)) return false;
     if (!SharedTargetRegistry::instance().acquire(fxTarget_, w, h)) return false;
     bool exist = true;
     for (int copy = 0; copy < 2; ++copy) {

@@ -43,9 +43,14 @@ public:
     DebrisSystem(const DebrisSystem&) = delete;
     DebrisSystem& operator=(const DebrisSystem&) = delete;
 
-    // Builds the programs on first need, holds the colour target at width x height and creates the
+    // Builds the programs not built yet, holds the colour target at width x height and creates the
     // state and atlas textures once. False: debris is off this frame.
     bool prepare(int width, int height, const Sources& sources);
+    // Builds one more program, ahead of the frame that needs it; false when there was none to build.
+    // A failure here is remembered (and reported) as in `prepare`.
+    bool buildAhead(const Sources& sources);
+    // Every program built (a material whose own composite failed is drawn by the tiled one).
+    bool programsReady() const;
     // Update, atlas capture, swap and the composite into the frame buffer bound when called.
     void render(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad);
     // Releases programs, textures and the colour target; clock, frame count and current copy stay.
@@ -78,11 +83,12 @@ public:
     }
 
 private:
-    bool buildPrograms(const Sources& sources);
+    static constexpr int kBuildSteps = 6 + kMaterialPresetCount;
+    bool buildStep(const Sources& sources);
+    bool buildRemaining(const Sources& sources);
     bool createStateTextures();
     void releaseTextures();
 
-    bool programsReady() const;
     void releasePrograms();
     void drawComposite(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad, float aspect,
                        const MaterialPreset& m);
@@ -101,6 +107,7 @@ private:
     bool tileLists_ = true;
     Composite lastComposite_ = Composite::None;
     bool compileFailed_ = false;
+    int built_ = 0;  // build steps done
     SharedTarget* fxTarget_ = nullptr;
     RenderTarget stateTex_[4][2];
     RenderTarget atlas_[2];
