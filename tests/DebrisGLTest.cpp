@@ -596,16 +596,20 @@ TEST_F(DebrisTest, BelowFullScaleTheColourTargetIsInternalAndScaledUp) {
 TEST_F(DebrisTest, TileListsDrawTheSamePixelsAsVisitingEveryPiece) {
     struct Case {
         int material, w, h, frames;
+        int x = 0, y = 0;  // the host viewport's origin
     };
     const Case cases[] = {{Fragment, 70, 40, 10}, {Solid, 70, 40, 10}, {LeafPaper, 70, 40, 10}, {Water, 70, 40, 10},
                           {Viscous, 70, 40, 10},  {GasFire, 70, 40, 10}, {Light, 70, 40, 10},   {Sparks, 70, 40, 10},
                           {SandDust, 70, 40, 10}, {Digital, 70, 40, 10}, {Sparks, 200, 112, 16}, {Water, 200, 112, 12},
-                          {Sparks, 416, 336, 8}};  // over 512 tiles: regions of 2 x 2 tiles, the last ones cut off
+                          {Sparks, 416, 336, 8},  // over 512 tiles: regions of 2 x 2 tiles, the last ones cut off
+                          {Sparks, 200, 112, 8, 13, 7}};  // a viewport that does not start at the frame buffer's origin
     fxhost::Image img;
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "material " << c.material << " at " << c.w << "x" << c.h);
+        SCOPED_TRACE(::testing::Message() << "material " << c.material << " at " << c.w << "x" << c.h << " from " << c.x
+                                          << "," << c.y);
         DebrisEffect a(kPassThrough), b(kPassThrough), none(kPassThrough);
         EffectRig ra(a, c.w, c.h), rb(b, c.w, c.h), rn(none, c.w, c.h);
+        for (EffectRig* r : {&ra, &rb, &rn}) r->setViewportOrigin(c.x, c.y);
         ASSERT_TRUE(ra.init());
         ASSERT_TRUE(rb.init());
         ASSERT_TRUE(rn.init());

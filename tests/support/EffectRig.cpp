@@ -10,10 +10,10 @@ EffectRig::~EffectRig() {
 }
 
 bool EffectRig::init() {
-    if (!target_.create(w_, h_)) return false;
+    if (!target_.create(ox_ + w_, oy_ + h_)) return false;
     glBindFramebuffer(GL_FRAMEBUFFER, target_.fbo());
-    glViewport(0, 0, w_, h_);
-    FFGLViewportStruct vp{0, 0, uint32_t(w_), uint32_t(h_)};
+    glViewport(ox_, oy_, w_, h_);
+    FFGLViewportStruct vp{uint32_t(ox_), uint32_t(oy_), uint32_t(w_), uint32_t(h_)};
     initialised_ = effect_.InitGL(&vp) == FF_SUCCESS;
     return initialised_;
 }
@@ -34,7 +34,7 @@ void EffectRig::setInputColour(int w, int h, uint8_t r, uint8_t g, uint8_t b, ui
 
 uint32_t EffectRig::frame() {
     glBindFramebuffer(GL_FRAMEBUFFER, target_.fbo());
-    glViewport(0, 0, target_.width(), target_.height());
+    glViewport(ox_, oy_, w_, h_);
     FFGLTextureStruct tex = input_.desc();
     FFGLTextureStruct* list[1] = {&tex};
     ProcessOpenGLStruct p{1, list, target_.fbo()};

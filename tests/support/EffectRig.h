@@ -17,6 +17,11 @@ public:
     EffectRig(ffglqs::Plugin& effect, int width, int height) : effect_(effect), w_(width), h_(height) {}
     ~EffectRig();
 
+    // Before init: the host's viewport starts at (x, y) of a frame buffer that much larger.
+    void setViewportOrigin(int x, int y) {
+        ox_ = x;
+        oy_ = y;
+    }
     // InitGL with the host frame buffer bound; false on failure.
     bool init();
     // DeInitGL now (the destructor does it otherwise).
@@ -37,6 +42,7 @@ public:
 private:
     ffglqs::Plugin& effect_;
     int w_, h_;
+    int ox_ = 0, oy_ = 0;
     bool initialised_ = false;
     fxhost::HostTarget target_;
     fxhost::InputTexture input_;
