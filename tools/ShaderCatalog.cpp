@@ -49,6 +49,8 @@ std::vector<Program> allPrograms() {
     out.push_back({"pass_debris_render_tiled", fxshaders::kPassVS, fx::debrisTiledText(fxshaders::kDebrisRenderFS)});
     out.push_back({"pass_debris_render_effect_only", fxshaders::kPassVS,
                    fx::debrisEffectOnlyText(fxshaders::kDebrisRenderFS)});
+    out.push_back({"pass_debris_render_shadow_only", fxshaders::kDebrisRegionsVS,
+                   fx::debrisShadowOnlyText(fxshaders::kDebrisRenderFS), fxshaders::kDebrisRegionsGS});
     for (int k = 0; k < fx::kMaterialPresetCount; ++k)
         out.push_back({"pass_debris_render_material" + std::to_string(k), fxshaders::kDebrisRegionsVS,
                        fx::debrisMaterialText(fxshaders::kDebrisRenderFS, fx::materialPreset(k)),

@@ -51,7 +51,8 @@ constexpr int kRenderTileTex = kRenderShape + 1, kRenderTileOrigin = kRenderShap
               kRenderShadowTileTex = kRenderShape + 3;
 // The region-drawn composite's geometry stage.
 constexpr int kRenderRegionGrid = kRenderShape + 4, kRenderRegionTiles = kRenderShape + 5,
-              kRenderFirstRegion = kRenderShape + 6;
+              kRenderFirstRegion = kRenderShape + 6, kRenderRegionKind = kRenderShape + 7;
+enum RegionKind { kAnyListed = 0, kReachListed = 1, kShadowsOnly = 2 };
 static_assert(unit::kDebrisTiles == unit::kDebrisFirst + kRenderSamplerCount, "tile lists follow the samplers");
 
 // Tile pass: the four state textures on units 0 ... 3, then its values.
@@ -66,7 +67,7 @@ constexpr int kTileSamplerCount = 4, kTileSize = 16;
 constexpr int kMaxRegions = 32 * ffglex::ScopedScissorSlots::kSlots;  // at most 32 region draws a frame
 
 static_assert(kStatePresetBase + kStatePresetCount <= 32, "state locations");
-static_assert(kRenderFirstRegion + 1 <= 24, "render locations");
+static_assert(kRenderRegionKind + 1 <= 32, "render locations");
 static_assert(kTileSamplerCount + kTileValueCount <= 12, "tile locations");
 
 // Binds `count` textures on the debris units in order; the scope gives the units back.
@@ -107,6 +108,7 @@ void lookUpRender(const ffglex::FFGLShader& s, GLint* loc) {
     loc[kRenderRegionGrid] = s.FindUniform("regionGrid");
     loc[kRenderRegionTiles] = s.FindUniform("regionTiles");
     loc[kRenderFirstRegion] = s.FindUniform("firstRegion");
+    loc[kRenderRegionKind] = s.FindUniform("regionKind");
 }
 
 // Tiles along a region's side: regions as small as a few dozen draws of 16 allow.
@@ -121,6 +123,8 @@ std::string debrisTiledText(const char* render) { return withDefine(render, "FX_
 
 std::string debrisEffectOnlyText(const char* render) { return withDefine(render, "FX_EFFECT_ONLY"); }
 
+std::string debrisShadowOnlyText(const char* render) { return withDefine(debrisTiledText(render).c_str(), "FX_SHADOW_ONLY"); }
+
 std::string debrisMaterialText(const char* render, const MaterialPreset& m) {
     return withLines(debrisTiledText(render), "#define FX_FIXED_SHAPE\nconst int mShape = " + std::to_string(m.mShape) + ";\n");
 }
@@ -129,10 +133,11 @@ float debrisSeed(uint32_t frameCount) { return float(frameCount % 9973u) * 0.618
 
 // One program a step, in this order: state, atlas, every-piece composite, tile pass, tiled composite
 // (a failure of any of these is a failure of the system), then the region-drawn pieces: the effect
-// alone and one composite per material (a material whose own composite does not build is drawn by
-// the tiled composite in one draw).
+// alone, the shadows only and one composite per material (a material whose own composite does not
+// build is drawn by the tiled composite in one draw; without the shadows-only program the material's
+// composite draws the shadow regions too).
 bool DebrisSystem::buildStep(const Sources& s) {
-    constexpr int kMaterialsFirst = 6;
+    constexpr int kMaterialsFirst = 7;
     const int step = built_++;
     switch (step) {
     case 0:
@@ -167,6 +172,14 @@ bool DebrisSystem::buildStep(const Sources& s) {
             effectOnlyLoc_ = effectOnlyShader_.FindUniform("fxTex");
         return true;
     }
+    case 6:
+        if (effectOnlyShader_.IsReady() &&
+            shadowOnlyShader_.Compile(fxshaders::kDebrisRegionsVS, debrisShadowOnlyText(s.render),
+                                      fxshaders::kDebrisRegionsGS))
+            lookUpRender(shadowOnlyShader_, shadowOnlyLoc_);
+        else
+            shadowOnlyShader_.FreeGLResources();
+        return true;
     default: {
         const int k = step - kMaterialsFirst;
         if (k < 0 || k >= kMaterialPresetCount) return true;
@@ -204,7 +217,8 @@ bool DebrisSystem::programsReady() const { return built_ >= kBuildSteps; }
 
 void DebrisSystem::releasePrograms() {
     for (ffglex::FFGLShader* p :
-         {&stateShader_, &atlasShader_, &renderShader_, &tileShader_, &tiledRenderShader_, &effectOnlyShader_})
+         {&stateShader_, &atlasShader_, &renderShader_, &tileShader_, &tiledRenderShader_, &effectOnlyShader_,
+          &shadowOnlyShader_})
         p->FreeGLResources();
     for (ffglex::FFGLShader& p : materialShader_) p.FreeGLResources();
     built_ = 0;
@@ -329,27 +343,39 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
     ffglex::ScopedPass scope;
     scope.viewport(in.hostViewport[0], in.hostViewport[1], vw, vh);
     const int material = std::clamp(in.preset, 0, kMaterialPresetCount - 1);
-    const ffglex::FFGLShader* program = &renderShader_;
-    const GLint* loc = renderLoc_;
-    lastComposite_ = Composite::EveryPiece;
     if (tiled && materialShader_[material].IsReady()) {
-        program = &materialShader_[material];
-        loc = materialLoc_[material];
         lastComposite_ = Composite::TiledMaterial;
-        // Everywhere first what the composite gives where no piece is listed; the composite then
-        // draws over the regions that list one.
+        // Everywhere first what the composite gives where no piece is listed; then the material's
+        // composite over the regions that list a piece reaching them and, where there is one, the
+        // shadows-only composite over the regions that list floor shadows only.
         scope.program(effectOnlyShader_.GetGLID());
         scope.texture(unit::kDebrisFirst, fxTarget_->target.texture());
         glUniform1i(effectOnlyLoc_, GLint(unit::kDebrisFirst));
         quad.Draw();
-    } else if (tiled) {
-        program = &tiledRenderShader_;
-        loc = tiledLoc_;
-        lastComposite_ = Composite::Tiled;
+        const bool shadowsApart = shadowOnlyShader_.IsReady();
+        useComposite(scope, materialShader_[material], materialLoc_[material], in, aspect, m, true);
+        drawRegions(quad, materialLoc_[material], in.hostViewport, shadowsApart ? kReachListed : kAnyListed);
+        if (shadowsApart) {
+            useComposite(scope, shadowOnlyShader_, shadowOnlyLoc_, in, aspect, m, true);
+            drawRegions(quad, shadowOnlyLoc_, in.hostViewport, kShadowsOnly);
+        }
+        return;
     }
-    scope.program(program->GetGLID());
-    const GLuint tex[kRenderSamplerCount] = {fxTarget_->target.texture(), atlas_[current_].texture(), state[0],
-                                             state[1], state[2], state[3]};
+    lastComposite_ = tiled ? Composite::Tiled : Composite::EveryPiece;
+    if (tiled)
+        useComposite(scope, tiledRenderShader_, tiledLoc_, in, aspect, m, true);
+    else
+        useComposite(scope, renderShader_, renderLoc_, in, aspect, m, false);
+    quad.Draw();
+}  // the scope gives back the host's viewport, program and units here
+
+// Makes `program` (a composite) current with its textures and values.
+void DebrisSystem::useComposite(ffglex::ScopedPass& scope, const ffglex::FFGLShader& program, const GLint* loc,
+                                const FrameInputs& in, float aspect, const MaterialPreset& m, bool tiled) {
+    scope.program(program.GetGLID());
+    const GLuint tex[kRenderSamplerCount] = {fxTarget_->target.texture(), atlas_[current_].texture(),
+                                             stateTex_[0][current_].texture(), stateTex_[1][current_].texture(),
+                                             stateTex_[2][current_].texture(), stateTex_[3][current_].texture()};
     bindUnits(scope, tex, loc, kRenderSamplerCount);
     if (tiled) {
         scope.texture(unit::kDebrisTiles, tiles_.texture());
@@ -364,21 +390,19 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
     glUniform1f(v[kPtime], clock_);
     upload(kRenderPreset, loc + kRenderPresetBase, m);
     glUniform1i(loc[kRenderShape], m.mShape);
-    if (lastComposite_ == Composite::TiledMaterial)
-        drawRegions(quad, loc, in.hostViewport);
-    else
-        quad.Draw();
-}  // the scope gives back the host's viewport, program and units here
+}
 
-// The composite into the regions (squares of tiles) that list a piece, 16 regions a draw, each
-// region a viewport slot scissored to it; the geometry stage drops the regions with none.
-void DebrisSystem::drawRegions(const ffglex::FFGLScreenQuad& quad, const GLint* loc, const GLint (&viewport)[4]) {
+// The current composite into the regions (squares of tiles) of one kind, 16 regions a draw, each
+// region a viewport slot scissored to it; the geometry stage drops the regions of other kinds.
+void DebrisSystem::drawRegions(const ffglex::FFGLScreenQuad& quad, const GLint* loc, const GLint (&viewport)[4],
+                               int kind) {
     constexpr int kSlots = ffglex::ScopedScissorSlots::kSlots;
     const int tw = tiles_.width(), th = tiles_.height();
     const int r = regionTilesFor(tw, th), side = r * kTileSize;
     const int across = (tw + r - 1) / r, down = (th + r - 1) / r;
     glUniform2i(loc[kRenderRegionGrid], across, down);
     glUniform1i(loc[kRenderRegionTiles], r);
+    glUniform1i(loc[kRenderRegionKind], kind);
     ffglex::ScopedScissorSlots slots;
     GLint boxes[kSlots][4] = {};
     for (int first = 0; first < across * down; first += kSlots) {

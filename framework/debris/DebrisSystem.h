@@ -83,7 +83,7 @@ public:
     }
 
 private:
-    static constexpr int kBuildSteps = 6 + kMaterialPresetCount;
+    static constexpr int kBuildSteps = 7 + kMaterialPresetCount;
     bool buildStep(const Sources& sources);
     bool buildRemaining(const Sources& sources);
     bool createStateTextures();
@@ -92,7 +92,9 @@ private:
     void releasePrograms();
     void drawComposite(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad, float aspect,
                        const MaterialPreset& m);
-    void drawRegions(const ffglex::FFGLScreenQuad& quad, const GLint* loc, const GLint (&viewport)[4]);
+    void useComposite(ffglex::ScopedPass& scope, const ffglex::FFGLShader& program, const GLint* loc,
+                      const FrameInputs& in, float aspect, const MaterialPreset& m, bool tiled);
+    void drawRegions(const ffglex::FFGLScreenQuad& quad, const GLint* loc, const GLint (&viewport)[4], int kind);
 
     ffglex::FFGLShader stateShader_, renderShader_, atlasShader_;
     ffglex::FFGLShader tileShader_, tiledRenderShader_;  // the tile pass and the composite that reads it
@@ -102,6 +104,8 @@ private:
     ffglex::FFGLShader materialShader_[kMaterialPresetCount];
     ffglex::FFGLShader effectOnlyShader_;
     GLint effectOnlyLoc_ = -1;
+    ffglex::FFGLShader shadowOnlyShader_;  // the regions that list floor shadows only
+    GLint shadowOnlyLoc_[32] = {};
     RenderTarget tiles_, shadowTiles_;  // the tile pass's two lists
     TargetPair tilePair_;       // draws both lists at once
     bool tileLists_ = true;
@@ -119,9 +123,9 @@ private:
     // Uniform locations, looked up once per build (indices into the name tables of the .cpp).
     GLint stateLoc_[32] = {};
     GLint atlasLoc_[8] = {};
-    GLint renderLoc_[24] = {};
-    GLint tiledLoc_[24] = {};
-    GLint materialLoc_[kMaterialPresetCount][24] = {};
+    GLint renderLoc_[32] = {};
+    GLint tiledLoc_[32] = {};
+    GLint materialLoc_[kMaterialPresetCount][32] = {};
     GLint tileLoc_[12] = {};
 };
 
@@ -129,6 +133,8 @@ private:
 std::string debrisTiledText(const char* render);
 // The composite's fragment text with no piece: what it gives where no piece is listed.
 std::string debrisEffectOnlyText(const char* render);
+// The tiled composite with floor shadows only: what it gives where no piece reaches the tile.
+std::string debrisShadowOnlyText(const char* render);
 // The tiled composite with material `m`'s shape as a constant (its other values stay uniforms).
 std::string debrisMaterialText(const char* render, const MaterialPreset& m);
 

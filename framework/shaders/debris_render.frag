@@ -7,6 +7,8 @@
 // differently.)
 // FX_EFFECT_ONLY: no piece at all, what the composite gives where no piece is listed (the effect's
 // output, clamped as below), for the regions the tiled composite does not draw.
+// FX_SHADOW_ONLY (with FX_TILE_LIST): floor shadows only, what the composite gives where no piece
+// is listed as reaching the tile, for the regions that list shadows only.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D fxTex;
@@ -119,6 +121,9 @@ void main() {
         vec2 cp = ctr + (vec2(S0.r * aspect, S0.g) - ctr) * persp;
         floorShadow = withContactShadow(floorShadow, P, cp, texelFetch(s2Tex, tc, 0).r * persp, S0.g, tc);
     }
+#endif
+#ifndef FX_SHADOW_ONLY
+#ifdef FX_TILE_LIST
     // Then only the pieces the tile pass listed as reaching this pixel's 16 x 16 tile, in index order.
     list = uvec4(texelFetch(tileTex, tileAt, 0));
     bits = list.x;
@@ -333,6 +338,7 @@ void main() {
         if (inFront) front = pc + front * (1.0 - pc.a);
         else back = pc + back * (1.0 - pc.a);
     }
+#endif  // FX_SHADOW_ONLY
 #endif  // FX_EFFECT_ONLY
 
     vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
