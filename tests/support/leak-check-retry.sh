@@ -12,7 +12,7 @@ rc=$?
 cat "$out"
 cat "$err" >&2
 if [ "$rc" -ne 0 ] && grep -q "Tracer caught signal" "$err" &&
-   ! grep -q -E "ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error:|\[  FAILED  \]" "$out" "$err"; then
+   ! grep -q -E "ERROR: (AddressSanitizer|LeakSanitizer: detected|libFuzzer)|runtime error:|\[  FAILED  \]" "$out" "$err"; then
   echo "leak-check-retry: LeakSanitizer's tracer crashed before checking for leaks; running once more" >&2
   "$@"
   rc=$?
