@@ -51,27 +51,32 @@ static bool compileStage(GLenum stage, const std::string& source, GLuint& out) {
 bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fragmentSource,
                          const std::string& geometrySource) {
     FreeGLResources();
-    const GLenum kinds[3] = {GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, GL_FRAGMENT_SHADER};
-    const std::string* texts[3] = {&vertexSource, &geometrySource, &fragmentSource};
-    GLuint stages[3] = {0, 0, 0};
-    bool ok = true;
-    for (int k = 0; k < 3 && ok; ++k)
-        if (kinds[k] != GL_GEOMETRY_SHADER || !geometrySource.empty()) ok = compileStage(kinds[k], *texts[k], stages[k]);
+    GLuint stages[3] = {0, 0, 0};  // vertex, geometry (when given), fragment
+    const auto deleteStages = [&] {
+        for (GLuint s : stages)
+            if (s) glDeleteShader(s);
+    };
+    if (!compileStage(GL_VERTEX_SHADER, vertexSource, stages[0]) ||
+        (!geometrySource.empty() && !compileStage(GL_GEOMETRY_SHADER, geometrySource, stages[1])) ||
+        !compileStage(GL_FRAGMENT_SHADER, fragmentSource, stages[2])) {
+        deleteStages();
+        return false;
+    }
     ProgramName linked;
-    if (ok) linked.create();
+    linked.create();
     const GLuint p = linked.get();
+    if (!p) {
+        deleteStages();
+        return false;
+    }
     for (GLuint s : stages)
-        if (s && p) glAttachShader(p, s);
-    if (p) {
-        glBindAttribLocation(p, 0, "vPosition");
-        glBindAttribLocation(p, 1, "vUV");
-        glLinkProgram(p);
-    }
-    for (GLuint s : stages) {
-        if (s && p) glDetachShader(p, s);
-        if (s) glDeleteShader(s);
-    }
-    if (!p) return false;
+        if (s) glAttachShader(p, s);
+    glBindAttribLocation(p, 0, "vPosition");
+    glBindAttribLocation(p, 1, "vUV");
+    glLinkProgram(p);
+    for (GLuint s : stages)
+        if (s) glDetachShader(p, s);
+    deleteStages();
     GLint linkedOk = GL_FALSE;
     glGetProgramiv(p, GL_LINK_STATUS, &linkedOk);
     if (!linkedOk) {

@@ -353,11 +353,12 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
         glUniform1i(effectOnlyLoc_, GLint(unit::kDebrisFirst));
         quad.Draw();
         const bool shadowsApart = shadowOnlyShader_.IsReady();
+        ffglex::ScopedScissorSlots slots;  // saved once, given back after both kinds
         useComposite(scope, materialShader_[material], materialLoc_[material], in, aspect, m, true);
-        drawRegions(quad, materialLoc_[material], in.hostViewport, shadowsApart ? kReachListed : kAnyListed);
+        drawRegions(slots, quad, materialLoc_[material], in.hostViewport, shadowsApart ? kReachListed : kAnyListed);
         if (shadowsApart) {
             useComposite(scope, shadowOnlyShader_, shadowOnlyLoc_, in, aspect, m, true);
-            drawRegions(quad, shadowOnlyLoc_, in.hostViewport, kShadowsOnly);
+            drawRegions(slots, quad, shadowOnlyLoc_, in.hostViewport, kShadowsOnly);
         }
         return;
     }
@@ -394,8 +395,8 @@ void DebrisSystem::useComposite(ffglex::ScopedPass& scope, const ffglex::FFGLSha
 
 // The current composite into the regions (squares of tiles) of one kind, 16 regions a draw, each
 // region a viewport slot scissored to it; the geometry stage drops the regions of other kinds.
-void DebrisSystem::drawRegions(const ffglex::FFGLScreenQuad& quad, const GLint* loc, const GLint (&viewport)[4],
-                               int kind) {
+void DebrisSystem::drawRegions(ffglex::ScopedScissorSlots& slots, const ffglex::FFGLScreenQuad& quad,
+                               const GLint* loc, const GLint (&viewport)[4], int kind) {
     constexpr int kSlots = ffglex::ScopedScissorSlots::kSlots;
     const int tw = tiles_.width(), th = tiles_.height();
     const int r = regionTilesFor(tw, th), side = r * kTileSize;
@@ -403,7 +404,6 @@ void DebrisSystem::drawRegions(const ffglex::FFGLScreenQuad& quad, const GLint* 
     glUniform2i(loc[kRenderRegionGrid], across, down);
     glUniform1i(loc[kRenderRegionTiles], r);
     glUniform1i(loc[kRenderRegionKind], kind);
-    ffglex::ScopedScissorSlots slots;
     GLint boxes[kSlots][4] = {};
     for (int first = 0; first < across * down; first += kSlots) {
         for (int k = 0; k < kSlots; ++k) {

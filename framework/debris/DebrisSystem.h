@@ -94,7 +94,8 @@ private:
                        const MaterialPreset& m);
     void useComposite(ffglex::ScopedPass& scope, const ffglex::FFGLShader& program, const GLint* loc,
                       const FrameInputs& in, float aspect, const MaterialPreset& m, bool tiled);
-    void drawRegions(const ffglex::FFGLScreenQuad& quad, const GLint* loc, const GLint (&viewport)[4], int kind);
+    void drawRegions(ffglex::ScopedScissorSlots& slots, const ffglex::FFGLScreenQuad& quad, const GLint* loc,
+                     const GLint (&viewport)[4], int kind);
 
     ffglex::FFGLShader stateShader_, renderShader_, atlasShader_;
     ffglex::FFGLShader tileShader_, tiledRenderShader_;  // the tile pass and the composite that reads it
