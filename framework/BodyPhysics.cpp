@@ -30,9 +30,27 @@ void FXBase::runBodyPhysics(const GLint hostViewport[4]) {
             const fx::RenderTarget& out = stage == 0 ? physVTargets_.write() : physTargets_.write();
             drawPass(Pass::Phys, out, [&](fx::PassDraw& d) { setUniforms(d, float(stage)); });
         }
-    } else {
-        // Both stages from one draw: the same sums, written to the two targets at once.
+    } else if (exactFields_ && ensurePass(Pass::PhysPair)) {
+        // Both stages from one draw, the window summed in place.
         drawPass(Pass::PhysPair, physPairs_[physTargets_.index ^ 1], [&](fx::PassDraw& d) { setUniforms(d, 0.0f); });
+    } else {
+        // The window's weights are separable: its terms once per half-texel point, summed along x,
+        // then along y inside the draw that writes both stages. About a third of the texture reads
+        // of summing the 5 x 5 window in place, where every point reads six filtered samples.
+        drawPass(Pass::PhysTerms, physTerms_, [&](fx::PassDraw& d) {
+            d.texture(PassUniform::FieldTex, fx::unit::kPassFirst, maskNewest);
+            d.texture(PassUniform::PhysVTex, fx::unit::kPassSecond, physVRead);
+            d.set(PassUniform::FieldTexel, texelX, texelY);
+            d.set(PassUniform::Dt, dt);
+        });
+        drawPass(Pass::PhysRows, physRowsPair_, [&](fx::PassDraw& d) {
+            d.texture(PassUniform::TermsTex, fx::unit::kPassFirst, physTerms_.texture());
+        });
+        drawPass(Pass::PhysSums, physPairs_[physTargets_.index ^ 1], [&](fx::PassDraw& d) {
+            setUniforms(d, 0.0f);
+            d.texture(PassUniform::RowsTex, fx::unit::kPassFourth, physRows_[0].texture());
+            d.texture(PassUniform::RowsTex1, fx::unit::kPassFifth, physRows_[1].texture());
+        });
     }
     physTargets_.flip();
     physVTargets_.index = physTargets_.index;

@@ -65,6 +65,9 @@ void FXBase::releaseTargets() {
     physTargets_.release();
     physVTargets_.release();
     for (fx::TargetPair& pair : physPairs_) pair.release();
+    physTerms_.release();
+    for (fx::RenderTarget& t : physRows_) t.release();
+    physRowsPair_.release();
     stabTargets_.release();
     revealTargets_.release();
 }
@@ -115,6 +118,9 @@ bool FXBase::ensureFields(int w, int h) {
         }
         ok = ok && physPairs_[k].create(physVTargets_.t[k], physTargets_.t[k]);
     }
+    ok = ok && physTerms_.create(2 * w + 12, 2 * h + 12, GL_RGBA32F) &&
+         physRows_[0].create(w, 2 * h + 12, GL_RGBA32F) && physRows_[1].create(w, 2 * h + 12, GL_RGBA32F) &&
+         physRowsPair_.create(physRows_[0], physRows_[1]);
     warmPhys_ = 2;
     interval_.forget();
     if (!ok) return false;

@@ -49,14 +49,19 @@ public:
     void setupEffect(const char* source, bool make3D, int autoMaterial, int maskDefault);
 
     // The straightforward form of the frame, for tests and the benchmark only: the main program
-    // with every feature, the two body-physics stages as two draws and the debris composite
-    // visiting every piece. Off: the frame draws with the main variant the controls need, writes
-    // both stages from one draw and composites debris from tile lists. Same pixels.
+    // with every feature, the two body-physics stages as two draws summing their window in place,
+    // and the debris composite visiting every piece. Off: the frame draws with the main variant
+    // the controls need, makes the window sums in separable steps (terms, rows, columns; the same
+    // sums in another order, equal up to float rounding), writes both stages from one draw and
+    // composites debris from tile lists. Same pixels but for the rounding of the sums.
     void setStraightforward(bool on) {
         straightforward_ = on;
         debris_.setTileLists(!on);
     }
     bool straightforward() const { return straightforward_; }
+    // Tests only: the fast form with the window summed in place (one draw): bit-identical to the
+    // straightforward form.
+    void setExactFields(bool on) { exactFields_ = on; }
     // Tests only: frames above this many internal pixels read the inertia from the inertia field.
     void setBigOutputPixels(double pixels) { bigOutputPixels_ = pixels; }
 
@@ -168,6 +173,7 @@ private:
     enum VariantKey { kReliefOff = 1, kRevealOff = 2, kInertiaField = 4, kNoLogo = 8, kVariantKeys = 16 };
     int variantFor_[kVariantKeys] = {};
     bool straightforward_ = false;
+    bool exactFields_ = false;
     double bigOutputPixels_ = fx::kBigOutputPixels;
 
     fx::PassProgram programs_[fx::kPassCount];
@@ -177,6 +183,10 @@ private:
     fx::PingPong maskFieldTargets_, motionTargets_, physTargets_, physVTargets_, stabTargets_, revealTargets_;
     // Both physics stages in one draw: frame buffer k writes physVTargets_.t[k] and physTargets_.t[k].
     fx::TargetPair physPairs_[2];
+    // The window sums in steps: terms per half-texel point (2 w + 12 by 2 h + 12), then along x
+    // (w by 2 h + 12, two targets written by one draw).
+    fx::RenderTarget physTerms_, physRows_[2];
+    fx::TargetPair physRowsPair_;
     int fieldW_ = 0, fieldH_ = 0;
     int stabW_ = 0, stabH_ = 0;
     int warmStab_ = 2, warmMask_ = 2, warmReveal_ = 2, warmMotion_ = 0, warmPhys_ = 0;

@@ -9,10 +9,10 @@
 namespace fx {
 
 enum class Pass {
-    Mask, Blur, Motion, PhysPair, Phys, Stab, Smooth, Inertia, Hist, Copy, DebrisState, DebrisAtlas, DebrisRender,
-    DebrisTiles
+    Mask, Blur, Motion, PhysTerms, PhysRows, PhysSums, PhysPair, Phys, Stab, Smooth, Inertia, Hist, Copy, DebrisState,
+    DebrisAtlas, DebrisRender, DebrisTiles
 };
-constexpr int kPassCount = 14;
+constexpr int kPassCount = 17;
 
 // When a pass program is built: at Init (some only with a feature of the effect), or on the first
 // frame that needs it (a failure is remembered and not retried). The debris programs are built by
@@ -36,7 +36,7 @@ const PassInfo& passInfo(Pass pass);
 
 // Every uniform a pass program may have; a program without one gets location -1.
 enum class PassUniform {
-    InputTexture, PrevTex, CurTex, HistTex, Src, FieldTex, PhysTex, PhysVTex,
+    InputTexture, PrevTex, CurTex, HistTex, Src, FieldTex, PhysTex, PhysVTex, TermsTex, RowsTex, RowsTex1,
     MaxUV, FieldTexel, Texel, Dir,
     MaskMode, LumaKey, PassIndex, Amin, Warm, Thr, Decay, Sens, Dt, Inertia, Stage, AspYX,
     Count

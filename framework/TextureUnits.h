@@ -9,7 +9,7 @@
 
 namespace fx::unit {
 
-enum : GLuint { kPassFirst = 0, kPassSecond = 1, kPassThird = 2 };
+enum : GLuint { kPassFirst = 0, kPassSecond = 1, kPassThird = 2, kPassFourth = 3, kPassFifth = 4 };
 
 enum : GLuint { kInput = 0, kMaskField = 1, kMotionField = 3, kPhysField = 5, kRevealField = 6, kInertiaField = 15 };
 

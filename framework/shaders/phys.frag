@@ -2,6 +2,11 @@
 // Body physics: optical flow of the soft mask (Lucas-Kanade, 5 x 5 window) drives a damped spring.
 // Stage 0 writes (spring velocity, this frame's signal); stage 1 writes (flow velocity, displacement).
 // With FX_PHYS_BOTH one draw writes both: stage 0 to output 0, stage 1 to output 1.
+// With FX_PHYS_SUMS (which writes both too) the window's sums are not made here: they are read
+// from the rows pass (phys_rows.frag, over the terms of phys_terms.frag) and summed along y.
+#ifdef FX_PHYS_SUMS
+#define FX_PHYS_BOTH
+#endif
 in vec2 uv;
 #ifdef FX_PHYS_BOTH
 layout(location = 0) out vec4 fragColor;
@@ -17,6 +22,10 @@ uniform float dt;
 uniform float warm;
 uniform float inertia;
 uniform float stage;
+#ifdef FX_PHYS_SUMS
+uniform sampler2D rowsTex;
+uniform sampler2D rowsTex1;
+#endif
 
 float sig(vec2 q) {
     vec4 f = texture(fieldTex, q);
@@ -30,6 +39,19 @@ void main() {
     vec4 Vp = texture(physVTex, uv);
 
     float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;
+#ifdef FX_PHYS_SUMS
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    for (int j = -2; j <= 2; ++j) {
+        ivec2 r = ivec2(p.x, 2 * p.y + 3 * j + 6);
+        float w = exp(-float(j * j) * 0.25);
+        vec4 a = texelFetch(rowsTex, r, 0) * w;
+        Sxx += a.x;
+        Sxy += a.y;
+        Syy += a.z;
+        Sxt += a.w;
+        Syt += texelFetch(rowsTex1, r, 0).x * w;
+    }
+#else
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
@@ -45,6 +67,7 @@ void main() {
             Syt += g.y * t * w;
         }
     }
+#endif
     float tr = Sxx + Syy;
     float lambda = 0.02 * tr + 0.001;
     float det = (Sxx + lambda) * (Syy + lambda) - Sxy * Sxy;
