@@ -6,8 +6,9 @@ QVX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # host's video files).
 QVX_PKGS_LINUX=(cmake ninja-build g++ pkg-config libglew-dev libegl-dev libgl-dev libgl1-mesa-dri
                 libegl-mesa0 libstb-dev libgtest-dev ffmpeg)
-# Test data: Unicode's decomposition table checks the accent folding of the pixel font.
-QVX_PKGS_TESTDATA=(unicode-data)
+# Test data: Unicode's decomposition table checks the accent folding of the pixel font; OpenCV's sample
+# videos, keyed by its background subtraction, are the real-footage clips.
+QVX_PKGS_TESTDATA=(unicode-data python3-opencv opencv-doc)
 # Packages for the Windows DLL and running it under Wine.
 QVX_PKGS_WINDOWS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth
                   libglx-mesa0 binutils-mingw-w64-x86-64 dpkg-dev)
