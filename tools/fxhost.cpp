@@ -13,6 +13,7 @@
 #include "tools/VideoIO.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -298,13 +299,19 @@ std::string count(long n, const char* noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-// Output names without a video extension are PNG folders; any other extension is a mistake.
+// Output names without a video extension are PNG folders; an extension of another file type
+// (".avi", ".MKV", ".png": one to four letters and digits) is a mistake. A folder that exists, a
+// name ending in a slash and dots inside folder names ("take.2024-05", "clip.mov-frames") are fine.
 bool checkOutputName(const std::string& out, VideoFormat format, std::string& error) {
     if (format != VideoFormat::None || isDirectory(out)) return true;
     const std::string ext = fs::path(out).extension().string();
-    if (ext.empty()) return true;
-    error = out + ": " + ext + " is not an output fxhost writes; use a folder name without an extension "
-                                "(PNG frames), or .mp4, .mov or .webm";
+    const std::string type = ext.empty() ? ext : ext.substr(1);
+    const bool looksLikeType = !type.empty() && type.size() <= 4 &&
+                               std::all_of(type.begin(), type.end(), [](unsigned char c) { return std::isalnum(c); }) &&
+                               std::any_of(type.begin(), type.end(), [](unsigned char c) { return std::isalpha(c); });
+    if (!looksLikeType) return true;
+    error = out + ": " + ext + " is not an output fxhost writes; use .mp4, .mov or .webm, or a folder for PNG frames "
+                               "(a name without an extension, or ending in /)";
     return false;
 }
 
