@@ -291,7 +291,7 @@ TEST(FxhostFootage, BadInputGivesOneLineAndLeavesNoOutput) {
         {{"--out", d + "gone/out.mov"}, 1, "fxhost: cannot write " + d + "gone/out.mov: there is no folder " + d + "gone", nullptr},
         {{"--size", "63x36"}, 1, "fxhost: MP4 needs an even width and height (63x36)", nullptr},
         {{"--size", "2x4000"}, 1, "fxhost: the plug-in refused to render frame 0 at 2x4000; nothing written", nullptr},
-        {{"--preset", d + "broken.json"}, 2, "fxhost: " + d + "broken.json: line 2, column 9: expected ':'", nullptr},
+        {{"--preset", d + "broken.json"}, 2, "fxhost: " + d + "broken.json: line 2, column 13: unexpected string literal; expected ':'", nullptr},
         {{"--preset", d + "unknown.json"}, 2, "fxhost: " + d + "unknown.json: no control named \"Glow\"", nullptr},
         {{"--preset", d + "badoption.json"}, 2, "fxhost: " + d + "badoption.json: \"Tint\": \"Blue\" is not an option; the options are \"None\", \"Red\", \"Green\"", nullptr},
         {{"--preset", d + "range.json"}, 2, "fxhost: " + d + "range.json: \"Gain\": 5 is outside 0 .. 2", nullptr},
