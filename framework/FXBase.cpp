@@ -185,7 +185,7 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
 
     // "debris": the pieces and the final picture (framework/debris/).
     beginSection(Section::Debris);
-    if (debrisRan_) renderDebris(hostViewport);
+    if (debrisRan_) renderDebris(hostViewport, maskMode, lumaKey);
     if (sections_) sections_->frameEnd();
     reportSections();
     perfFrameEnd(hostViewport[2], hostViewport[3], scale);
@@ -228,11 +228,16 @@ fx::DebrisSystem::Sources FXBase::debrisSources() const {
 
 bool FXBase::prepareDebris(int width, int height) { return debris_.prepare(width, height, debrisSources()); }
 
-void FXBase::renderDebris(const GLint hostViewport[4]) {
+void FXBase::renderDebris(const GLint hostViewport[4], float maskMode, float lumaKey) {
     fx::DebrisSystem::FrameInputs in;
     in.maskField = maskFieldTargets_.newest().texture();
     in.motionField = motionAnalysis ? motionTargets_.newest().texture() : 0;
     in.physField = physTargets_.newest().texture();
+    in.input = currentInput_;  // what the main pass keyed the performer from
+    in.maxUV[0] = maxU_;
+    in.maxUV[1] = maxV_;
+    in.maskMode = maskMode;
+    in.lumaKey = lumaKey;
     in.dt = interval_.dt();
     in.amount = param(c_.debris);
     in.inertia = param(c_.inertia, 1.0f);

@@ -77,7 +77,7 @@ public:
     // Debris: programs, colour target and piece state for an internal size; false turns debris off
     // for the frame. renderDebris runs the debris passes and draws the frame into the host's buffer.
     bool prepareDebris(int width, int height);
-    void renderDebris(const GLint hostViewport[4]);
+    void renderDebris(const GLint hostViewport[4], float maskMode, float lumaKey);
     const fx::DebrisSystem& debris() const { return debris_; }
     fx::DebrisSystem& debris() { return debris_; }
     bool lastFrameDebris() const { return debrisRan_; }

@@ -2,7 +2,7 @@
 // first, second and third sampler; the main pass binds its fields on the units below; the branding
 // layer owns 13 and 14 and leaves unit 1 active after its steps. The debris passes bind their
 // samplers on units 0, 1, ... in the order of their sampler lists; the composite's two tile lists
-// follow its six samplers.
+// follow its seven samplers.
 #pragma once
 
 #include "host/GL.h"
@@ -13,7 +13,7 @@ enum : GLuint { kPassFirst = 0, kPassSecond = 1, kPassThird = 2, kPassFourth = 3
 
 enum : GLuint { kInput = 0, kMaskField = 1, kMotionField = 3, kPhysField = 5, kRevealField = 6, kInertiaField = 15 };
 
-enum : GLuint { kDebrisFirst = 0, kDebrisTiles = 6, kDebrisShadowTiles = 7 };
+enum : GLuint { kDebrisFirst = 0, kDebrisTiles = 7, kDebrisShadowTiles = 8 };
 
 enum : GLuint { kBrandLogo = 13, kBrandAtlas = 14, kResting = 1 };
 

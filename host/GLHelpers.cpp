@@ -3,6 +3,7 @@
 #include "host/Log.h"
 #include "platform/GLLoader.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -253,7 +254,19 @@ ScopedScissorSlots::ScopedScissorSlots() {
 }
 
 void ScopedScissorSlots::set(const GLint (&boxes)[kSlots][4]) {
-    glScissorArrayv(0, kSlots, &boxes[0][0]);
+    GLint cut[kSlots][4];
+    const GLint* host = boxes_[0];
+    for (int i = 0; i < kSlots; ++i) {
+        const GLint* b = boxes[i];
+        if (!enabled_[0]) {
+            std::copy(b, b + 4, cut[i]);
+            continue;
+        }
+        const GLint x0 = std::max(b[0], host[0]), y0 = std::max(b[1], host[1]);
+        const GLint x1 = std::min(b[0] + b[2], host[0] + host[2]), y1 = std::min(b[1] + b[3], host[1] + host[3]);
+        cut[i][0] = x0, cut[i][1] = y0, cut[i][2] = std::max(x1 - x0, 0), cut[i][3] = std::max(y1 - y0, 0);
+    }
+    glScissorArrayv(0, kSlots, &cut[0][0]);
     glEnable(GL_SCISSOR_TEST);  // in every slot
 }
 

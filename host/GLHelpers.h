@@ -152,7 +152,7 @@ public:
     ScopedPass& activeUnit(GLuint unit);
 
 private:
-    static constexpr int kMaxUnits = 8;
+    static constexpr int kMaxUnits = 16;  // every unit a fragment stage is sure to have
     struct UnitBinding {
         GLuint unit = 0;
         GLint previous = 0;
@@ -191,7 +191,9 @@ public:
     ~ScopedScissorSlots();
     ScopedScissorSlots(const ScopedScissorSlots&) = delete;
     ScopedScissorSlots& operator=(const ScopedScissorSlots&) = delete;
-    // Sets every slot's box (x, y, width, height) and turns the test on in every slot.
+    // Sets every slot's box (x, y, width, height) and turns the test on in every slot. When the
+    // host left its scissor test on (slot 0, the slot every ordinary draw goes through), each box is
+    // cut to the host's box: nothing lands outside it, as with one draw under the host's state.
     void set(const GLint (&boxes)[kSlots][4]);
 
 private:

@@ -592,29 +592,35 @@ TEST_F(DebrisTest, BelowFullScaleTheColourTargetIsInternalAndScaledUp) {
 // that visits every piece with the values as uniforms: the same bytes. Small frames cut tiles off at
 // the right and top edges; the larger ones carry fast sparks and drops across many tiles, where the
 // streak lists and the floor-shadow lists are tightest, and the largest is drawn by regions of
-// several tiles.
+// several tiles. A host that keeps its scissor test on gets nothing outside its box from either.
 TEST_F(DebrisTest, TileListsDrawTheSamePixelsAsVisitingEveryPiece) {
     struct Case {
         int material, w, h, frames;
-        int x = 0, y = 0;  // the host viewport's origin
+        int x = 0, y = 0;                      // the host viewport's origin
+        std::array<int, 4> scissor = {0, 0, 0, 0};  // the host's scissor box, its test left on (width 0: off)
     };
     const Case cases[] = {{Fragment, 70, 40, 10}, {Solid, 70, 40, 10}, {LeafPaper, 70, 40, 10}, {Water, 70, 40, 10},
                           {Viscous, 70, 40, 10},  {GasFire, 70, 40, 10}, {Light, 70, 40, 10},   {Sparks, 70, 40, 10},
                           {SandDust, 70, 40, 10}, {Digital, 70, 40, 10}, {Sparks, 200, 112, 16}, {Water, 200, 112, 12},
                           {Sparks, 416, 336, 8},  // over 512 tiles: regions of 2 x 2 tiles, the last ones cut off
-                          {Sparks, 200, 112, 8, 13, 7}};  // a viewport that does not start at the frame buffer's origin
+                          {Sparks, 200, 112, 8, 13, 7},  // a viewport that does not start at the frame buffer's origin
+                          // the host's box cuts regions (and nothing the analysis draws into its own targets)
+                          {Sparks, 496, 270, 6, 0, 0, {0, 0, 472, 262}}};
     fxhost::Image img;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "material " << c.material << " at " << c.w << "x" << c.h << " from " << c.x
                                           << "," << c.y);
         DebrisEffect a(kPassThrough), b(kPassThrough), none(kPassThrough);
         EffectRig ra(a, c.w, c.h), rb(b, c.w, c.h), rn(none, c.w, c.h);
-        for (EffectRig* r : {&ra, &rb, &rn}) r->setViewportOrigin(c.x, c.y);
+        for (EffectRig* r : {&ra, &rb, &rn}) {
+            r->setViewportOrigin(c.x, c.y);
+            r->setHostScissor(c.scissor[0], c.scissor[1], c.scissor[2], c.scissor[3]);
+        }
         ASSERT_TRUE(ra.init());
         ASSERT_TRUE(rb.init());
         ASSERT_TRUE(rn.init());
         b.debris().setTileLists(false);
-        int differing = 0, drawnOver = 0;
+        int differing = 0, drawnOver = 0, outsideBox = 0;
         for (EffectRig* r : {&ra, &rb}) {
             r->setParam("Material", float(c.material));
             r->setParam("Debris", 1.0f);
@@ -631,40 +637,66 @@ TEST_F(DebrisTest, TileListsDrawTheSamePixelsAsVisitingEveryPiece) {
             ASSERT_EQ(a.debris().lastComposite(), fx::DebrisSystem::Composite::TiledMaterial);
             ASSERT_EQ(b.debris().lastComposite(), fx::DebrisSystem::Composite::EveryPiece);
             const auto oa = ra.output(), ob = rb.output(), without = rn.output();
+            const int fw = c.w + c.x;  // the frame buffer's width
             for (size_t k = 0; k < oa.size(); k += 4) {
                 differing += std::memcmp(&oa[k], &ob[k], 4) != 0;
                 drawnOver += std::memcmp(&oa[k], &without[k], 4) != 0;
+                const int px = int(k / 4) % fw, py = int(k / 4) / fw;
+                const bool inBox = px >= c.scissor[0] && px < c.scissor[0] + c.scissor[2] && py >= c.scissor[1] &&
+                                   py < c.scissor[1] + c.scissor[3];
+                outsideBox += c.scissor[2] > 0 && !inBox && (oa[k] | oa[k + 1] | oa[k + 2] | oa[k + 3]) != 0;
             }
         }
         EXPECT_GT(alive(readPieces(a)), 0);
         EXPECT_GT(drawnOver, 0) << "pieces drew";
         EXPECT_EQ(differing, 0) << "pixels";
+        EXPECT_EQ(outsideBox, 0) << "pixels written outside the host's scissor box";
         std::printf("material %d at %dx%d: %d pixels drawn over\n", c.material, c.w, c.h, drawnOver);
     }
 }
 
+// Also with the host's scissor test left on: nothing reaches the pixels outside the host's box.
 TEST_F(DebrisTest, DebrisFramesLeaveTheHostStateAsTheyFoundIt) {
-    for (float scale : {1.0f, 3.0f}) {
-        SCOPED_TRACE(scale);
-        DebrisEffect e(kPassThrough);
-        EffectRig rig(e, 48, 27);
-        ASSERT_TRUE(rig.init());
-        rig.setParam("Render_Scale", scale);
-        sparksOn(rig);
-        rig.setParam("Motion_Mode", 1.0f);
-        for (int f = 0; f < 4; ++f) {
-            rig.setInput(disc(48, 27, 0.25f + 0.03f * float(f), 0.5f, 0.25f, 255), 48, 27);
-            glBindFramebuffer(GL_FRAMEBUFFER, rig.target().fbo());
-            glViewport(0, 0, 48, 27);
-            for (GLuint slot = 0; slot < 16; ++slot)  // boxes a host left behind (the test stays off)
-                glScissorIndexed(slot, GLint(slot), GLint(2 * slot), GLsizei(5 + slot), GLsizei(7 + slot));
-            auto before = fxhost::GLStateSnapshot::capture();
-            ASSERT_EQ(rig.frame(), FF_SUCCESS);
-            EXPECT_EQ(fxhost::describeDifferences(before, fxhost::GLStateSnapshot::capture()), "");
-            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const GLint box[4] = {3, 2, 30, 20};  // slot 0's, the one a host draws through
+    for (bool scissorOn : {false, true})
+        for (float scale : {1.0f, 3.0f}) {
+            SCOPED_TRACE(::testing::Message() << "scale " << scale << (scissorOn ? ", scissor test on" : ""));
+            DebrisEffect e(kPassThrough);
+            EffectRig rig(e, 48, 27);
+            ASSERT_TRUE(rig.init());
+            rig.setParam("Render_Scale", scale);
+            sparksOn(rig);
+            rig.setParam("Motion_Mode", 1.0f);
+            for (int f = 0; f < 4; ++f) {
+                rig.setInput(disc(48, 27, 0.25f + 0.03f * float(f), 0.5f, 0.25f, 255), 48, 27);
+                glBindFramebuffer(GL_FRAMEBUFFER, rig.target().fbo());
+                glViewport(0, 0, 48, 27);
+                glClearColor(0.2f, 0.4f, 0.6f, 0.8f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                glClearColor(0, 0, 0, 0);
+                for (GLuint slot = 0; slot < 16; ++slot)  // boxes a host left behind
+                    glScissorIndexed(slot, GLint(slot), GLint(2 * slot), GLsizei(5 + slot), GLsizei(7 + slot));
+                glScissorIndexed(0, box[0], box[1], box[2], box[3]);
+                if (scissorOn) glEnable(GL_SCISSOR_TEST);
+                auto before = fxhost::GLStateSnapshot::capture();
+                ASSERT_EQ(rig.frame(), FF_SUCCESS);
+                EXPECT_EQ(fxhost::describeDifferences(before, fxhost::GLStateSnapshot::capture()), "");
+                EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+                glDisable(GL_SCISSOR_TEST);
+                const std::vector<uint8_t> px = rig.output();
+                int outside = 0, inside = 0;
+                for (int y = 0; y < 27; ++y)
+                    for (int x = 0; x < 48; ++x) {
+                        const uint8_t* p = &px[(size_t(y) * 48 + size_t(x)) * 4];
+                        const bool kept = p[0] == 51 && p[1] == 102 && p[2] == 153 && p[3] == 204;
+                        const bool inBox = x >= box[0] && x < box[0] + box[2] && y >= box[1] && y < box[1] + box[3];
+                        (inBox ? inside : outside) += kept ? 0 : 1;
+                    }
+                EXPECT_EQ(outside, scissorOn ? 0 : 48 * 27 - box[2] * box[3]) << "pixels written outside the box";
+                EXPECT_EQ(inside, box[2] * box[3]) << "pixels written inside the box";
+            }
+            EXPECT_TRUE(e.lastFrameDebris());
         }
-        EXPECT_TRUE(e.lastFrameDebris());
-    }
 }
 
 // ---- one picture per material ------------------------------------------------------------------------
@@ -721,12 +753,16 @@ Piece pictured(float life, float vx = 0, float vy = 0, float z = 0, float size =
     return p;
 }
 
+// `input`: the effect's input (empty: transparent), `controls` set before the frame.
 Picture draw(int material, const Piece& piece, float clock = 2.0f, const char* source = kTransparent,
-             std::array<uint8_t, 4> tile = {200, 60, 40, 255}) {
-    PieceScene s(material, std::vector<uint8_t>(64 * 64 * 4, 0), 64, 64, source, 1);
+             std::array<uint8_t, 4> tile = {200, 60, 40, 255}, std::vector<uint8_t> input = {},
+             const std::function<void(EffectRig&)>& controls = {}) {
+    if (input.empty()) input.assign(64 * 64 * 4, 0);
+    PieceScene s(material, input, 64, 64, source, 1);
     Picture pic;
     EXPECT_TRUE(s.ok());
     s.rig().setParam("Collide", 0.0f);
+    if (controls) controls(s.rig());
     s.effect().debris().setTime(clock, 100);
     fillAtlas(s.effect(), tile[0], tile[1], tile[2], tile[3]);
     s.step({piece});
@@ -805,6 +841,68 @@ TEST_F(DebrisTest, EachMaterialLooksLikeItself) {
     }
 }
 
+// Pieces behind are hidden by the performer alone, its coverage keyed from the effect's input as
+// the effect keys it; elsewhere they lie over whatever the effect drew, opaque or not, and floor
+// shadows fall there too. The performer covers the left half of the frame.
+TEST_F(DebrisTest, PiecesBehindAreHiddenByThePerformerAloneOnEveryBackground) {
+    const char* grey = "void main() { fragColor = vec4(0.4, 0.4, 0.4, 1.0); }";
+    const char* white = "void main() { fragColor = vec4(0.97, 0.97, 0.97, 1.0); }";
+    const auto halves = [](std::array<uint8_t, 4> left, std::array<uint8_t, 4> right) {
+        std::vector<uint8_t> px(64 * 64 * 4);
+        for (size_t k = 0; k < px.size(); k += 4) std::copy_n(((k / 4) % 64 < 32 ? left : right).data(), 4, &px[k]);
+        return px;
+    };
+    struct Keying {
+        const char* name;
+        std::vector<uint8_t> input;
+        float maskSource, scope;
+        bool rightCovered;
+    };
+    const Keying keyings[] = {
+        {"alpha", halves({90, 120, 200, 255}, {0, 0, 0, 0}), 0.0f, 1.0f, false},
+        {"luma key", halves({240, 240, 240, 255}, {10, 10, 10, 255}), 1.0f, 1.0f, false},
+        {"full frame: the performer is everything", halves({90, 120, 200, 255}, {0, 0, 0, 0}), 0.0f, 0.0f, true}};
+    for (const Keying& k : keyings)
+        for (const char* source : {kTransparent, grey, white}) {
+            SCOPED_TRACE(::testing::Message() << k.name << ", effect " << source);
+            const auto controls = [&](EffectRig& r) {
+                r.setParam("Mask_Source", k.maskSource);
+                r.setParam("Scope", k.scope);
+            };
+            const auto picture = [&](const Piece& p) {
+                return draw(Fragment, p, 2.0f, source, {200, 60, 40, 255}, k.input, controls);
+            };
+            // Pixels changed against the frame without the piece, left and right of the performer's edge.
+            const Picture plain = picture(pictured(0.0f));
+            const auto changed = [&](const Picture& p, int x0, int x1, int y0, int y1) {
+                int n = 0;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x)
+                        for (int c = 0; c < 4; ++c) n += p.at(x, y, c) != plain.at(x, y, c) ? 1 : 0;
+                return n;
+            };
+            const Picture behind = picture(pictured(0.9f, 0, 0, 0.3f)), front = picture(pictured(0.9f, 0, 0, -0.3f));
+            EXPECT_EQ(changed(behind, 0, 32, 0, 64), 0) << "hidden by the performer";
+            if (k.rightCovered) {
+                EXPECT_EQ(changed(behind, 32, 64, 0, 64), 0);
+            } else {
+                EXPECT_GT(changed(behind, 32, 64, 0, 64), 20) << "shows beside it";
+            }
+            EXPECT_GT(changed(front, 0, 32, 0, 64), 20) << "in front of it";
+            // A floor shadow under a small piece low over the floor, on each side.
+            for (float x : {0.25f, 0.75f}) {
+                Piece low = livePiece(x, 0.14f, 0, 0, 0, 0.04f);
+                const Picture shadow = picture(low);
+                const int lo = int(x * 64) - 8, hi = int(x * 64) + 8;
+                if (x < 0.5f || k.rightCovered) {
+                    EXPECT_EQ(changed(shadow, lo, hi, 0, 4), 0) << "no shadow on the performer at " << x;
+                } else {
+                    EXPECT_GT(changed(shadow, lo, hi, 0, 4), 8) << "a shadow on the floor at " << x;
+                }
+            }
+        }
+}
+
 TEST_F(DebrisTest, MaterialsMoveLikeThemselves) {
     {
         SCOPED_TRACE("Viscous does not bounce; Solid does");
@@ -834,18 +932,29 @@ TEST_F(DebrisTest, MaterialsMoveLikeThemselves) {
 
 // ---- a failed debris program ------------------------------------------------------------------------
 
+// One debris program that does not compile: the pass's text, or (with `under`) only the programs
+// built from it with that macro defined.
 class BrokenDebris : public FXBase {
 public:
-    explicit BrokenDebris(Pass broken) : broken_(broken) { setupEffect(kPassThrough, false, 0, 0); }
+    explicit BrokenDebris(Pass broken, const char* under = nullptr) : broken_(broken) {
+        setupEffect(kPassThrough, false, 0, 0);
+        if (!under) {
+            text_ = "#version 410 core\nout vec4 fragColor;\nvoid main() { oops }\n";
+            return;
+        }
+        text_ = FXBase::passSource(broken);
+        text_.insert(text_.find('\n') + 1, std::string("#ifdef ") + under + "\noops\n#endif\n");
+    }
 
 protected:
-    const char* passSource(Pass p) const override {
-        if (p == broken_) return "#version 410 core\nout vec4 fragColor;\nvoid main() { oops }\n";
-        return FXBase::passSource(p);
-    }
+    const char* passSource(Pass p) const override { return p == broken_ ? text_.c_str() : FXBase::passSource(p); }
 
 private:
     Pass broken_;
+    std::string text_;
+};
+struct Access : FXBase {
+    using FXBase::Pass;
 };
 
 std::vector<std::string> gMessages;
@@ -865,11 +974,7 @@ TEST_F(DebrisTest, AFailedDebrisProgramIsReportedOnceAndDebrisStaysOffUntilClean
         for (int i = 0; i < 3; ++i) ASSERT_EQ(rig.frame(), FF_SUCCESS);
         plain = rig.output();
     }
-    struct Access : FXBase {
-        using FXBase::Pass;
-    };
-    for (auto pass : {Access::Pass::DebrisState, Access::Pass::DebrisAtlas, Access::Pass::DebrisRender,
-                      Access::Pass::DebrisTiles}) {
+    for (auto pass : {Access::Pass::DebrisState, Access::Pass::DebrisAtlas, Access::Pass::DebrisRender}) {
         gMessages.clear();
         ffglex::SetLogCallback(collect);
         BrokenDebris e(pass);
@@ -894,6 +999,53 @@ TEST_F(DebrisTest, AFailedDebrisProgramIsReportedOnceAndDebrisStaysOffUntilClean
     }
 }
 
+// A program that only makes the composite cheaper and fails to build is left out: debris stays on
+// and the frame takes the next slower form, the same pixels as the every-piece composite.
+TEST_F(DebrisTest, AFailedSpeedOnlyProgramFallsBackToTheSlowerComposite) {
+    using C = fx::DebrisSystem::Composite;
+    struct Case {
+        Access::Pass pass;
+        const char* under;  // the macro whose programs fail (none: the pass itself)
+        C drawnBy;
+    };
+    const Case cases[] = {{Access::Pass::DebrisTiles, nullptr, C::EveryPiece},
+                          {Access::Pass::DebrisRender, "FX_TILE_LIST", C::EveryPiece},
+                          {Access::Pass::DebrisRender, "FX_FIXED_SHAPE", C::Tiled},
+                          {Access::Pass::DebrisRender, "FX_EFFECT_ONLY", C::Tiled},
+                          {Access::Pass::DebrisRender, "FX_SHADOW_ONLY", C::TiledMaterial}};
+    const int w = 70, h = 40;
+    fxhost::Image img;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.under ? c.under : "the tile pass");
+        gMessages.clear();
+        ffglex::SetLogCallback(collect);
+        BrokenDebris e(c.pass, c.under);
+        DebrisEffect plain(kPassThrough);
+        EffectRig rig(e, w, h), ref(plain, w, h);
+        ASSERT_TRUE(rig.init());
+        ASSERT_TRUE(ref.init());
+        plain.debris().setTileLists(false);
+        size_t reported = 0;
+        for (EffectRig* r : {&rig, &ref}) sparksOn(*r);
+        for (int f = 0; f < 8; ++f) {
+            fxhost::renderDemoFrame(f * 4, 30.0, w, h, img);
+            rig.setInput(img.rgba, w, h);
+            ref.setInput(img.rgba, w, h);
+            ASSERT_EQ(rig.frame(), FF_SUCCESS);
+            ASSERT_EQ(ref.frame(), FF_SUCCESS);
+            EXPECT_TRUE(e.lastFrameDebris());
+            EXPECT_EQ(e.debris().lastComposite(), c.drawnBy);
+            EXPECT_EQ(rig.output(), ref.output()) << "frame " << f;
+            if (f == 0) reported = gMessages.size();
+        }
+        EXPECT_FALSE(e.debris().compileFailed());
+        EXPECT_GT(alive(readPieces(e)), 0);
+        EXPECT_GT(reported, 0u) << "the failure is reported";
+        EXPECT_EQ(gMessages.size(), reported) << "once";
+        ffglex::SetLogCallback(nullptr);
+    }
+}
+
 // Programs a control may switch on are built ahead while their feature is off, one a frame from the
 // third frame after Init: the frame that switches debris on finds every debris program built and
 // draws at once. A program that fails ahead is reported once and keeps debris off, as on demand.
@@ -902,13 +1054,10 @@ TEST_F(DebrisTest, DebrisProgramsAreBuiltAheadWhileDebrisIsOff) {
     fxhost::Image img;
     fxhost::renderDemoFrame(3, 30.0, w, h, img);
     for (bool broken : {false, true}) {
-        SCOPED_TRACE(broken ? "a broken tile pass" : "every program builds");
+        SCOPED_TRACE(broken ? "a broken state pass" : "every program builds");
         gMessages.clear();
         ffglex::SetLogCallback(collect);
-        struct Access : FXBase {
-            using FXBase::Pass;
-        };
-        std::unique_ptr<FXBase> e = broken ? std::unique_ptr<FXBase>(new BrokenDebris(Access::Pass::DebrisTiles))
+        std::unique_ptr<FXBase> e = broken ? std::unique_ptr<FXBase>(new BrokenDebris(Access::Pass::DebrisState))
                                            : std::unique_ptr<FXBase>(new DebrisEffect(kPassThrough));
         EffectRig rig(*e, w, h);
         ASSERT_TRUE(rig.init());

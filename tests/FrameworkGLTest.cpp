@@ -269,6 +269,40 @@ float maxAbs(const std::vector<float>& v, int channel) {
     return m;
 }
 
+TEST_F(GLTest, AMovedThenStillFigureLeavesNoTrailWithinTenSeconds) {
+    // A block swings across an opaque picture and then stands still. At the
+    // longest "Motion_Decay" the 8-bit trail must still reach exactly 0 everywhere within 10 s
+    // (x * 0.99 rounds back to x below 50/255 unless the trail falls by a step a frame).
+    struct { float decay; double fps; } cases[] = {{0.99f, 60}, {0.99f, 24}};
+    for (const auto& c : cases) {
+        SourceEffect e(kPassThrough);
+        EffectRig rig(e, 32, 32);
+        ASSERT_TRUE(rig.init());
+        rig.setParam("Motion_Mode", 1.0f);
+        rig.setParam("Motion_Decay", c.decay);
+        double t = 1.0;
+        auto show = [&](int x0) {
+            std::vector<uint8_t> img(32 * 32 * 4, 0);
+            for (size_t i = 3; i < img.size(); i += 4) img[i] = 255;
+            for (int y = 10; y < 22; ++y)
+                for (int x = x0; x < x0 + 8; ++x) std::fill_n(&img[(size_t(y) * 32 + size_t(x)) * 4], 3, uint8_t(220));
+            rig.setInput(img, 32, 32);
+            e.SetHostTime(t += 1.0 / c.fps);
+            ASSERT_EQ(rig.frame(), FF_SUCCESS);
+        };
+        for (int x0 = 2; x0 <= 22; x0 += 4) show(x0);
+        const std::vector<float> moved = readAll(e.revealTarget());
+        EXPECT_GT(maxAbs(moved, 0), 0.9f) << "the swing leaves a trail";
+        int frames = 0;
+        while (maxAbs(readAll(e.revealTarget()), 0) > 0.0f && frames < int(10 * c.fps)) {
+            show(22);
+            ++frames;
+        }
+        EXPECT_EQ(maxAbs(readAll(e.revealTarget()), 0), 0.0f)
+            << "decay " << c.decay << " at " << c.fps << " fps: a trail left after " << frames << " still frames";
+    }
+}
+
 TEST_F(GLTest, StillPictureGivesNoMotionNoVelocityNoDisplacement) {
     SourceEffect e(kPassThrough);
     EffectRig rig(e, 96, 54);

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -264,6 +266,9 @@ TEST(FxhostFootage, BadInputGivesOneLineAndLeavesNoOutput) {
     std::ofstream(dir / "range.json") << "{\"Gain\": 5}";
     std::ofstream(dir / "kind.json") << "{\"Label\": 3}";
     std::ofstream(dir / "list.json") << "[1, 2]";
+    std::ofstream(dir / "plain") << "a file without an extension\n";
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     Result mk = run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=duration=0.2",
                      (dir / "sound.wav").string()});
     ASSERT_EQ(mk.code, 0) << mk.error;
@@ -286,7 +291,7 @@ TEST(FxhostFootage, BadInputGivesOneLineAndLeavesNoOutput) {
         {{"--out", d + "gone/out.mov"}, 1, "fxhost: cannot write " + d + "gone/out.mov: there is no folder " + d + "gone", nullptr},
         {{"--size", "63x36"}, 1, "fxhost: MP4 needs an even width and height (63x36)", nullptr},
         {{"--size", "2x4000"}, 1, "fxhost: the plug-in refused to render frame 0 at 2x4000; nothing written", nullptr},
-        {{"--preset", d + "broken.json"}, 2, "fxhost: " + d + "broken.json: line 2, column 9: expected ':'", nullptr},
+        {{"--preset", d + "broken.json"}, 2, "fxhost: " + d + "broken.json: line 2, column 13: unexpected string literal; expected ':'", nullptr},
         {{"--preset", d + "unknown.json"}, 2, "fxhost: " + d + "unknown.json: no control named \"Glow\"", nullptr},
         {{"--preset", d + "badoption.json"}, 2, "fxhost: " + d + "badoption.json: \"Tint\": \"Blue\" is not an option; the options are \"None\", \"Red\", \"Green\"", nullptr},
         {{"--preset", d + "range.json"}, 2, "fxhost: " + d + "range.json: \"Gain\": 5 is outside 0 .. 2", nullptr},
@@ -295,8 +300,20 @@ TEST(FxhostFootage, BadInputGivesOneLineAndLeavesNoOutput) {
         {{"--preset", d + "none.json"}, 2, "fxhost: cannot read " + d + "none.json: No such file or directory", nullptr},
         {{"Gain=loud"}, 2, "fxhost: \"Gain\": \"loud\" is not a number", nullptr},
         {{"--fps", "fast"}, 2, "fxhost: --fps fast: expected a frame rate such as 25, 29.97 or 30000/1001", nullptr},
+        {{"--input-alpha", "linear"}, 2, "fxhost: --input-alpha linear: expected straight or premultiplied", nullptr},
+        {{"--out", d + "x.avi"}, 2, "fxhost: " + d + "x.avi: .avi is not an output fxhost writes; use .mp4, .mov or "
+                                    ".webm, or a folder for PNG frames (a name without an extension, or ending in /)", nullptr},
+        {{"--out", d + "x.MKV"}, 2, "fxhost: " + d + "x.MKV: .MKV is not an output fxhost writes; use .mp4, .mov or "
+                                    ".webm, or a folder for PNG frames (a name without an extension, or ending in /)", nullptr},
+        {{"--out", d + "notes.txt/frames"}, 1, "fxhost: cannot make the folder " + d + "notes.txt/frames: Not a directory", nullptr},
+        {{"--out", d + "plain"}, 1, "fxhost: cannot write PNG frames into " + d + "plain: it is a file", nullptr},
+        {{"--out", d + "frames", "Tint=Blu"}, 2, "fxhost: \"Tint\": \"Blu\" is not an option; the options are \"None\", \"Red\", \"Green\"", nullptr},
     };
-    for (const auto& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // The system's reason when the folder cannot be made (an administrator may write anywhere).
+    if (geteuid() != 0)
+        all.push_back({{"--out", d + "locked/frames"}, 1, "fxhost: cannot make the folder " + d + "locked/frames: Permission denied", nullptr});
+    for (const auto& c : all) {
         std::vector<std::string> args = {"--out", d + "out.mp4", "--size", "64x36", "--frames", "3"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(c.message);
@@ -337,6 +354,203 @@ TEST(FxhostFootage, PngFramesAsBefore) {
     ASSERT_TRUE(probeMedia((dir / "frames.mp4").string(), info, err)) << err;
     EXPECT_EQ(info.videoCodec, "h264");
     EXPECT_EQ(listDir(dir), (std::vector<std::string>{"frames", "frames.mp4"}));
+}
+
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(FxhostFootage, HostTimeDrivesThePluginAndTwoRunsMatch) {
+    const fs::path dir = workDir();
+    // The test effect shows time / 8 in red and deltaTime * 4 in green: frame n at n / 5 s.
+    Result r = fxhost({"--size", "16x16", "--frames", "4", "--fps", "5", "--out", (dir / "time").string(), "--mp4", "-",
+                       "Show=Time"});
+    ASSERT_EQ(r.code, 0) << r.error;
+    for (int i = 1; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<int> px = centre(frame(dir / "time", i));
+        EXPECT_NEAR(px[0], i * 0.2 / 8.0 * 255.0, 1.0);
+        EXPECT_NEAR(px[1], 0.2 * 4.0 * 255.0, 1.0);
+    }
+
+    // The product with its scrolling floor, twice: the same bytes, frame for frame.
+    for (const char* run : {"a", "b"}) {
+        r = fxhost({"--size", "64x36", "--frames", "3", "--fps", "10", "--out", (dir / run).string(), "--mp4", "-"},
+                   QVX_PRODUCT);
+        ASSERT_EQ(r.code, 0) << r.error;
+    }
+    ASSERT_EQ(countFrames(dir / "a"), 3);
+    for (int i = 0; i < 3; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "frame_%05d.png", i);
+        EXPECT_EQ(fileBytes(dir / "a" / name), fileBytes(dir / "b" / name)) << name;
+    }
+    EXPECT_NE(fileBytes(dir / "a" / "frame_00001.png"), fileBytes(dir / "a" / "frame_00002.png"));  // it moves
+}
+
+TEST(FxhostFootage, PremultipliedInputKeepsItsSoftEdges) {
+    const fs::path dir = workDir();
+    // Straight colour (200, 120, 40) under an alpha ramp across the picture, stored premultiplied,
+    // as keyers and editors write ProRes 4444; the same frames as a PNG sequence.
+    const int w = 64, h = 36;
+    const int colour[3] = {200, 120, 40};
+    std::string raw(size_t(w) * h * 4, '\0');
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int a = x * 255 / (w - 1);
+            char* px = &raw[(size_t(y) * w + size_t(x)) * 4];
+            for (int c = 0; c < 3; ++c) px[c] = char((colour[c] * a + 127) / 255);
+            px[3] = char(a);
+        }
+    {
+        std::ofstream out(dir / "frames.rgba", std::ios::binary);
+        for (int i = 0; i < 3; ++i) out << raw;
+    }
+    const std::vector<std::string> rawIn = {"ffmpeg", "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgba",
+                                            "-s", "64x36", "-framerate", "10", "-i", (dir / "frames.rgba").string()};
+    std::vector<std::string> mov = rawIn, seq = rawIn;
+    mov.insert(mov.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", (dir / "pm.mov").string()});
+    fs::create_directories(dir / "seq");
+    seq.push_back((dir / "seq" / "img_%02d.png").string());
+    for (const auto& args : {mov, seq}) {
+        Result mk = run(args);
+        ASSERT_EQ(mk.code, 0) << mk.error;
+    }
+
+    struct Case {
+        std::string input;
+        const char* alpha;
+        double lightness;  // mean straight colour of the soft edge over the colour put in
+    };
+    const Case cases[] = {
+        {(dir / "pm.mov").string(), "premultiplied", 1.0},
+        {(dir / "seq" / "img_%02d.png").string(), "premultiplied", 1.0},
+        {(dir / "seq").string(), "premultiplied", 1.0},
+        {(dir / "pm.mov").string(), "straight", 0.5},  // read as straight: multiplied twice, darker
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + " " + c.alpha);
+        const fs::path out = dir / ("out" + std::to_string(n++));
+        Result r = fxhost({"--input", c.input, "--input-alpha", c.alpha, "--out", out.string(), "--mp4", "-",
+                           "--size", "64x36", "--frames", "2", "Tint=None"});
+        ASSERT_EQ(r.code, 0) << r.error;
+        const Image img = frame(out, 1);
+        ASSERT_EQ(img.width, w);
+        double sum[3] = {0, 0, 0};
+        int count = 0, worst = 0;
+        for (size_t p = 0; p < img.rgba.size(); p += 4) {
+            const int a = img.rgba[p + 3];
+            if (a < 48 || a > 224) continue;  // the soft part, where the difference shows
+            ++count;
+            for (int ch = 0; ch < 3; ++ch) {
+                const int v = (img.rgba[p + size_t(ch)] * 255 + a / 2) / a;
+                sum[ch] += v;
+                worst = std::max(worst, std::abs(v - colour[ch]));
+            }
+        }
+        ASSERT_GT(count, 0);
+        for (int ch = 0; ch < 3; ++ch) {
+            // The ramp's mean alpha is near 0.5, so a second multiplication halves the colour.
+            EXPECT_NEAR(sum[ch] / count / colour[ch], c.lightness, 0.12) << "channel " << ch;
+        }
+        if (c.lightness == 1.0) {
+            EXPECT_LE(worst, 10);
+        }
+    }
+}
+
+TEST(FxhostFootage, InterruptedRunLeavesNothingAndExitsAsShellsExpect) {
+    const fs::path dir = workDir();
+    struct Case {
+        int sig;
+        const char* out;
+        int code;
+    };
+    const Case cases[] = {
+        {SIGINT, "frames", 130},
+        {SIGTERM, "frames", 143},
+        {SIGINT, "clip.mov", 130},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out + std::string(" ") + std::to_string(c.sig));
+        Subprocess p;
+        std::string err;
+        ASSERT_TRUE(p.start({QVX_FXHOST, "--plugin", QVX_TEST_EFFECT, "--size", "64x36", "--frames", "100000", "--out",
+                             (dir / c.out).string(), "--mp4", "-"},
+                            Subprocess::Pipe::None, err))
+            << err;
+        // Some frames are out (or the video's temporary is there) before the signal comes.
+        const fs::path mark = std::string(c.out) == "frames" ? dir / "frames" / "frame_00002.png" : dir;
+        for (int waited = 0; waited < 6000; ++waited) {
+            if (mark == dir ? !listDir(dir).empty() : fs::exists(mark)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_FALSE(listDir(dir).empty());
+        ASSERT_EQ(kill(p.pid(), c.sig), 0);
+        p.wait();
+        EXPECT_EQ(p.exitStatus(), c.code);
+        EXPECT_EQ(p.errorText(), "fxhost: interrupted; nothing written");
+        EXPECT_TRUE(listDir(dir).empty());
+    }
+}
+
+TEST(FxhostFootage, OptionLabelsAsPeopleTypeThemAndTheOpaqueInputNote) {
+    const fs::path dir = workDir();
+    // The product's own labels: case-insensitive, a unique beginning is enough.
+    Result r = fxhost({"--frames", "0", "--save-preset", (dir / "look.json").string(), "Font=anton",
+                       "Background=black", "Mask_Source=luma"},
+                      QVX_PRODUCT);
+    ASSERT_EQ(r.code, 0) << r.error;
+    const std::string look = fileBytes(dir / "look.json");
+    EXPECT_NE(look.find("\"Font\": \"Anton (Qorvix)\""), std::string::npos) << look;
+    EXPECT_NE(look.find("\"Background\": \"Black\""), std::string::npos) << look;
+    EXPECT_NE(look.find("\"Mask_Source\": \"Luma Key\""), std::string::npos) << look;
+
+    // An opaque input with the mask taken from alpha says why the picture comes back unchanged.
+    Result mk = run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=0x336699:s=32x18", "-frames:v",
+                     "1", (dir / "opaque.png").string()});
+    ASSERT_EQ(mk.code, 0) << mk.error;
+    const std::string note = "fxhost: note: the input has no transparent pixel and \"Mask_Source\" is Alpha, so the "
+                             "whole frame counts as the person; use a keyed input or Mask_Source=\"Luma Key\"";
+    struct Case {
+        std::vector<std::string> args;
+        bool noted;
+    };
+    const Case cases[] = {
+        {{"--input", (dir / "opaque.png").string()}, true},
+        {{"--input", (dir / "opaque.png").string(), "Mask_Source=Luma Key"}, false},
+        {{}, false},  // the demo clip has its matte
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--size", "32x18", "--frames", "1", "--out", (dir / "frames").string(),
+                                         "--mp4", "-"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = fxhost(args, QVX_PRODUCT);
+        ASSERT_EQ(r.code, 0) << r.error;
+        EXPECT_EQ(r.error == note, c.noted) << r.error;
+        // The closing lines: "1 frame", each line within 100 columns.
+        EXPECT_NE(r.out.find(": 1 frame at 32x18 in "), std::string::npos) << r.out;
+        size_t start = 0;
+        for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LE(end - start, 100u) << r.out.substr(start, end - start);
+    }
+}
+
+TEST(FxhostFootage, SoundThatMp4PlayersMayNotPlayBecomesAac) {
+    const fs::path dir = workDir();
+    const fs::path clip = dir / "ac3.mov";
+    Result mk = run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=0x00ff00:s=64x36:r=10:d=0.3",
+                     "-f", "lavfi", "-i", "sine=duration=0.3", "-c:v", "prores_ks", "-c:a", "ac3", clip.string()});
+    ASSERT_EQ(mk.code, 0) << mk.error;
+    const fs::path out = dir / "out.mp4";
+    Result r = fxhost({"--input", clip.string(), "--out", out.string()});
+    ASSERT_EQ(r.code, 0) << r.error;
+    MediaInfo info;
+    std::string err;
+    ASSERT_TRUE(probeMedia(out.string(), info, err)) << err;
+    EXPECT_EQ(info.audioCodec, "aac");
 }
 
 }  // namespace

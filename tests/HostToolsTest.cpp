@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,22 +33,22 @@ TEST(Json, ReadsDocumentsAndRejectsMalformedOnes) {
     };
     const Bad cases[] = {
         {"", "line 1, column 1: unexpected end"},
-        {"{\"a\": 1,}", "expected a name in quotes"},
-        {"{\"a\": 1} x", "unexpected text after the end"},
-        {"{\"a\": 01}", "expected ',' or '}'"},
-        {"{\"a\": 1.}", "malformed number"},
+        {"{\"a\": 1,}", "line 1, column 9: unexpected '}'; expected string literal"},
+        {"{\"a\": 1} 2", "expected end of input"},
+        {"{\"a\": 01}", "expected '}'"},
+        {"{\"a\": 1.}", "expected digit after '.'"},
         {"{\"a\": 1e999}", "number out of range"},
-        {"{\"a\": .5}", "expected a value"},
+        {"{\"a\": .5}", "invalid literal"},
         {"{\"a\": \"x\ny\"}", "control character"},
-        {"{\"a\": \"\\x\"}", "bad escape"},
-        {"{\"a\": \"\\ud800\"}", "unpaired surrogate"},
+        {"{\"a\": \"\\x\"}", "forbidden character after backslash"},
+        {"{\"a\": \"\\ud800\"}", "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF"},
         {"{\"a\": \"\\u0000\"}", "\\u0000"},
-        {"{\"a\": \"\xC0\xAF\"}", "invalid UTF-8"},
-        {"{\"a\": \"\xED\xA0\x80\"}", "invalid UTF-8"},
-        {"{\"a\": \"\xE2\x82\"}", "invalid UTF-8"},
+        {"{\"a\": \"\xC0\xAF\"}", "ill-formed UTF-8"},
+        {"{\"a\": \"\xED\xA0\x80\"}", "ill-formed UTF-8"},
+        {"{\"a\": \"\xE2\x82\"}", "ill-formed UTF-8"},
         {"{\"a\": 1, \"a\": 2}", "\"a\" appears twice"},
-        {"{\"a\": tru}", "unknown word"},
-        {"{\"a\": 1,\n  \"b\" 2}", "line 2, column 7: expected ':'"},
+        {"{\"a\": tru}", "invalid literal"},
+        {"{\"a\": 1,\n  \"b\" 2}", "line 2, column 7: unexpected number literal; expected ':'"},
         {"[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]", "nested too deeply"},
     };
     for (const auto& c : cases) {
@@ -118,6 +119,51 @@ TEST(Preset, CommandLineValuesOfEveryKind) {
             EXPECT_EQ(s.text, c.textOrError);
         } else {
             EXPECT_EQ(s.value, c.number) << c.name;
+        }
+    }
+}
+
+TEST(Preset, OptionLabelsIgnoreCaseAndTakeAUniqueBeginning) {
+    ParamDesc font;
+    font.name = "Font", font.type = FF_TYPE_OPTION;
+    font.options = {"Pixel", "Anton (Qorvix)", "Archivo Black (Qorvix)", "Anton"};
+    ParamDesc flag;
+    flag.name = "Flag", flag.type = FF_TYPE_BOOLEAN, flag.index = 1;
+    const std::vector<ParamDesc> params = {font, flag};
+    struct Case {
+        const char* name;
+        const char* value;
+        float number;  // -1: refused
+        const char* error;
+    };
+    const Case cases[] = {
+        {"Font", "Anton", 3.0f, ""},             // a label as written wins over a longer one it begins
+        {"Font", "ANTON", 3.0f, ""},             // then the label ignoring case
+        {"Font", "anton (", 1.0f, ""},           // then the one label it begins
+        {"Font", "archivo", 2.0f, ""},
+        {"Font", "2", 2.0f, ""},                 // an index before a beginning
+        {"Font", "A", -1.0f, "\"Font\": \"A\" could be \"Anton (Qorvix)\", \"Archivo Black (Qorvix)\" or \"Anton\""},
+        {"Font", "Zeta", -1.0f, "\"Font\": \"Zeta\" is not an option; the options are \"Pixel\", \"Anton (Qorvix)\""},
+        {"Font", "", -1.0f, "\"Font\": \"\" is not an option"},
+        {"Flag", "ON", 1.0f, ""},
+        {"Flag", "False", 0.0f, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        Setting s;
+        std::string err;
+        const bool ok = settingFromText(params, c.name, c.value, s, err);
+        EXPECT_EQ(ok, c.number >= 0.0f) << err;
+        if (ok) {
+            EXPECT_EQ(s.value, c.number);
+        } else {
+            EXPECT_EQ(err.rfind(c.error, 0), 0u) << err;
+        }
+        // A look file names options the same way.
+        JsonValue v;
+        ASSERT_TRUE(parseJson(jsonQuote(c.value), v, err));
+        if (std::string(c.name) == "Font" && std::string(c.value) != "2") {
+            EXPECT_EQ(settingFromJson(params, c.name, v, s, err), ok) << err;
         }
     }
 }
@@ -203,6 +249,25 @@ TEST(Pixels, PremultiplyUnpremultiplyAndFlatten) {
     EXPECT_EQ(flat[3], 255);
     EXPECT_EQ(flat[4], 255);  // transparent: the background
     EXPECT_EQ(flat[7], 255);
+}
+
+TEST(Pixels, InputAlphaStraightOrPremultiplied) {
+    struct Case {
+        InputAlpha alpha;
+        uint8_t in[4], out[4];
+    };
+    const Case cases[] = {
+        {InputAlpha::Straight, {200, 100, 0, 128}, {100, 50, 0, 128}},
+        {InputAlpha::Premultiplied, {100, 50, 0, 128}, {100, 50, 0, 128}},   // as it is
+        {InputAlpha::Premultiplied, {140, 128, 3, 128}, {128, 128, 3, 128}},  // colour held to alpha
+        {InputAlpha::Premultiplied, {2, 0, 1, 0}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        uint8_t px[4];
+        std::copy(c.in, c.in + 4, px);
+        toPremultiplied(px, 1, c.alpha);
+        EXPECT_EQ(std::vector<uint8_t>(px, px + 4), std::vector<uint8_t>(c.out, c.out + 4)) << int(c.in[0]);
+    }
 }
 
 TEST(VideoNames, FormatByExtensionAndRates) {

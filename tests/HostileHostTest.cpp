@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -47,6 +48,8 @@ struct Case {
     bool dirtyState = false;                   // pixel store and buffer bindings left dirty on entry
     bool randomValues = false;                 // every control set at random before every frame
     int frames = 4;
+    bool scissor = false;                      // the host's scissor test left on, its box inside the viewport
+    bool debris = false;                       // debris on
 };
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -71,6 +74,8 @@ const Case kCases[] = {
      true},
     {"thin and tiny viewports", Life::Kept, {{1, 1}, {2, 300}, {300, 2}, {3, 3}, {1, 64}}, {0, 0}, {0, 0}, {}, true,
      false, false, false, 5},
+    {"scissor test left on, debris on", Life::Kept, {{40, 24}}, {0, 0}, {0, 0}, {}, false, false, false, false, 6,
+     true, true},
 };
 
 // The host's frame buffer: half floats, so that anything outside 0…1 shows.
@@ -254,12 +259,20 @@ protected:
         const double t = c.times.empty() ? double(i) / 60.0 : c.times[size_t(i) % c.times.size()];
         ASSERT_TRUE(host->setTime(inst, t)) << where;
         if (c.randomValues) randomValues(inst);
+        if (c.debris)
+            for (const ParamDesc& p : params)
+                if (p.name == "Material" || p.name == "Debris") host->setFloat(inst, p.index, p.name == "Debris" ? 1.0f : 9.0f);
 
         glBindFramebuffer(GL_FRAMEBUFFER, side.target.fbo());
         glViewport(0, 0, vp.w, vp.h);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         if (c.dirtyState) side.dirty.apply();
+        const GLint box[4] = {2, 1, std::max(vp.w - 8, 0), std::max(vp.h - 4, 0)};
+        if (c.scissor) {
+            glScissor(box[0], box[1], box[2], box[3]);
+            glEnable(GL_SCISSOR_TEST);
+        }
         FFGLTextureStruct tex = side.input.desc();
         FFGLTextureStruct* list[1] = {&tex};
         ProcessOpenGLStruct p{1, list, c.hostFboZero ? 0u : side.target.fbo()};
@@ -268,14 +281,18 @@ protected:
         EXPECT_EQ(rc, FF_SUCCESS) << where;
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << where;
         if (c.dirtyState) side.dirty.undo();
+        glDisable(GL_SCISSOR_TEST);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
         const std::vector<float> px = side.target.read();
-        int bad = 0, lit = 0;
+        int bad = 0, lit = 0, outsideBox = 0;
         std::ostringstream first;
         for (size_t k = 0; k < px.size(); k += 4) {
             const float a = px[k + 3];
             lit += a > 0.05f ? 1 : 0;
+            const int x = int(k / 4) % vp.w, y = int(k / 4) / vp.w;
+            const bool inBox = x >= box[0] && x < box[0] + box[2] && y >= box[1] && y < box[1] + box[3];
+            outsideBox += c.scissor && !inBox && (px[k] != 0 || px[k + 1] != 0 || px[k + 2] != 0 || a != 0) ? 1 : 0;
             bool ok = std::isfinite(a) && a >= 0.0f && a <= 1.0f;
             for (int ch = 0; ch < 3; ++ch)
                 ok = ok && std::isfinite(px[k + size_t(ch)]) && px[k + size_t(ch)] >= 0.0f && px[k + size_t(ch)] <= a + 2e-3f;
@@ -283,6 +300,7 @@ protected:
                 first << "pixel " << k / 4 << ": " << px[k] << " " << px[k + 1] << " " << px[k + 2] << " " << a;
         }
         EXPECT_EQ(bad, 0) << where << ": " << first.str();
+        EXPECT_EQ(outsideBox, 0) << where << ": pixels written outside the host's scissor box";
         if (vp.w >= 8 && vp.h >= 8) {
             EXPECT_GT(lit, 0) << where << ": nothing reached the host's frame buffer";
         }

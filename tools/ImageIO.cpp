@@ -19,6 +19,15 @@ void premultiply(uint8_t* rgba, size_t pixels) {
     }
 }
 
+void toPremultiplied(uint8_t* rgba, size_t pixels, InputAlpha alpha) {
+    if (alpha == InputAlpha::Straight) {
+        premultiply(rgba, pixels);
+        return;
+    }
+    for (size_t i = 0; i < pixels * 4; i += 4)
+        for (int c = 0; c < 3; ++c) rgba[i + c] = rgba[i + c] < rgba[i + 3] ? rgba[i + c] : rgba[i + 3];
+}
+
 void unpremultiply(const uint8_t* src, uint8_t* dst, size_t pixels) {
     for (size_t i = 0; i < pixels * 4; i += 4) {
         const unsigned a = src[i + 3];
@@ -41,7 +50,7 @@ void flattenOver(const uint8_t* src, uint8_t* dst, size_t pixels, const uint8_t 
     }
 }
 
-bool readPng(const std::string& path, Image& out, std::string& error) {
+bool readPng(const std::string& path, Image& out, std::string& error, InputAlpha alpha) {
     int w = 0, h = 0, n = 0;
     stbi_set_flip_vertically_on_load(1);
     unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4);
@@ -53,7 +62,7 @@ bool readPng(const std::string& path, Image& out, std::string& error) {
     out.height = h;
     out.rgba.assign(px, px + size_t(w) * size_t(h) * 4);
     stbi_image_free(px);
-    premultiply(out.rgba.data(), size_t(w) * size_t(h));
+    toPremultiplied(out.rgba.data(), size_t(w) * size_t(h), alpha);
     return true;
 }
 

@@ -14,15 +14,21 @@ struct Image {
     std::vector<uint8_t> rgba;  // premultiplied, bottom-up
 };
 
+// How the colour of an input relates to its alpha.
+enum class InputAlpha { Straight, Premultiplied };
+
 // Straight alpha to premultiplied, in place.
 void premultiply(uint8_t* rgba, size_t pixels);
+// Input pixels to the premultiplied form the plug-in takes, in place: straight ones are
+// multiplied, premultiplied ones have each colour held to at most its alpha (lossy codecs stray).
+void toPremultiplied(uint8_t* rgba, size_t pixels, InputAlpha alpha);
 // Premultiplied to straight alpha.
 void unpremultiply(const uint8_t* src, uint8_t* dst, size_t pixels);
 // Premultiplied colour over an opaque background colour; alpha becomes 255.
 void flattenOver(const uint8_t* src, uint8_t* dst, size_t pixels, const uint8_t background[3]);
 
-// Reads a PNG (straight alpha) and premultiplies it.
-bool readPng(const std::string& path, Image& out, std::string& error);
+// Reads a PNG (straight alpha unless `alpha` says otherwise) into premultiplied pixels.
+bool readPng(const std::string& path, Image& out, std::string& error, InputAlpha alpha = InputAlpha::Straight);
 // Writes premultiplied pixels as a straight-alpha PNG.
 bool writePng(const std::string& path, const Image& image);
 

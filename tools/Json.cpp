@@ -1,9 +1,9 @@
 #include "tools/Json.h"
 
-#include <cmath>
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <vector>
 
 namespace fxhost {
 
@@ -16,281 +16,132 @@ const JsonValue* JsonValue::find(const std::string& key) const {
 
 namespace {
 
-class Parser {
-public:
-    explicit Parser(const std::string& s) : s_(s) {}
+using Json = nlohmann::json;
 
-    bool document(JsonValue& out) {
-        if (s_.size() > kJsonMaxBytes) return fail("the file is larger than 1 MiB");
-        skipSpace();
-        if (!value(out, 0)) return false;
-        skipSpace();
-        if (pos_ != s_.size()) return fail("unexpected text after the end");
+// Builds a JsonValue from the library's parse events and adds our rules on top of its checks
+// (grammar, numbers, escapes, surrogates, UTF-8): nesting depth, no repeated names, no \u0000.
+class Builder : public nlohmann::json_sax<Json> {
+public:
+    explicit Builder(const std::string& text) : text_(text) {}
+
+    bool null() override { return add(JsonValue()); }
+    bool boolean(bool b) override {
+        JsonValue v;
+        v.kind = JsonValue::Kind::Bool;
+        v.boolean = b;
+        return add(std::move(v));
+    }
+    bool number_integer(number_integer_t n) override { return number(double(n)); }
+    bool number_unsigned(number_unsigned_t n) override { return number(double(n)); }
+    bool number_float(number_float_t n, const string_t&) override { return number(n); }
+    bool string(string_t& s) override {
+        if (!plainText(s)) return false;
+        JsonValue v;
+        v.kind = JsonValue::Kind::String;
+        v.text = std::move(s);
+        return add(std::move(v));
+    }
+    bool binary(binary_t&) override { return fail("unexpected binary data"); }
+    bool start_object(std::size_t) override { return open(JsonValue::Kind::Object); }
+    bool key(string_t& name) override {
+        if (!plainText(name)) return false;
+        JsonValue& object = *open_.back();
+        for (const auto& m : object.members)
+            if (m.first == name) return fail("\"" + name + "\" appears twice");
+        object.members.emplace_back(std::move(name), JsonValue());
         return true;
     }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(JsonValue::Kind::Array); }
+    bool end_array() override { return close(); }
 
-    std::string error() const {
-        size_t line = 1, col = 1;
-        for (size_t i = 0; i < errPos_ && i < s_.size(); ++i) {
-            if (s_[i] == '\n') {
-                ++line;
-                col = 1;
-            } else {
-                ++col;
-            }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
+        // The library's words without its prefix and without the text it read (which may be any bytes):
+        // "syntax error while parsing value - invalid literal; last read: 'tru'" -> "invalid literal".
+        std::string what = e.what();
+        if (e.id == 406) {
+            what = "number out of range";
+        } else {
+            const size_t dash = what.find(" - ");
+            if (dash != std::string::npos) what.erase(0, dash + 3);
+            const size_t read = what.find("; last read:");
+            if (read != std::string::npos) what.erase(read);
         }
-        return "line " + std::to_string(line) + ", column " + std::to_string(col) + ": " + err_;
+        // `position` counts the bytes read: the error points at the last one, where reading stopped.
+        const size_t last = position > 0 ? position - 1 : 0;
+        size_t line = 1, column = 1;
+        for (size_t i = 0; i < last && i < text_.size(); ++i) {
+            if (text_[i] == '\n') line += 1, column = 1;
+            else ++column;
+        }
+        return fail("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what);
     }
+
+    JsonValue result;
+    std::string error;
 
 private:
-    bool fail(const char* what) {
-        if (err_.empty()) {
-            err_ = what;
-            errPos_ = pos_;
-        }
+    bool fail(const std::string& what) {
+        if (error.empty()) error = what;
         return false;
     }
-    bool at(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
-    void skipSpace() {
-        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
-            ++pos_;
-    }
-    bool literal(const char* word) {
-        size_t n = std::strlen(word);
-        if (s_.compare(pos_, n, word) != 0) return fail("unknown word");
-        pos_ += n;
-        return true;
-    }
-
-    bool value(JsonValue& v, int depth) {
-        if (pos_ >= s_.size()) return fail("unexpected end of the file");
-        const char c = s_[pos_];
-        if (c == '{' || c == '[') {
-            if (depth >= kJsonMaxDepth) return fail("nested too deeply");
-            return c == '{' ? object(v, depth + 1) : array(v, depth + 1);
-        }
-        if (c == '"') {
-            v.kind = JsonValue::Kind::String;
-            return string(v.text);
-        }
-        if (c == 't' || c == 'f') {
-            v.kind = JsonValue::Kind::Bool;
-            v.boolean = c == 't';
-            return literal(v.boolean ? "true" : "false");
-        }
-        if (c == 'n') {
-            v.kind = JsonValue::Kind::Null;
-            return literal("null");
-        }
+    bool plainText(const std::string& s) { return s.find('\0') == std::string::npos || fail("\\u0000 in a text"); }
+    bool number(double n) {
+        JsonValue v;
         v.kind = JsonValue::Kind::Number;
-        return number(v.number);
+        v.number = n;
+        return add(std::move(v));
     }
-
-    bool object(JsonValue& v, int depth) {
-        v.kind = JsonValue::Kind::Object;
-        ++pos_;
-        skipSpace();
-        if (at('}')) {
-            ++pos_;
-            return true;
+    // Places a finished value: the document, the next array item or the value of the last name.
+    JsonValue* place(JsonValue v) {
+        if (open_.empty()) {
+            result = std::move(v);
+            return &result;
         }
-        for (;;) {
-            skipSpace();
-            if (!at('"')) return fail("expected a name in quotes");
-            std::string key;
-            if (!string(key)) return false;
-            if (v.find(key)) return fail(("\"" + key + "\" appears twice").c_str());
-            skipSpace();
-            if (!at(':')) return fail("expected ':'");
-            ++pos_;
-            skipSpace();
-            v.members.emplace_back(std::move(key), JsonValue());
-            if (!value(v.members.back().second, depth)) return false;
-            skipSpace();
-            if (at(',')) {
-                ++pos_;
-                continue;
-            }
-            if (at('}')) {
-                ++pos_;
-                return true;
-            }
-            return fail("expected ',' or '}'");
+        JsonValue& parent = *open_.back();
+        if (parent.kind == JsonValue::Kind::Array) {
+            parent.items.push_back(std::move(v));
+            return &parent.items.back();
         }
+        parent.members.back().second = std::move(v);
+        return &parent.members.back().second;
     }
-
-    bool array(JsonValue& v, int depth) {
-        v.kind = JsonValue::Kind::Array;
-        ++pos_;
-        skipSpace();
-        if (at(']')) {
-            ++pos_;
-            return true;
-        }
-        for (;;) {
-            skipSpace();
-            v.items.emplace_back();
-            if (!value(v.items.back(), depth)) return false;
-            skipSpace();
-            if (at(',')) {
-                ++pos_;
-                continue;
-            }
-            if (at(']')) {
-                ++pos_;
-                return true;
-            }
-            return fail("expected ',' or ']'");
-        }
+    bool add(JsonValue v) {
+        place(std::move(v));
+        return true;
     }
-
-    bool number(double& out) {
-        const size_t start = pos_;
-        auto digits = [&] {
-            size_t n = 0;
-            while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_, ++n;
-            return n;
-        };
-        if (at('-')) ++pos_;
-        if (at('0')) ++pos_;
-        else if (digits() == 0) return fail("expected a value");
-        if (at('.')) {
-            ++pos_;
-            if (digits() == 0) return fail("malformed number");
-        }
-        if (at('e') || at('E')) {
-            ++pos_;
-            if (at('+') || at('-')) ++pos_;
-            if (digits() == 0) return fail("malformed number");
-        }
-        const std::string text = s_.substr(start, pos_ - start);
-        out = std::strtod(text.c_str(), nullptr);
-        if (!std::isfinite(out)) {
-            pos_ = start;
-            return fail("number out of range");
-        }
+    bool open(JsonValue::Kind kind) {
+        if (int(open_.size()) >= kJsonMaxDepth) return fail("nested too deeply (more than " + std::to_string(kJsonMaxDepth) + " levels)");
+        JsonValue v;
+        v.kind = kind;
+        // Items are placed into their container while it is open; a container is only ever the
+        // last element of its parent, so the pointers held stay valid until it closes.
+        open_.push_back(place(std::move(v)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
         return true;
     }
 
-    bool hex4(unsigned& out) {
-        if (pos_ + 4 > s_.size()) return fail("short \\u escape");
-        out = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = s_[pos_++];
-            out <<= 4;
-            if (c >= '0' && c <= '9') out |= unsigned(c - '0');
-            else if (c >= 'a' && c <= 'f') out |= unsigned(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') out |= unsigned(c - 'A' + 10);
-            else return fail("bad \\u escape");
-        }
-        return true;
-    }
-
-    static void putUtf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
-    }
-
-    // One UTF-8 sequence copied as it stands, rejecting overlong forms, surrogates and > U+10FFFF.
-    bool utf8(std::string& out) {
-        const unsigned char c = (unsigned char)s_[pos_];
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
-        if (extra < 0 || c > 0xF4 || c == 0xC0 || c == 0xC1) return fail("invalid UTF-8");
-        if (pos_ + size_t(extra) >= s_.size()) return fail("invalid UTF-8");
-        unsigned cp = c & (0x3F >> extra);
-        for (int i = 1; i <= extra; ++i) {
-            const unsigned char d = (unsigned char)s_[pos_ + size_t(i)];
-            if ((d & 0xC0) != 0x80) return fail("invalid UTF-8");
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static const unsigned kMin[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return fail("invalid UTF-8");
-        out.append(s_, pos_, size_t(extra) + 1);
-        pos_ += size_t(extra) + 1;
-        return true;
-    }
-
-    bool string(std::string& out) {
-        ++pos_;  // opening quote
-        for (;;) {
-            if (pos_ >= s_.size()) return fail("unterminated string");
-            const unsigned char c = (unsigned char)s_[pos_];
-            if (c == '"') {
-                ++pos_;
-                return true;
-            }
-            if (c < 0x20) return fail("control character in a string");
-            if (c >= 0x80) {
-                if (!utf8(out)) return false;
-                continue;
-            }
-            ++pos_;
-            if (c != '\\') {
-                out += char(c);
-                continue;
-            }
-            if (pos_ >= s_.size()) return fail("unterminated string");
-            const char e = s_[pos_++];
-            switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                unsigned cp = 0;
-                if (!hex4(cp)) return false;
-                if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("unpaired surrogate");
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    unsigned lo = 0;
-                    if (s_.compare(pos_, 2, "\\u") != 0) return fail("unpaired surrogate");
-                    pos_ += 2;
-                    if (!hex4(lo)) return false;
-                    if (lo < 0xDC00 || lo > 0xDFFF) return fail("unpaired surrogate");
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                }
-                if (cp == 0) return fail("\\u0000 in a string");
-                putUtf8(out, cp);
-                break;
-            }
-            default:
-                --pos_;
-                return fail("bad escape");
-            }
-        }
-    }
-
-    const std::string& s_;
-    size_t pos_ = 0;
-    std::string err_;
-    size_t errPos_ = 0;
+    const std::string& text_;
+    std::vector<JsonValue*> open_;
 };
 
 }  // namespace
 
 bool parseJson(const std::string& text, JsonValue& out, std::string& error) {
-    Parser p(text);
-    out = JsonValue();
-    if (p.document(out)) return true;
-    error = p.error();
-    out = JsonValue();
-    return false;
+    if (text.size() > kJsonMaxBytes) {
+        error = "the file is larger than 1 MiB";
+        return false;
+    }
+    Builder builder(text);
+    if (!Json::sax_parse(text, &builder, Json::input_format_t::json, true) || !builder.error.empty()) {
+        error = builder.error.empty() ? "malformed JSON" : builder.error;
+        return false;
+    }
+    out = std::move(builder.result);
+    return true;
 }
 
 std::string jsonQuote(const std::string& s) {

@@ -1,5 +1,6 @@
-// A small strict JSON reader and the string writer the host's files need (looks, probe output).
-// Bounded: documents up to 1 MiB, nesting up to 16 levels, valid UTF-8 only.
+// The JSON the host's files need (looks, probe output): a strict reader on the nlohmann library,
+// and the string writer. Bounded: documents up to 1 MiB, nesting up to 16 levels, valid UTF-8
+// only, no name twice in an object, no \u0000 in a text.
 #pragma once
 
 #include <cstddef>

@@ -2,8 +2,11 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <stdlib.h>
 #else
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <unistd.h>
 #endif
 
@@ -45,6 +48,10 @@ void PluginLibrary::unload() {
     setLog_ = nullptr;
 }
 
+void useHostTime(bool host) {
+    _putenv_s("FX_DEMO_CLOCK", host ? "1" : "");  // an empty value removes the variable
+}
+
 std::string besideExecutable(const std::string& fileName) {
     std::vector<wchar_t> buf(32768);
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
@@ -81,6 +88,11 @@ void PluginLibrary::unload() {
     handle_ = nullptr;
     main_ = nullptr;
     setLog_ = nullptr;
+}
+
+void useHostTime(bool host) {
+    if (host) setenv("FX_DEMO_CLOCK", "1", 1);
+    else unsetenv("FX_DEMO_CLOCK");
 }
 
 std::string besideExecutable(const std::string& fileName) {

@@ -26,6 +26,11 @@ private:
     FF_SetLogCallback_FuncPtr setLog_ = nullptr;
 };
 
+// Which clock plug-ins built on our SDK give their shaders: the host's set-time value (true) or
+// their own running clock (false). The library reads FX_DEMO_CLOCK when it makes its first
+// instance, so this is called before loading it.
+void useHostTime(bool host);
+
 // Path of a file in the folder of the running executable.
 std::string besideExecutable(const std::string& fileName);
 

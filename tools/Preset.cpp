@@ -3,6 +3,7 @@
 #include "tools/Files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,13 +62,41 @@ bool checkNumber(const ParamDesc& p, float v, Setting& out, std::string& error) 
     return true;
 }
 
-bool optionByLabel(const ParamDesc& p, const std::string& label, Setting& out) {
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+bool chooseOption(size_t i, Setting& out) {
+    out.isText = false;
+    out.value = float(i);
+    return true;
+}
+
+// The option called `label`, as written or ignoring case.
+bool optionNamed(const ParamDesc& p, const std::string& label, Setting& out) {
     for (size_t i = 0; i < p.options.size(); ++i)
-        if (p.options[i] == label) {
-            out.isText = false;
-            out.value = float(i);
-            return true;
-        }
+        if (p.options[i] == label) return chooseOption(i, out);
+    const std::string l = lower(label);
+    for (size_t i = 0; i < p.options.size(); ++i)
+        if (lower(p.options[i]) == l) return chooseOption(i, out);
+    return false;
+}
+
+// The one option that begins with `label` (ignoring case): "anton" for "Anton (Qorvix)".
+bool optionByPrefix(const ParamDesc& p, const std::string& label, Setting& out, std::string& error) {
+    const std::string l = lower(label);
+    std::vector<size_t> hits;
+    for (size_t i = 0; i < p.options.size() && !l.empty(); ++i)
+        if (lower(p.options[i]).compare(0, l.size(), l) == 0) hits.push_back(i);
+    if (hits.size() == 1) return chooseOption(hits[0], out);
+    if (hits.empty()) {
+        error = quoted(p.name) + ": " + quoted(label) + " is not an option; the options are " + optionList(p);
+        return false;
+    }
+    error = quoted(p.name) + ": " + quoted(label) + " could be ";
+    for (size_t i = 0; i < hits.size(); ++i)
+        error += (i == 0 ? "" : i + 1 == hits.size() ? " or " : ", ") + quoted(p.options[hits[i]]);
     return false;
 }
 
@@ -103,18 +132,16 @@ bool settingFromText(const std::vector<ParamDesc>& params, const std::string& na
         out.text = value;
         return true;
     }
-    if (p->type == FF_TYPE_OPTION && optionByLabel(*p, value, out)) return true;
-    if (isSwitch(*p) && (value == "on" || value == "true" || value == "off" || value == "false"))
-        return checkNumber(*p, value == "on" || value == "true" ? 1.0f : 0.0f, out, error);
+    // Option labels: as written, then ignoring case, then an index, then the one option the text begins.
+    if (p->type == FF_TYPE_OPTION && optionNamed(*p, value, out)) return true;
+    const std::string word = lower(value);
+    if (isSwitch(*p) && (word == "on" || word == "true" || word == "off" || word == "false"))
+        return checkNumber(*p, word == "on" || word == "true" ? 1.0f : 0.0f, out, error);
     float v = 0.0f;
-    if (!parseNumber(value, v)) {
-        if (p->type == FF_TYPE_OPTION)
-            error = quoted(p->name) + ": " + quoted(value) + " is not an option; the options are " + optionList(*p);
-        else
-            error = quoted(p->name) + ": " + quoted(value) + " is not a number";
-        return false;
-    }
-    return checkNumber(*p, v, out, error);
+    if (parseNumber(value, v)) return checkNumber(*p, v, out, error);
+    if (p->type == FF_TYPE_OPTION) return optionByPrefix(*p, value, out, error);
+    error = quoted(p->name) + ": " + quoted(value) + " is not a number";
+    return false;
 }
 
 bool settingFromJson(const std::vector<ParamDesc>& params, const std::string& name, const JsonValue& value,
@@ -140,9 +167,7 @@ bool settingFromJson(const std::vector<ParamDesc>& params, const std::string& na
     }
     if (value.kind == K::Bool && isSwitch(*p)) return checkNumber(*p, value.boolean ? 1.0f : 0.0f, out, error);
     if (value.kind == K::String && p->type == FF_TYPE_OPTION) {
-        if (optionByLabel(*p, value.text, out)) return true;
-        error = quoted(p->name) + ": " + quoted(value.text) + " is not an option; the options are " + optionList(*p);
-        return false;
+        return optionNamed(*p, value.text, out) || optionByPrefix(*p, value.text, out, error);
     }
     if (p->type == FF_TYPE_OPTION) error = quoted(p->name) + ": an option label or index is needed";
     else if (isSwitch(*p)) error = quoted(p->name) + ": true or false is needed";

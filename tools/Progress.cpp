@@ -52,7 +52,7 @@ void Progress::frameDone() {
             std::snprintf(line, sizeof(line), "%s%ld/%ld frames  %.1f frames/s  %s", bar.c_str(), done_, total_, fps,
                           left.c_str());
         else
-            std::snprintf(line, sizeof(line), "%ld frames  %.1f frames/s", done_, fps);
+            std::snprintf(line, sizeof(line), "%ld frame%s  %.1f frames/s", done_, done_ == 1 ? "" : "s", fps);
         // Blanks over what a longer line before left (no terminal escapes needed).
         std::fprintf(stderr, "\r%-79s", line);
         std::fflush(stderr);

@@ -36,6 +36,8 @@ public:
     int exitStatus() const;
     // The last line the program wrote to its standard error, or how it ended.
     std::string errorText() const;
+    // The running program's process id (-1 when none), for sending it a signal.
+    int pid() const { return pid_; }
 
     // Runs to the end and returns its standard output (at most `limit` bytes).
     static bool capture(const std::vector<std::string>& args, size_t limit, std::string& out, std::string& error);

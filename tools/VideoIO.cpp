@@ -154,8 +154,10 @@ bool probeMedia(const std::string& path, MediaInfo& info, std::string& error) {
 }
 
 bool VideoReader::open(const std::string& path, const MediaInfo& info, int width, int height,
-                       const std::string& rate, double start, double duration, std::string& error) {
+                       const std::string& rate, double start, double duration, InputAlpha alpha,
+                       std::string& error) {
     path_ = path;
+    alpha_ = alpha;
     frameBytes_ = size_t(width) * size_t(height) * 4;
     done_ = false;
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
@@ -175,7 +177,7 @@ bool VideoReader::next(std::vector<uint8_t>& rgba, std::string& error) {
     rgba.resize(frameBytes_);
     const long long n = ffmpeg_.read(rgba.data(), frameBytes_);
     if (n == (long long)frameBytes_) {
-        premultiply(rgba.data(), frameBytes_ / 4);
+        toPremultiplied(rgba.data(), frameBytes_ / 4, alpha_);
         return true;
     }
     done_ = true;
@@ -233,7 +235,7 @@ bool VideoWriter::open(const std::string& path, const EncodeOptions& o, std::str
     switch (o.format) {
     case VideoFormat::Mp4:
         args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18", "-movflags", "+faststart"});
-        copyable = {"aac", "mp3", "ac3", "eac3", "alac"};
+        copyable = {"aac"};  // what every player of MP4 plays
         break;
     case VideoFormat::Mov:
         args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-alpha_bits",

@@ -4,6 +4,7 @@
 // the audio of the input. Linux only.
 #pragma once
 
+#include "tools/ImageIO.h"
 #include "tools/Subprocess.h"
 
 #include <cstdint>
@@ -35,8 +36,9 @@ double parseRate(const std::string& text);
 class VideoReader {
 public:
     // Frames at `rate` and `width` x `height`, from `start` seconds for `duration` seconds (0: to the end).
+    // `alpha` says how the file's colour relates to its alpha.
     bool open(const std::string& path, const MediaInfo& info, int width, int height, const std::string& rate,
-              double start, double duration, std::string& error);
+              double start, double duration, InputAlpha alpha, std::string& error);
     // The next frame into `rgba` (width * height * 4 bytes). False at the end (error empty) or on a
     // failure (error set).
     bool next(std::vector<uint8_t>& rgba, std::string& error);
@@ -47,6 +49,7 @@ private:
     Subprocess ffmpeg_;
     std::string path_;
     size_t frameBytes_ = 0;
+    InputAlpha alpha_ = InputAlpha::Straight;
     bool done_ = false;
 };
 

@@ -13,6 +13,7 @@
 #include "tools/VideoIO.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,9 @@ struct Options {
     bool fpsSet = false;
     double start = 0.0, duration = 0.0;
     float bpm = 120.0f;
+    bool wallClock = false;
     std::vector<std::string> inputs;  // empty: the demo clip
+    InputAlpha inputAlpha = InputAlpha::Straight;
     std::string out = "out";
     bool writePngs = true;
     std::string mp4;  // "" = default name when ffmpeg exists; "-" = none
@@ -69,10 +73,15 @@ void usage() {
         "  --plugin PATH        plug-in library (default: %s beside fxhost)\n"
         "  --input demo|PATH    the demo clip (default), a PNG file or a folder of PNGs (repeatable),\n"
         "                       or a video file ffmpeg reads (Linux): MP4, MOV, WebM, GIF, APNG ...\n"
-        "  --out DIR|FILE       a folder for PNG frames (default out), or a video by extension (Linux):\n"
-        "                       .mp4 H.264 opaque, .mov ProRes 4444 with alpha, .webm VP9 with alpha\n"
+        "  --input-alpha straight|premultiplied\n"
+        "                       how the input's colour relates to its alpha (default straight)\n"
+        "  --out DIR|FILE       a folder for PNG frames (default out; a name without an extension),\n"
+        "                       or a video by extension (Linux): .mp4 H.264 opaque, .mov ProRes 4444\n"
+        "                       with alpha, .webm VP9 with alpha\n"
         "  --size WxH           output size (default: the video's, else 1280x720)\n"
-        "  --fps F              frame rate, sets the host time (default: the video's, else 30)\n"
+        "  --fps F              frame rate (default: the video's, else 30); frame n is sent the host\n"
+        "                       time n / F, and the plug-in's clock follows it\n"
+        "  --wall-clock         let the plug-in run on its own clock instead (live preview)\n"
         "  --frames N           number of frames (default: the whole video, else 90; 0 renders none)\n"
         "  --start S            video input: start at S seconds\n"
         "  --duration S         video input: render S seconds\n"
@@ -86,7 +95,8 @@ void usage() {
         "  --resize-at N:WxH    send a resize before frame N (PNG output)\n"
         "  --list               print the parameters and exit\n"
         "Name=value sets a control (after the look file): a number, an option label or index, on/off, a text.\n"
-        "Exit status: 0 done, 1 a file, the plug-in or the render failed, 2 a wrong option or look file.\n"
+        "Exit status: 0 done, 1 a file, the plug-in or the render failed, 2 a wrong option or look file,\n"
+        "130 interrupted (143 stopped); an interrupted or failed run leaves nothing.\n"
         "Video files need the ffmpeg and ffprobe programs and work on Linux only.\n",
         kDefaultPlugin);
 }
@@ -129,6 +139,7 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
         if (a == "--help" || a == "-h") return false;
         if (a == "--list") o.list = true;
         else if (a == "--no-png") o.writePngs = false;
+        else if (a == "--wall-clock") o.wallClock = true;
         else if (a == "--plugin") { if (!next()) return false; o.plugin = v; }
         else if (a == "--out") { if (!next()) return false; o.out = v; }
         else if (a == "--mp4") { if (!next()) return false; o.mp4 = v; }
@@ -137,6 +148,11 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
         else if (a == "--input") {
             if (!next()) return false;
             if (v != "demo") o.inputs.push_back(v);
+        } else if (a == "--input-alpha") {
+            if (!next()) return false;
+            if (v == "straight") o.inputAlpha = InputAlpha::Straight;
+            else if (v == "premultiplied") o.inputAlpha = InputAlpha::Premultiplied;
+            else return bad("expected straight or premultiplied");
         } else if (a == "--size") {
             if (!next()) return false;
             if (!parseSize(v, o.width, o.height)) return bad("expected WxH, each 1 .. 16384");
@@ -274,8 +290,96 @@ std::string number(double v) {
     return buf;
 }
 
+// The signal that stopped the run, 0 while none has.
 volatile std::sig_atomic_t gInterrupted = 0;
-void onInterrupt(int) { gInterrupted = 1; }
+void onInterrupt(int sig) { gInterrupted = sig; }
+
+// "1 frame", "3 frames".
+std::string count(long n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+// Output names without a video extension are PNG folders; an extension of another file type
+// (".avi", ".MKV", ".png": one to four letters and digits) is a mistake. A folder that exists, a
+// name ending in a slash and dots inside folder names ("take.2024-05", "clip.mov-frames") are fine.
+bool checkOutputName(const std::string& out, VideoFormat format, std::string& error) {
+    if (format != VideoFormat::None || isDirectory(out)) return true;
+    const std::string ext = fs::path(out).extension().string();
+    const std::string type = ext.empty() ? ext : ext.substr(1);
+    const bool looksLikeType = !type.empty() && type.size() <= 4 &&
+                               std::all_of(type.begin(), type.end(), [](unsigned char c) { return std::isalnum(c); }) &&
+                               std::any_of(type.begin(), type.end(), [](unsigned char c) { return std::isalpha(c); });
+    if (!looksLikeType) return true;
+    error = out + ": " + ext + " is not an output fxhost writes; use .mp4, .mov or .webm, or a folder for PNG frames "
+                               "(a name without an extension, or ending in /)";
+    return false;
+}
+
+// The input's first frame has no transparent pixel.
+bool opaque(const Image& img) {
+    for (size_t i = 3; i < img.rgba.size(); i += 4)
+        if (img.rgba[i] != 255) return false;
+    return true;
+}
+
+// Whether the plug-in takes the person from the input's alpha: a "Mask_Source" option set to Alpha.
+bool maskFromAlpha(const std::vector<ParamDesc>& params, const std::function<float(uint32_t)>& value) {
+    const ParamDesc* p = findParam(params, "Mask_Source");
+    if (!p || p->type != FF_TYPE_OPTION) return false;
+    const long i = std::lround(value(p->index));
+    return i >= 0 && size_t(i) < p->options.size() && lower(p->options[size_t(i)]).compare(0, 5, "alpha") == 0;
+}
+
+// The PNG frames of a run, removed again when the run does not complete.
+class PngFrames {
+public:
+    // Makes the folder (when missing) and proves a file can be written in it.
+    bool prepare(const std::string& folder, std::string& error) {
+        folder_ = folder;
+        std::error_code ec;
+        if (fs::exists(folder, ec) && !isDirectory(folder)) {
+            error = "cannot write PNG frames into " + folder + ": it is a file";
+            return false;
+        }
+        made_ = fs::create_directories(folder, ec);
+        if (ec) {
+            error = "cannot make the folder " + folder + ": " + ec.message();
+            return false;
+        }
+        const std::string probe = temporaryBeside((fs::path(folder) / "frame_00000.png").string());
+        std::FILE* f = std::fopen(probe.c_str(), "wb");
+        if (!f) {
+            error = "cannot write in " + folder + ": " + systemError();
+            discard();
+            return false;
+        }
+        std::fclose(f);
+        fs::remove(probe, ec);
+        return true;
+    }
+    std::string path(int frame) const {
+        char name[32];
+        std::snprintf(name, sizeof(name), "frame_%05d.png", frame);
+        return (fs::path(folder_) / name).string();
+    }
+    bool write(int frame, const Image& image) {
+        written_.push_back(path(frame));
+        return writePng(written_.back(), image);
+    }
+    // Removes the frames written and the folder when this run made it.
+    void discard() {
+        std::error_code ec;
+        for (const auto& f : written_) fs::remove(f, ec);
+        written_.clear();
+        if (made_) fs::remove(folder_, ec);
+        made_ = false;
+    }
+
+private:
+    std::string folder_;
+    std::vector<std::string> written_;
+    bool made_ = false;
+};
 
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "fxhost: %s\n", message.c_str());
@@ -297,6 +401,7 @@ int main(int argc, char** argv) {
 
     // What comes in and what goes out, checked before anything is loaded.
     const VideoFormat outFormat = videoFormatFor(o.out);
+    if (!checkOutputName(o.out, outFormat, err)) return fail(kUsage, err);
     std::vector<std::string> inputFiles = expandInputs(o.inputs);
     const bool videoIn = inputFiles.size() == 1 && o.inputs.size() == 1 && isVideoInput(inputFiles[0]);
     for (const auto& f : inputFiles)
@@ -337,6 +442,7 @@ int main(int argc, char** argv) {
         expected = o.framesSet ? (fromFile > 0 ? std::min<long>(o.frames, fromFile) : o.frames) : fromFile;
     }
 
+    useHostTime(!o.wallClock);
     PluginLibrary lib;
     if (!lib.load(o.plugin, err)) return fail(kFailed, err);
     if (lib.setLogCallback()) lib.setLogCallback()(logFromPlugin);
@@ -378,7 +484,7 @@ int main(int argc, char** argv) {
 
     // Still PNGs: one is read once; from a folder each is read when its frame comes.
     std::vector<Image> stills(std::min<size_t>(inputFiles.size(), 1));
-    if (!videoIn && !inputFiles.empty() && !readPng(inputFiles[0], stills[0], err)) {
+    if (!videoIn && !inputFiles.empty() && !readPng(inputFiles[0], stills[0], err, o.inputAlpha)) {
         host.deinitialise();
         return fail(kFailed, err);
     }
@@ -428,6 +534,7 @@ int main(int argc, char** argv) {
         cleanup();
         return 0;
     }
+    const bool alphaMask = maskFromAlpha(params, [&](uint32_t index) { return host.getFloat(inst, index); });
 
     // From here on an interruption stops the run cleanly: no temporary is left behind.
     std::signal(SIGINT, onInterrupt);
@@ -437,7 +544,8 @@ int main(int argc, char** argv) {
 #endif
     VideoReader reader;
     VideoWriter writer;
-    if (videoIn && !reader.open(inputFiles[0], media, o.width, o.height, o.rate, o.start, o.duration, err)) {
+    if (videoIn &&
+        !reader.open(inputFiles[0], media, o.width, o.height, o.rate, o.start, o.duration, o.inputAlpha, err)) {
         cleanup();
         return fail(kFailed, err);
     }
@@ -460,11 +568,14 @@ int main(int argc, char** argv) {
             cleanup();
             return fail(kFailed, err);
         }
-    } else {
-        std::error_code ec;
-        fs::create_directories(o.out, ec);
     }
     const bool pngOut = outFormat == VideoFormat::None && o.writePngs;
+    PngFrames pngs;
+    if (pngOut && !pngs.prepare(o.out, err)) {
+        reader.close();
+        cleanup();
+        return fail(kFailed, err);
+    }
 
     InputTexture input;
     Image frame;
@@ -475,13 +586,17 @@ int main(int argc, char** argv) {
     int rendered = 0;
     Progress progress(expected);
     const auto wallStart = std::chrono::steady_clock::now();
+    // Stops the run and leaves nothing: no temporary, no PNG frame, no folder it made.
     auto abortRun = [&](const std::string& message) {
         progress.finish();
         writer.abort();
         reader.close();
+        pngs.discard();
         target.release();
         input.release();
         cleanup();
+        // A helper stopped by the same Ctrl-C reports a failure of its own; the signal is the cause.
+        if (gInterrupted) return fail(128 + int(gInterrupted), "interrupted; nothing written");
         return fail(kFailed, message);
     };
     for (int i = 0; videoIn ? (!o.framesSet || i < o.frames) : i < o.frames; ++i) {
@@ -505,9 +620,13 @@ int main(int argc, char** argv) {
         } else if (inputFiles.size() == 1) {
             src = &stills[0];
         } else {
-            if (!readPng(inputFiles[size_t(i) % inputFiles.size()], frame, err)) return abortRun(err);
+            if (!readPng(inputFiles[size_t(i) % inputFiles.size()], frame, err, o.inputAlpha)) return abortRun(err);
             src = &frame;
         }
+        if (i == 0 && alphaMask && opaque(*src))
+            std::fprintf(stderr, "fxhost: note: the input has no transparent pixel and \"Mask_Source\" is Alpha, so "
+                                 "the whole frame counts as the person; use a keyed input or "
+                                 "Mask_Source=\"Luma Key\"\n");
         if (input.width() != src->width || input.height() != src->height) input.create(src->width, src->height);
         input.upload(src->rgba.data());
 
@@ -538,10 +657,7 @@ int main(int argc, char** argv) {
             out.width = target.width();
             out.height = target.height();
             out.rgba = target.read();
-            char fileName[64];
-            std::snprintf(fileName, sizeof(fileName), "frame_%05d.png", i);
-            if (!writePng((fs::path(o.out) / fileName).string(), out))
-                return abortRun("cannot write " + (fs::path(o.out) / fileName).string() + ": " + systemError());
+            if (!pngs.write(i, out)) return abortRun("cannot write " + pngs.path(i) + ": " + systemError());
         }
         progress.frameDone();
     }
@@ -561,10 +677,11 @@ int main(int argc, char** argv) {
     const double worst = sorted.back();
     double sum = 0;
     for (double v : times) sum += v;
-    std::printf("%s: %d frames at %dx%d, %d failed; %.1f frames/s rendering (%.1f/s overall), "
-                "median %.2f ms, worst %.2f ms\n",
-                name.c_str(), rendered, o.width, o.height, failures, 1000.0 * rendered / sum, rendered / wall, median,
-                worst);
+    // Two short lines: each fits a narrow terminal.
+    std::printf("%s: %s at %dx%d in %.1f s%s\n", name.c_str(), count(rendered, "frame").c_str(), o.width, o.height,
+                wall, failures ? (", " + count(failures, "frame") + " refused by the plug-in").c_str() : "");
+    std::printf("rendering %.1f frames/s (%.1f/s overall), frame time median %.2f ms, worst %.2f ms\n",
+                1000.0 * rendered / sum, rendered / wall, median, worst);
     if (outFormat != VideoFormat::None) std::printf("wrote %s\n", o.out.c_str());
 
     if (pngOut && o.mp4 != "-") {
@@ -572,6 +689,8 @@ int main(int argc, char** argv) {
         if (onPath("ffmpeg")) {
             if (encodeMp4((fs::path(o.out) / "frame_%05d.png").string(), o.rate, mp4, err))
                 std::printf("wrote %s\n", mp4.c_str());
+            else if (gInterrupted)
+                return fail(128 + int(gInterrupted), "interrupted; the PNG frames are in " + o.out + ", no MP4");
             else
                 std::fprintf(stderr, "fxhost: ffmpeg could not write %s: %s\n", mp4.c_str(), err.c_str());
         } else if (!o.mp4.empty()) {

@@ -1,6 +1,9 @@
 
 // ---------------------------------------------------------------- IMAG helpers
-#define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = s4.a > 1e-4 ? s4.rgb / s4.a : vec3(0.0); float L = luma(s);
+// uv rides the body (lag and overshoot); uv0 is where the camera saw the pixel. The picture itself, the
+// person in it, is read at uv0: read at the displaced uv, a real matte whose displacement varies
+// across the body from frame to frame would tear the person apart.
+#define SETUP vec2 uv = i_uv / maxUV; vec2 uv0 = fxUV0 / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv0); float a = s4.a; vec3 s = s4.a > 1e-4 ? s4.rgb / s4.a : vec3(0.0); float L = luma(s);
 
 vec3 S(vec2 p) { return srcRGB(p); }
 float LU(vec2 p) { return luma(srcRGB(p)); }
@@ -74,7 +77,9 @@ void layOver(inout vec3 col, inout float alpha, vec3 top, float cov) {
 // the viewer, staggered and faded with depth, over the background, with the person in front.
 void main() {
     SETUP
-    float m = maskAt(uv);
+    // The person, the picture behind the floor and the mix with the input stay where the camera saw
+    // them (uv0); the floor with its text and logo rides the body (uv).
+    float m = maskAt(uv0);
     // What the source covers behind the person: all of an opaque pixel, nothing where the alpha is
     // the person. "Source" shows that part over black, "Transparent" keeps it as black.
     float rest = clamp(1.0 - (1.0 - a) / max(1.0 - m, 1e-4), 0.0, 1.0);
@@ -114,5 +119,5 @@ void main() {
     layOver(col, aa, tc, on);
     hudOver(col, aa, lg);
     layOver(col, aa, s, m);
-    fragColor = finish(col, aa, uv);
+    fragColor = finish(col, aa, uv0);
 }

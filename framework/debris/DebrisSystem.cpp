@@ -35,15 +35,15 @@ constexpr int kStateValueBase = kStateSamplerCount, kStatePresetBase = kStateVal
 const char* const kAtlasSamplers[] = {"fxTex", "prevAtlas", "s0Tex", "s2Tex"};
 constexpr int kAtlasSamplerCount = 4, kAtlasAspect = 4;
 
-// Render pass: samplers on units 0 ... 5, the frame's values, the preset, the shape.
-const char* const kRenderSamplers[] = {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex"};
-enum RenderValue { kLastDt, kRenderAspect, kPtime, kRenderValueCount };
-const char* const kRenderValues[kRenderValueCount] = {"lastDt", "aspect", "ptime"};
+// Render pass: samplers on units 0 ... 6, the frame's values, the preset, the shape.
+const char* const kRenderSamplers[] = {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "inputTexture"};
+enum RenderValue { kLastDt, kRenderAspect, kPtime, kMaxUV, kMaskMode, kLumaKey, kRenderValueCount };
+const char* const kRenderValues[kRenderValueCount] = {"lastDt", "aspect", "ptime", "maxUV", "maskMode", "lumaKey"};
 const PresetUniform kRenderPreset[] = {
     {"mLife", &MaterialPreset::mLife},       {"mStretch", &MaterialPreset::mStretch}, {"mExpand", &MaterialPreset::mExpand},
     {"mTwinkle", &MaterialPreset::mTwinkle}, {"mAdditive", &MaterialPreset::mAdditive}, {"mQuant", &MaterialPreset::mQuant},
     {"mFlutA", &MaterialPreset::mFlutA},     {"mFlutW", &MaterialPreset::mFlutW}};
-constexpr int kRenderSamplerCount = 6, kRenderPresetCount = 8;
+constexpr int kRenderSamplerCount = 7, kRenderPresetCount = 8;
 constexpr int kRenderValueBase = kRenderSamplerCount, kRenderPresetBase = kRenderValueBase + kRenderValueCount;
 constexpr int kRenderShape = kRenderPresetBase + kRenderPresetCount;
 
@@ -131,11 +131,13 @@ std::string debrisMaterialText(const char* render, const MaterialPreset& m) {
 
 float debrisSeed(uint32_t frameCount) { return float(frameCount % 9973u) * 0.61803f + 1.0f; }
 
-// One program a step, in this order: state, atlas, every-piece composite, tile pass, tiled composite
-// (a failure of any of these is a failure of the system), then the region-drawn pieces: the effect
-// alone, the shadows only and one composite per material (a material whose own composite does not
-// build is drawn by the tiled composite in one draw; without the shadows-only program the material's
-// composite draws the shadow regions too).
+// One program a step, in this order: state, atlas, every-piece composite (a failure of any of these
+// is a failure of the system), then the programs that only make the composite cheaper: the tile
+// pass, the tiled composite, the effect alone, the shadows only and one composite per material. Each
+// of those that fails is left out and the frame takes the next slower form: a material whose own
+// composite does not build is drawn by the tiled composite in one draw; without the shadows-only
+// program the material's composite draws the shadow regions too; without the tile pass or any tiled
+// composite, the every-piece composite draws the frame.
 bool DebrisSystem::buildStep(const Sources& s) {
     constexpr int kMaterialsFirst = 7;
     const int step = built_++;
@@ -156,13 +158,14 @@ bool DebrisSystem::buildStep(const Sources& s) {
         lookUpRender(renderShader_, renderLoc_);
         return true;
     case 3:
-        if (!tileShader_.Compile(fxshaders::kPassVS, s.tiles ? s.tiles : "")) return false;
-        lookUp(tileShader_, kTileSamplers, tileLoc_);
-        lookUp(tileShader_, kTileValues, tileLoc_ + kTileSamplerCount);
+        if (tileShader_.Compile(fxshaders::kPassVS, s.tiles ? s.tiles : "")) {
+            lookUp(tileShader_, kTileSamplers, tileLoc_);
+            lookUp(tileShader_, kTileValues, tileLoc_ + kTileSamplerCount);
+        }
         return true;
     case 4:
-        if (!tiledRenderShader_.Compile(fxshaders::kPassVS, debrisTiledText(s.render))) return false;
-        lookUpRender(tiledRenderShader_, tiledLoc_);
+        if (tiledRenderShader_.Compile(fxshaders::kPassVS, debrisTiledText(s.render)))
+            lookUpRender(tiledRenderShader_, tiledLoc_);
         return true;
     case 5: {
         GLint slots = 0;
@@ -316,7 +319,9 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
     const int vw = in.hostViewport[2], vh = in.hostViewport[3];
     const GLuint state[4] = {stateTex_[0][current_].texture(), stateTex_[1][current_].texture(),
                              stateTex_[2][current_].texture(), stateTex_[3][current_].texture()};
-    bool tiled = tileLists_ && vw > 0 && vh > 0;
+    const int material = std::clamp(in.preset, 0, kMaterialPresetCount - 1);
+    bool tiled = tileLists_ && vw > 0 && vh > 0 && tileShader_.IsReady() &&
+                 (tiledRenderShader_.IsReady() || materialShader_[material].IsReady());
     if (tiled) {
         const int tw = (vw + kTileSize - 1) / kTileSize, th = (vh + kTileSize - 1) / kTileSize;
         if (!tilePair_.exists() || tiles_.width() != tw || tiles_.height() != th)
@@ -342,7 +347,6 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
 
     ffglex::ScopedPass scope;
     scope.viewport(in.hostViewport[0], in.hostViewport[1], vw, vh);
-    const int material = std::clamp(in.preset, 0, kMaterialPresetCount - 1);
     if (tiled && materialShader_[material].IsReady()) {
         lastComposite_ = Composite::TiledMaterial;
         // Everywhere first what the composite gives where no piece is listed; then the material's
@@ -374,9 +378,10 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
 void DebrisSystem::useComposite(ffglex::ScopedPass& scope, const ffglex::FFGLShader& program, const GLint* loc,
                                 const FrameInputs& in, float aspect, const MaterialPreset& m, bool tiled) {
     scope.program(program.GetGLID());
-    const GLuint tex[kRenderSamplerCount] = {fxTarget_->target.texture(), atlas_[current_].texture(),
+    const GLuint tex[kRenderSamplerCount] = {fxTarget_->target.texture(),       atlas_[current_].texture(),
                                              stateTex_[0][current_].texture(), stateTex_[1][current_].texture(),
-                                             stateTex_[2][current_].texture(), stateTex_[3][current_].texture()};
+                                             stateTex_[2][current_].texture(), stateTex_[3][current_].texture(),
+                                             in.input};
     bindUnits(scope, tex, loc, kRenderSamplerCount);
     if (tiled) {
         scope.texture(unit::kDebrisTiles, tiles_.texture());
@@ -389,6 +394,9 @@ void DebrisSystem::useComposite(ffglex::ScopedPass& scope, const ffglex::FFGLSha
     glUniform1f(v[kLastDt], in.dt);
     glUniform1f(v[kRenderAspect], aspect);
     glUniform1f(v[kPtime], clock_);
+    glUniform2f(v[kMaxUV], in.maxUV[0], in.maxUV[1]);
+    glUniform1f(v[kMaskMode], in.maskMode);
+    glUniform1f(v[kLumaKey], in.lumaKey);
     upload(kRenderPreset, loc + kRenderPresetBase, m);
     glUniform1i(loc[kRenderShape], m.mShape);
 }

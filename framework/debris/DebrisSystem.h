@@ -30,6 +30,10 @@ public:
         GLuint maskField = 0;    // newest mask field
         GLuint motionField = 0;  // newest motion field, 0 without motion analysis
         GLuint physField = 0;    // newest physics field
+        GLuint input = 0;        // the effect's input (the performer's coverage is keyed from it)
+        float maxUV[2] = {1.0f, 1.0f};
+        float maskMode = 0.0f;   // as the mask pass: 0 alpha, 1 luma key, 2 full frame
+        float lumaKey = 0.5f;
         float dt = 1.0f / 60.0f;
         float amount = 0.0f;     // "Debris"
         float inertia = 1.0f;    // "Inertia"

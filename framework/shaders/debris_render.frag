@@ -1,6 +1,6 @@
 #version 410 core
-// Debris composite: the effect's output with all 96 pieces drawn over it (or behind it), lit,
-// in depth, with glow and a contact shadow on the floor. Premultiplied output.
+// Debris composite: the effect's output with all 96 pieces drawn over it (or behind the performer),
+// lit, in depth, with glow and a contact shadow on the floor. Premultiplied output.
 // FX_TILE_LIST: each pixel visits only the pieces listed for its tile (same pixels, less work);
 // FX_FIXED_SHAPE: the material's shape is a constant, so the other shapes compile away. (Its
 // float values stay uniforms: as constants the compiler would regroup their products and round
@@ -28,6 +28,10 @@ uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
+uniform sampler2D inputTexture;  // the effect's input, read for the performer's coverage
+uniform vec2 maxUV;              // used part of the input texture
+uniform float maskMode;          // 0 alpha, 1 luma key, 2 full frame
+uniform float lumaKey;
 #ifndef FX_FIXED_SHAPE
 uniform int mShape;
 #endif  // else the material's shape is a constant declared before this text
@@ -36,6 +40,17 @@ uniform sampler2D tileTex;        // per 16 x 16 tile: the pieces that may touch
 uniform sampler2D shadowTileTex;  // per tile: the pieces whose floor shadow may fall on it
 uniform vec2 tileOrigin;          // the viewport's origin in window pixels
 #endif
+
+// The performer's coverage at p (uv, undisplaced): the effect's own mask (`maskAt` of the common
+// library), the one that keeps the person in front of the floor.
+float performerAt(vec2 p) {
+    int mode = int(maskMode + 0.5);
+    if (mode == 2) return 1.0;
+    vec4 c = texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV);
+    // The key looks at the pixel over black: a nearly transparent pixel keys like black.
+    if (mode == 1) return smoothstep(lumaKey - 0.04, lumaKey + 0.04, dot(c.rgb, vec3(0.299, 0.587, 0.114))) * step(1e-4, c.a);
+    return c.a;
+}
 
 float h21(vec2 p) {
     p = fract(p * vec2(123.34, 456.21));
@@ -345,7 +360,10 @@ void main() {
     vec4 gF = vec4(glowF, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));
     vec4 behind = back + gB * (1.0 - back.a);
     behind = behind + vec4(0.0, 0.0, 0.0, floorShadow) * (1.0 - behind.a);
-    vec4 res = f + behind * (1.0 - f.a);
+    // Behind the performer: hidden by its coverage alone; elsewhere over the floor, the text and
+    // the background, whatever their alpha.
+    if (behind != vec4(0.0)) behind *= 1.0 - performerAt(uv);
+    vec4 res = behind + f * (1.0 - behind.a);
     vec4 infront = front + gF * (1.0 - front.a);
     vec4 o = infront + res * (1.0 - infront.a);
     o.a = clamp(o.a, 0.0, 1.0);

@@ -28,6 +28,9 @@ void main() {
     float spread = 0.5 * texture(histTex, uv).r +
                    0.125 * (texture(histTex, uv + dx).r + texture(histTex, uv - dx).r +
                             texture(histTex, uv + dy).r + texture(histTex, uv - dy).r);
-    float trail = max(raw, spread * decay);
+    // The trail is stored in 8 bits: x * decay rounds back to x wherever x * (1 - decay) is below
+    // half a step (below 50/255 at a decay of 0.99), so every trail would stick there for good. It
+    // falls by at least one step a frame instead, and reaches 0.
+    float trail = max(raw, min(spread * decay, spread - 1.0 / 255.0));
     fragColor = vec4(trail, raw, 0.0, 1.0);
 }

@@ -12,6 +12,8 @@ EffectRig::~EffectRig() {
 bool EffectRig::init() {
     if (!target_.create(ox_ + w_, oy_ + h_)) return false;
     glBindFramebuffer(GL_FRAMEBUFFER, target_.fbo());
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);  // nothing yet: what a frame leaves unwritten reads 0
     glViewport(ox_, oy_, w_, h_);
     FFGLViewportStruct vp{uint32_t(ox_), uint32_t(oy_), uint32_t(w_), uint32_t(h_)};
     initialised_ = effect_.InitGL(&vp) == FF_SUCCESS;
@@ -38,7 +40,12 @@ uint32_t EffectRig::frame() {
     FFGLTextureStruct tex = input_.desc();
     FFGLTextureStruct* list[1] = {&tex};
     ProcessOpenGLStruct p{1, list, target_.fbo()};
-    return effect_.ProcessOpenGL(&p);
+    if (scissor_[2] <= 0) return effect_.ProcessOpenGL(&p);
+    glScissor(scissor_[0], scissor_[1], scissor_[2], scissor_[3]);
+    glEnable(GL_SCISSOR_TEST);
+    const uint32_t result = effect_.ProcessOpenGL(&p);
+    glDisable(GL_SCISSOR_TEST);
+    return result;
 }
 
 std::array<int, 4> EffectRig::outputPixel(int x, int y) const {

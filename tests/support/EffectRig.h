@@ -22,6 +22,9 @@ public:
         ox_ = x;
         oy_ = y;
     }
+    // Frames from now on run with the host's scissor test left on, its box (x, y, w, h) in the frame
+    // buffer (switched off again after each frame).
+    void setHostScissor(int x, int y, int w, int h) { scissor_ = {x, y, w, h}; }
     // InitGL with the host frame buffer bound; false on failure.
     bool init();
     // DeInitGL now (the destructor does it otherwise).
@@ -43,6 +46,7 @@ private:
     ffglqs::Plugin& effect_;
     int w_, h_;
     int ox_ = 0, oy_ = 0;
+    std::array<int, 4> scissor_ = {0, 0, 0, 0};  // no width: the test stays off
     bool initialised_ = false;
     fxhost::HostTarget target_;
     fxhost::InputTexture input_;

@@ -1,0 +1,110 @@
+// The product on real camera footage keyed by a real, imperfect keyer: people walking past a
+// fixed camera and a film clip of a face, each matte made by background subtraction (soft, noisy,
+// flickering, with holes). The clips are made at test time from Debian's opencv-doc samples by
+// tests/fixtures/real-footage/make-keyed-clip.py.
+#include "effects/trevane/Trevane.h"
+#include "tests/support/EffectRig.h"
+#include "tools/ImageIO.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using qvxtest::EffectRig;
+
+namespace {
+
+// `time` follows the host in these tests.
+const bool kDemoClock = [] {
+    qvxtest::setEnv("FX_DEMO_CLOCK", "1");
+    return true;
+}();
+
+constexpr int kFrames = 16;     // frames of each clip
+constexpr int kSettled = 4;     // frames before these are not measured (warm-up of the passes)
+constexpr double kClipFps = 10;  // the street clip's own rate
+
+std::vector<fxhost::Image> loadClip(const std::string& name) {
+    std::vector<fxhost::Image> clip;
+    for (int i = 0; i < kFrames; ++i) {
+        char file[64];
+        std::snprintf(file, sizeof(file), "/frame_%05d.png", i);
+        fxhost::Image img;
+        std::string err;
+        if (!fxhost::readPng(std::string(QVX_REAL_FOOTAGE) + "/" + name + file, img, err)) {
+            ADD_FAILURE() << err;
+            return {};
+        }
+        clip.push_back(std::move(img));
+    }
+    return clip;
+}
+
+struct Setting {
+    const char* name;
+    std::vector<std::pair<const char*, float>> params;
+    // Mean |difference| above the horizon, per pixel, 0 … 1: alpha, premultiplied colour.
+    double alphaTolerance, colourTolerance;
+};
+
+class RealFootage : public qvxtest::GLFixture, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kDemoClock);
+        qvxtest::GLFixture::SetUp();
+    }
+};
+
+TEST_P(RealFootage, AboveTheHorizonThePerformerIsTheKeyedInput) {
+    // Above the horizon only the background and the person may appear: on "Transparent" that is the
+    // keyed input itself, whatever "Inertia" does to the floor. A person read at the displaced
+    // coordinate comes out torn (legs dissolve, holes open, pieces appear beside them): the mean
+    // alpha error there was about half of the input's own mean alpha. What stays is the stab pass
+    // steadying the flickering matte ("Edge_Smooth"), and with debris the pieces themselves.
+    const std::vector<fxhost::Image> clip = loadClip(GetParam());
+    ASSERT_EQ(clip.size(), size_t(kFrames));
+    const int w = clip[0].width, h = clip[0].height;
+    const Setting settings[] = {
+        {"Inertia 0", {{"Inertia", 0.0f}}, 0.003, 0.002},
+        {"Inertia 1", {{"Inertia", 1.0f}}, 0.003, 0.002},
+        {"Inertia 2", {{"Inertia", 2.0f}}, 0.003, 0.002},
+        {"motion reveal", {{"Motion_Mode", 1.0f}, {"Motion_Decay", 0.99f}}, 0.003, 0.002},
+        {"debris", {{"Inertia", 2.0f}, {"Material", 1.0f}, {"Debris", 1.0f}}, 0.012, 0.01},
+    };
+    for (const Setting& s : settings) {
+        Trevane e;
+        EffectRig rig(e, w, h);
+        ASSERT_TRUE(rig.init());
+        for (const auto& [name, value] : s.params) rig.setParam(name, value);
+        const int top = int(std::ceil((1.0 - 0.42) * h)) + 1;  // rows bottom-up: the horizon's row and above
+        double alphaErr = 0, colourErr = 0, inputAlpha = 0;
+        long long pixels = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            rig.setInput(clip[size_t(i)].rgba, w, h);
+            e.SetHostTime(1.0 + i / kClipFps);
+            ASSERT_EQ(rig.frame(), FF_SUCCESS);
+            if (i < kSettled) continue;
+            const std::vector<uint8_t> out = rig.output();
+            const std::vector<uint8_t>& in = clip[size_t(i)].rgba;
+            for (int y = h - top; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const size_t p = (size_t(y) * size_t(w) + size_t(x)) * 4;
+                    alphaErr += std::abs(out[p + 3] - in[p + 3]) / 255.0;
+                    for (int k = 0; k < 3; ++k) colourErr += std::abs(out[p + size_t(k)] - in[p + size_t(k)]) / 255.0 / 3;
+                    inputAlpha += in[p + 3] / 255.0;
+                    ++pixels;
+                }
+        }
+        EXPECT_GT(inputAlpha / double(pixels), 0.02) << "the clip shows people above the horizon";
+        EXPECT_LE(alphaErr / double(pixels), s.alphaTolerance) << GetParam() << ", " << s.name;
+        EXPECT_LE(colourErr / double(pixels), s.colourTolerance) << GetParam() << ", " << s.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, RealFootage, ::testing::Values("street", "film"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
