@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -101,6 +102,72 @@ TEST_P(RealFootage, AboveTheHorizonThePerformerIsTheKeyedInput) {
         EXPECT_GT(inputAlpha / double(pixels), 0.02) << "the clip shows people above the horizon";
         EXPECT_LE(alphaErr / double(pixels), s.alphaTolerance) << GetParam() << ", " << s.name;
         EXPECT_LE(colourErr / double(pixels), s.colourTolerance) << GetParam() << ", " << s.name;
+    }
+}
+
+// One step of a half float at v: the fields are stored as half floats.
+double halfStep(double v) {
+    const double a = std::fabs(v);
+    return a < 6.103515625e-05 ? 5.960464477539063e-08 : std::ldexp(1.0, std::ilogb(a) - 10);
+}
+
+TEST_P(RealFootage, TheSeparableWindowSumsGiveTheFieldsOfTheExactForm) {
+    // The window sums of the body physics made in separable steps are the same sums in another
+    // order: on a real matte the fields may differ from the exact form's only by rounding, every
+    // texel of every frame, and the pictures must not show it.
+    const std::vector<fxhost::Image> clip = loadClip(GetParam());
+    ASSERT_EQ(clip.size(), size_t(kFrames));
+    const int w = clip[0].width, h = clip[0].height;
+    const Setting settings[] = {
+        {"Inertia 1", {{"Inertia", 1.0f}}, 0, 0},
+        {"Inertia 2", {{"Inertia", 2.0f}}, 0, 0},
+        {"debris", {{"Inertia", 2.0f}, {"Material", 1.0f}, {"Debris", 1.0f}}, 0, 0},
+    };
+    for (const Setting& s : settings) {
+        Trevane exact, fast;
+        exact.setStraightforward(true);
+        EffectRig exactRig(exact, w, h), fastRig(fast, w, h);
+        ASSERT_TRUE(exactRig.init());
+        ASSERT_TRUE(fastRig.init());
+        for (const auto& [name, value] : s.params) {
+            exactRig.setParam(name, value);
+            fastRig.setParam(name, value);
+        }
+        double maxD = 0, maxVSteps = 0, sumV2 = 0, worstPsnr = 1e9, maxDExact = 0;
+        long long texels = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            for (auto run : {std::make_pair(&exactRig, &exact), std::make_pair(&fastRig, &fast)}) {
+                run.first->setInput(clip[size_t(i)].rgba, w, h);
+                run.second->SetHostTime(1.0 + i / kClipFps);
+                ASSERT_EQ(run.first->frame(), FF_SUCCESS);
+            }
+            const fx::RenderTarget &fa = exact.physFieldTarget(), &fb = fast.physFieldTarget();
+            const auto va = qvxtest::readPixels(fa.fbo(), fa.width(), fa.height());
+            const auto vb = qvxtest::readPixels(fb.fbo(), fb.width(), fb.height());
+            ASSERT_EQ(va.size(), vb.size());
+            for (size_t k = 0; k < va.size(); k += 4) {
+                for (size_t c = 0; c < 2; ++c) {
+                    const double d = std::fabs(double(va[k + c]) - double(vb[k + c]));
+                    maxVSteps = std::max(maxVSteps, d / halfStep(va[k + c]));
+                    sumV2 += d * d;
+                    maxD = std::max(maxD, std::fabs(double(va[k + 2 + c]) - double(vb[k + 2 + c])));
+                    maxDExact = std::max(maxDExact, std::fabs(double(va[k + 2 + c])));
+                }
+                ++texels;
+            }
+            const auto a = exactRig.output(), b = fastRig.output();
+            double se = 0;
+            for (size_t k = 0; k < a.size(); ++k) se += double(a[k] - b[k]) * double(a[k] - b[k]);
+            const double mse = se / double(a.size());
+            worstPsnr = std::min(worstPsnr, mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0);
+        }
+        std::printf("%s, %s: displacement max |diff| %.2e (largest %.4f), velocity max %.2f half steps, RMS %.2e; "
+                    "worst PSNR %.1f dB\n",
+                    GetParam(), s.name, maxD, maxDExact, maxVSteps, std::sqrt(sumV2 / double(2 * texels)), worstPsnr);
+        EXPECT_GT(maxDExact, 1e-3) << "the body moves the fields";
+        EXPECT_LE(maxD, 1e-4) << GetParam() << ", " << s.name;
+        EXPECT_LE(maxVSteps, 4.0) << GetParam() << ", " << s.name;
+        EXPECT_GE(worstPsnr, 45.0) << GetParam() << ", " << s.name;
     }
 }
 
