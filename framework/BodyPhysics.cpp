@@ -30,13 +30,10 @@ void FXBase::runBodyPhysics(const GLint hostViewport[4]) {
             const fx::RenderTarget& out = stage == 0 ? physVTargets_.write() : physTargets_.write();
             drawPass(Pass::Phys, out, [&](fx::PassDraw& d) { setUniforms(d, float(stage)); });
         }
-    } else if (exactFields_ && ensurePass(Pass::PhysPair)) {
-        // Both stages from one draw, the window summed in place.
-        drawPass(Pass::PhysPair, physPairs_[physTargets_.index ^ 1], [&](fx::PassDraw& d) { setUniforms(d, 0.0f); });
     } else {
-        // The window's weights are separable: its terms once per half-texel point, summed along x,
-        // then along y inside the draw that writes both stages. About a third of the texture reads
-        // of summing the 5 x 5 window in place, where every point reads six filtered samples.
+        // The window's sums in steps: its terms once per half-texel point, summed along x, then
+        // along y inside the draw that writes both stages. Every point of the grid is in 25
+        // windows; summed in place, each of them reads it again. The same bits either way.
         drawPass(Pass::PhysTerms, physTerms_, [&](fx::PassDraw& d) {
             d.texture(PassUniform::FieldTex, fx::unit::kPassFirst, maskNewest);
             d.texture(PassUniform::PhysVTex, fx::unit::kPassSecond, physVRead);

@@ -51,17 +51,13 @@ public:
     // The straightforward form of the frame, for tests and the benchmark only: the main program
     // with every feature, the two body-physics stages as two draws summing their window in place,
     // and the debris composite visiting every piece. Off: the frame draws with the main variant
-    // the controls need, makes the window sums in separable steps (terms, rows, columns; the same
-    // sums in another order, equal up to float rounding), writes both stages from one draw and
-    // composites debris from tile lists. Same pixels but for the rounding of the sums.
+    // the controls need, makes the window's sums in steps (terms, rows, columns) and writes both
+    // stages from the last, and composites debris from tile lists. Same pixels.
     void setStraightforward(bool on) {
         straightforward_ = on;
         debris_.setTileLists(!on);
     }
     bool straightforward() const { return straightforward_; }
-    // Tests only: the fast form with the window summed in place (one draw): bit-identical to the
-    // straightforward form.
-    void setExactFields(bool on) { exactFields_ = on; }
     // Tests only: frames above this many internal pixels read the inertia from the inertia field.
     void setBigOutputPixels(double pixels) { bigOutputPixels_ = pixels; }
 
@@ -173,7 +169,6 @@ private:
     enum VariantKey { kReliefOff = 1, kRevealOff = 2, kInertiaField = 4, kNoLogo = 8, kVariantKeys = 16 };
     int variantFor_[kVariantKeys] = {};
     bool straightforward_ = false;
-    bool exactFields_ = false;
     double bigOutputPixels_ = fx::kBigOutputPixels;
 
     fx::PassProgram programs_[fx::kPassCount];

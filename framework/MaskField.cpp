@@ -17,12 +17,12 @@ void FXBase::runMaskField(float maskMode, float lumaKey, float edgeSmooth) {
     });
     drawPass(Pass::Blur, fieldBlur_, [&](fx::PassDraw& d) {
         d.texture(PassUniform::Src, fx::unit::kPassFirst, fieldRaw_.texture());
-        d.set(PassUniform::Dir, texelX, 0.0f);
+        d.set(PassUniform::Dir, 1.0f, 0.0f);
         d.set(PassUniform::PassIndex, 0.0f);
     });
     drawPass(Pass::Blur, fieldRaw_, [&](fx::PassDraw& d) {
         d.texture(PassUniform::Src, fx::unit::kPassFirst, fieldBlur_.texture());
-        d.set(PassUniform::Dir, 0.0f, texelY);
+        d.set(PassUniform::Dir, 0.0f, 1.0f);
         d.set(PassUniform::PassIndex, 1.0f);
     });
     const float amin = edgeSmooth > 0.001f ? fx::smoothingFloor(edgeSmooth, interval_.dt()) : 1.0f;

@@ -10,11 +10,9 @@ const PassInfo kPasses[kPassCount] = {
     {Pass::Mask, "mask", &fxshaders::kMaskFS, PassBuild::AtInit},
     {Pass::Blur, "blur", &fxshaders::kBlurFS, PassBuild::AtInit},
     {Pass::Motion, "motion", &fxshaders::kMotionFS, PassBuild::AtInitWithMotionAnalysis},
-    {Pass::PhysTerms, "phys_terms", &fxshaders::kPhysTermsFS, PassBuild::AtInit},
-    {Pass::PhysRows, "phys_rows", &fxshaders::kPhysRowsFS, PassBuild::AtInit},
+    {Pass::PhysTerms, "phys_terms", &fxshaders::kPhysFS, PassBuild::AtInit, "FX_PHYS_TERMS"},
+    {Pass::PhysRows, "phys_rows", &fxshaders::kPhysFS, PassBuild::AtInit, "FX_PHYS_ROWS"},
     {Pass::PhysSums, "phys_sums", &fxshaders::kPhysFS, PassBuild::AtInit, "FX_PHYS_SUMS"},
-    // The window summed in place, as the exact form: both stages in one draw, or as two draws.
-    {Pass::PhysPair, "phys_pair", &fxshaders::kPhysFS, PassBuild::OnFirstNeed, "FX_PHYS_BOTH"},
     {Pass::Phys, "phys", &fxshaders::kPhysFS, PassBuild::OnFirstNeed},  // the straightforward form
     {Pass::Stab, "stab", &fxshaders::kStabFS, PassBuild::AtInit},
     {Pass::Smooth, "smooth", &fxshaders::kSmoothFS, PassBuild::AtInit},

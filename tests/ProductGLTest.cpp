@@ -518,11 +518,12 @@ TEST_F(Floor, InkOverTransparencyAndAHalfTransparentPersonOverInk) {
 
 // Two instances side by side on the same moving soft disc: one in the straightforward form (the
 // all-features main program, the physics stages as two draws, debris visiting every piece), one as
-// it runs by default (the main variant the controls need, both stages from one draw, debris from
-// tile lists with the material's own composite) but with the physics window summed in place. Every frame of every row of settings must give
-// the same bytes in the output and the same bits in both physics fields. Rows marked so lower the
-// big-output size so that the inertia is read from the inertia field, as at 4K; the logo is drawn
-// until "Logo_Place" goes "Off", then again in the last rows.
+// it runs by default (the main variant the controls need, the physics window summed in steps and
+// both stages from the last, debris from tile lists with the material's own composite). Every
+// frame of every row of settings must give the same bytes in the output and the same bits in both
+// physics fields. Rows marked so lower the big-output size so that the inertia is read from the
+// inertia field, as at 4K; the logo is drawn until "Logo_Place" goes "Off", then again in the
+// last rows.
 TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
     constexpr int W = 64, H = 36, kFrames = 4;
     qvxtest::TempFolder dir;
@@ -564,7 +565,6 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
     };
     Trevane plain, fast;
     plain.setStraightforward(true);
-    fast.setExactFields(true);  // the separable window sums round differently (their own test)
     EffectRig plainRig(plain, W, H), fastRig(fast, W, H);
     ASSERT_TRUE(plainRig.init());
     ASSERT_TRUE(fastRig.init());

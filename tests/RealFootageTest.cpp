@@ -4,13 +4,16 @@
 // tests/fixtures/real-footage/make-keyed-clip.py.
 #include "effects/trevane/Trevane.h"
 #include "tests/support/EffectRig.h"
+#include "tools/DemoClip.h"
 #include "tools/ImageIO.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,9 +27,17 @@ const bool kDemoClock = [] {
     return true;
 }();
 
-constexpr int kFrames = 16;     // frames of each clip
 constexpr int kSettled = 4;     // frames before these are not measured (warm-up of the passes)
 constexpr double kClipFps = 10;  // the street clip's own rate
+
+// The clips CTest makes (192 x 144, 16 frames each). QVX_REAL_FOOTAGE_DIR and QVX_REAL_FOOTAGE_FRAMES
+// point the tests at other clips made by the same script, for a longer or larger run by hand.
+const char* envOr(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+const std::string kClipDir = envOr("QVX_REAL_FOOTAGE_DIR", QVX_REAL_FOOTAGE);
+const int kFrames = std::max(kSettled + 1, std::atoi(envOr("QVX_REAL_FOOTAGE_FRAMES", "16")));
 
 std::vector<fxhost::Image> loadClip(const std::string& name) {
     std::vector<fxhost::Image> clip;
@@ -35,7 +46,7 @@ std::vector<fxhost::Image> loadClip(const std::string& name) {
         std::snprintf(file, sizeof(file), "/frame_%05d.png", i);
         fxhost::Image img;
         std::string err;
-        if (!fxhost::readPng(std::string(QVX_REAL_FOOTAGE) + "/" + name + file, img, err)) {
+        if (!fxhost::readPng(kClipDir + "/" + name + file, img, err)) {
             ADD_FAILURE() << err;
             return {};
         }
@@ -51,13 +62,15 @@ struct Setting {
     double alphaTolerance, colourTolerance;
 };
 
-class RealFootage : public qvxtest::GLFixture, public ::testing::WithParamInterface<const char*> {
+class Footage : public qvxtest::GLFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kDemoClock);
         qvxtest::GLFixture::SetUp();
     }
 };
+
+class RealFootage : public Footage, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(RealFootage, AboveTheHorizonThePerformerIsTheKeyedInput) {
     // Above the horizon only the background and the person may appear: on "Transparent" that is the
@@ -105,18 +118,12 @@ TEST_P(RealFootage, AboveTheHorizonThePerformerIsTheKeyedInput) {
     }
 }
 
-// One step of a half float at v: the fields are stored as half floats.
-double halfStep(double v) {
-    const double a = std::fabs(v);
-    return a < 6.103515625e-05 ? 5.960464477539063e-08 : std::ldexp(1.0, std::ilogb(a) - 10);
-}
-
-TEST_P(RealFootage, TheSeparableWindowSumsGiveTheFieldsOfTheExactForm) {
-    // The window sums of the body physics made in separable steps are the same sums in another
-    // order: on a real matte the fields may differ from the exact form's only by rounding, every
-    // texel of every frame, and the pictures must not show it.
-    const std::vector<fxhost::Image> clip = loadClip(GetParam());
-    ASSERT_EQ(clip.size(), size_t(kFrames));
+// The fast form makes the body physics' window sums in steps (terms per point, rows, columns), the
+// straightforward form sums the window in place; both do the same float operations in the same
+// order. On a real matte, with the body moving the fields, every bit of both fields and every byte
+// of the output must agree, frame after frame.
+void expectFastFormGivesTheSameBits(const std::vector<fxhost::Image>& clip, double fps, const char* label) {
+    ASSERT_FALSE(clip.empty());
     const int w = clip[0].width, h = clip[0].height;
     const Setting settings[] = {
         {"Inertia 1", {{"Inertia", 1.0f}}, 0, 0},
@@ -133,42 +140,50 @@ TEST_P(RealFootage, TheSeparableWindowSumsGiveTheFieldsOfTheExactForm) {
             exactRig.setParam(name, value);
             fastRig.setParam(name, value);
         }
-        double maxD = 0, maxVSteps = 0, sumV2 = 0, worstPsnr = 1e9, maxDExact = 0;
-        long long texels = 0;
-        for (int i = 0; i < kFrames; ++i) {
+        long long fieldValues = 0, fieldsDiffer = 0, bytesDiffer = 0;
+        double largestD = 0;
+        for (size_t i = 0; i < clip.size(); ++i) {
             for (auto run : {std::make_pair(&exactRig, &exact), std::make_pair(&fastRig, &fast)}) {
-                run.first->setInput(clip[size_t(i)].rgba, w, h);
-                run.second->SetHostTime(1.0 + i / kClipFps);
+                run.first->setInput(clip[i].rgba, w, h);
+                run.second->SetHostTime(1.0 + double(i) / fps);
                 ASSERT_EQ(run.first->frame(), FF_SUCCESS);
             }
-            const fx::RenderTarget &fa = exact.physFieldTarget(), &fb = fast.physFieldTarget();
-            const auto va = qvxtest::readPixels(fa.fbo(), fa.width(), fa.height());
-            const auto vb = qvxtest::readPixels(fb.fbo(), fb.width(), fb.height());
-            ASSERT_EQ(va.size(), vb.size());
-            for (size_t k = 0; k < va.size(); k += 4) {
-                for (size_t c = 0; c < 2; ++c) {
-                    const double d = std::fabs(double(va[k + c]) - double(vb[k + c]));
-                    maxVSteps = std::max(maxVSteps, d / halfStep(va[k + c]));
-                    sumV2 += d * d;
-                    maxD = std::max(maxD, std::fabs(double(va[k + 2 + c]) - double(vb[k + 2 + c])));
-                    maxDExact = std::max(maxDExact, std::fabs(double(va[k + 2 + c])));
+            for (bool body : {true, false}) {
+                const fx::RenderTarget& a = body ? exact.physFieldTarget() : exact.physVFieldTarget();
+                const fx::RenderTarget& b = body ? fast.physFieldTarget() : fast.physVFieldTarget();
+                const std::vector<float> va = qvxtest::readPixels(a.fbo(), a.width(), a.height());
+                const std::vector<float> vb = qvxtest::readPixels(b.fbo(), b.width(), b.height());
+                ASSERT_EQ(va.size(), vb.size());
+                for (size_t k = 0; k < va.size(); ++k) {
+                    fieldsDiffer += std::memcmp(&va[k], &vb[k], sizeof(float)) != 0;
+                    if (body && k % 4 >= 2) largestD = std::max(largestD, std::fabs(double(va[k])));
                 }
-                ++texels;
+                fieldValues += (long long)va.size();
             }
-            const auto a = exactRig.output(), b = fastRig.output();
-            double se = 0;
-            for (size_t k = 0; k < a.size(); ++k) se += double(a[k] - b[k]) * double(a[k] - b[k]);
-            const double mse = se / double(a.size());
-            worstPsnr = std::min(worstPsnr, mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0);
+            const std::vector<uint8_t> oa = exactRig.output(), ob = fastRig.output();
+            ASSERT_EQ(oa.size(), ob.size());
+            for (size_t k = 0; k < oa.size(); ++k) bytesDiffer += oa[k] != ob[k];
         }
-        std::printf("%s, %s: displacement max |diff| %.2e (largest %.4f), velocity max %.2f half steps, RMS %.2e; "
-                    "worst PSNR %.1f dB\n",
-                    GetParam(), s.name, maxD, maxDExact, maxVSteps, std::sqrt(sumV2 / double(2 * texels)), worstPsnr);
-        EXPECT_GT(maxDExact, 1e-3) << "the body moves the fields";
-        EXPECT_LE(maxD, 1e-4) << GetParam() << ", " << s.name;
-        EXPECT_LE(maxVSteps, 4.0) << GetParam() << ", " << s.name;
-        EXPECT_GE(worstPsnr, 45.0) << GetParam() << ", " << s.name;
+        std::printf("%s %dx%d, %s, %zu frames: %lld field values, %lld differ; output bytes differing %lld; "
+                    "largest displacement %.4f\n",
+                    label, w, h, s.name, clip.size(), fieldValues, fieldsDiffer, bytesDiffer, largestD);
+        EXPECT_GT(largestD, 1e-3) << label << ", " << s.name << ": the body moves the fields";
+        EXPECT_EQ(fieldsDiffer, 0) << label << ", " << s.name;
+        EXPECT_EQ(bytesDiffer, 0) << label << ", " << s.name;
     }
+}
+
+TEST_P(RealFootage, TheFastFormGivesTheBitsOfTheStraightforwardForm) {
+    expectFastFormGivesTheSameBits(loadClip(GetParam()), kClipFps, GetParam());
+}
+
+TEST_F(Footage, OnTheDemoClipTheFastFormGivesTheBitsOfTheStraightforwardForm) {
+    // The built-in demo clip, at the real clips' size and length.
+    const std::vector<fxhost::Image> street = loadClip("street");
+    ASSERT_FALSE(street.empty());
+    std::vector<fxhost::Image> clip(street.size());
+    for (size_t i = 0; i < clip.size(); ++i) fxhost::renderDemoFrame(int(i), 30.0, street[0].width, street[0].height, clip[i]);
+    expectFastFormGivesTheSameBits(clip, 30.0, "demo");
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, RealFootage, ::testing::Values("street", "film"),

@@ -18,8 +18,6 @@ extern const char* const kStabFS;
 extern const char* const kHistFS;
 extern const char* const kMotionFS;
 extern const char* const kPhysFS;
-extern const char* const kPhysTermsFS;  // the window sums in steps: terms per half-texel point
-extern const char* const kPhysRowsFS;   // ... then summed along x
 extern const char* const kInertiaFS;
 extern const char* const kCopyFS;
 

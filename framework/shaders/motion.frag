@@ -21,13 +21,15 @@ void main() {
         Lc += lum(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV).rgb);
     }
     Lc *= 0.25;
-    vec4 prev = texture(prevTex, uv);
+    // This texel of last frame's field and its four neighbours (clamped to the edge), fetched.
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    ivec2 top = textureSize(prevTex, 0) - 1;
+    vec4 prev = texelFetch(prevTex, p, 0);
     float thr = mix(0.14, 0.012, sens);
     float raw = smoothstep(thr, thr * 2.5 + 0.02, abs(Lc - prev.b)) * warm;
-    vec2 dx = vec2(fieldTexel.x, 0.0);
-    vec2 dy = vec2(0.0, fieldTexel.y);
-    float nb = 0.25 * (texture(prevTex, uv + dx).r + texture(prevTex, uv - dx).r +
-                       texture(prevTex, uv + dy).r + texture(prevTex, uv - dy).r);
+    ivec2 dx = ivec2(1, 0), dy = ivec2(0, 1);
+    float nb = 0.25 * (texelFetch(prevTex, min(p + dx, top), 0).r + texelFetch(prevTex, max(p - dx, 0), 0).r +
+                       texelFetch(prevTex, min(p + dy, top), 0).r + texelFetch(prevTex, max(p - dy, 0), 0).r);
     float hist = max(raw, mix(prev.r, nb, 0.5) * decay);
     fragColor = vec4(hist, raw, Lc, 1.0);
 }
