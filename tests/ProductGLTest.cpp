@@ -89,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         Probe{"brandW_two_lines", "fragColor = vec4(brandW(0) / 2.0, brandW(1) / 2.0, float(brandLines) / 4.0, 1.0);", "A|AA", 0, 10, 1, 1, 1, 84, 155, 128, 255},
         Probe{"brandInk_inside", "fragColor = vec4(brandInk(0, vec2(20.5 / 64.0, 1.0 - 14.5 / 64.0)), 0.0, 0.0, 1.0);", "A", 0, 10, 1, 1, 1, 255, 0, 0, 255},
         Probe{"brandInk_outside", "fragColor = vec4(brandInk(0, vec2(-0.01, 0.5)) + brandInk(0, vec2(0.3, 1.01)) + brandInk(0, vec2(0.66, 0.5)) + brandInk(1, vec2(0.3, 0.5)), 0.0, 0.0, 1.0);", "A", 0, 10, 1, 1, 1, 0, 0, 0, 255},
+        Probe{"coarse_levels_keep_to_their_row", "fragColor = vec4(brandInkLod(1, vec2(0.3, 0.02), 6.0) + brandInkLod(1, vec2(0.3, 0.98), 5.5) + brandInkLod(1, vec2(0.3, 0.99), 2.5), step(0.05, brandInkLod(0, vec2(0.3, 0.5), 6.0)), float(brandLines) / 4.0, 1.0);", "MMMM| |MMMM", 0, 10, 1, 1, 1, 0, 255, 191, 255},
         Probe{"empty_line_has_no_ink", "fragColor = vec4(brandInk(0, vec2(0.001, 0.5)), brandW(0), float(brandLines), 1.0);", "", 0, 10, 1, 1, 1, 0, 0, 255, 255},
         Probe{"no_logo", "fragColor = brandLogoPM(vec2(0.5)) + brandLogoAt(toP(vec2(0.5)), vec2(0.0), 1.0) + vec4(brandLogoGap(1.0), 0.0, 0.0, 0.0) + brandScreen(vec4(0.0, 0.0, 0.4, 1.0), vec2(0.5));", "A", 0, 10, 6, 1, 1, 0, 0, 102, 255},
         Probe{"logo_at_full_opacity", "fragColor = brandLogoPM(vec2(0.5));", "A", 40, 10, 1, 1, 1, 200, 100, 50, 255},
