@@ -71,7 +71,7 @@ void layOver(inout vec3 col, inout float alpha, vec3 top, float cov) {
 }
 
 // The most samples along a pixel's footprint on the floor's text.
-const int kFloorSamples = 6;
+const int kFloorSamples = 8;
 
 // The floor's text ink at picture coordinate p, read as text says; adds the "With Text" logo
 // (width lgW, 0 for none) at level logoLod to logo, its box's edges covered as far as a sample's
@@ -131,7 +131,7 @@ void main() {
         // Samples spread along the longer side, each filtered over the shorter one (or over its share
         // of the longer one when more samples would be needed).
         float texel = 1.0 / max(brandLineTexels(0), 1.0);
-        int n = int(clamp(ceil(major / max(minor, 2.0 * texel)), 1.0, float(kFloorSamples)));
+        int n = int(clamp(ceil(major / max(minor, texel)), 1.0, float(kFloorSamples)));
         // Levels a step finer than the footprint: the levels' own blending widens it.
         float foot = max(minor, major / float(n));
         float level = log2(foot) - 1.0;
