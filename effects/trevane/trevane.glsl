@@ -136,7 +136,11 @@ void main() {
         // Samples spread along the longer side, each filtered over the shorter one (or over its share
         // of the longer one when more samples would be needed).
         float texel = 1.0 / max(brandLineTexels(0), 1.0);
-        int n = int(clamp(ceil(major / max(minor, texel)), 1.0, float(kFloorSamples)));
+        float fade = smoothstep(0.0, 0.25, depth) * (1.0 - Fade * (1.0 - depth));
+        // Where the floor is faded, its text shows that much less: fewer samples do. A logo's hard box
+        // edges keep every sample (fewer make them shimmer).
+        float most = lgW > 0.0 ? float(kFloorSamples) : max(1.0, ceil(float(kFloorSamples) * fade));
+        int n = int(clamp(ceil(major / max(minor, texel)), 1.0, most));
         // Levels a step finer than the footprint: the levels' own blending widens it.
         float foot = max(minor, major / float(n));
         float level = log2(foot) - 1.0;
@@ -145,7 +149,6 @@ void main() {
         vec2 stride = lx >= ly ? vec2(1.0 / resolution.x, 0.0) : vec2(0.0, 1.0 / resolution.y);
         for (int i = 0; i < n; ++i)
             on += floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, tw, period, lgW, foot, logoLod, lg);
-        float fade = smoothstep(0.0, 0.25, depth) * (1.0 - Fade * (1.0 - depth));
         on *= fade / float(n);
         lg *= fade / float(n);
     }
