@@ -100,31 +100,26 @@ Band farBand(int h) {
 }
 Band nearBand(int h) { return {0, int(std::ceil(kHorizon * float(h) * 0.2f - 0.5f))}; }
 
-// Mean |a - b| over the colour channels of a band.
-double meanDiff(const std::vector<float>& a, const std::vector<float>& b, int w, Band band) {
+// Mean of f(i) over the colour channels of a band, i the index of a channel in a w-wide picture.
+template <class F>
+double bandMean(int w, Band band, F&& f) {
     double sum = 0.0;
     long n = 0;
     for (int y = band.y0; y < band.y1; ++y)
         for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c, ++n) {
-                const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c);
-                sum += std::fabs(double(a[i]) - double(b[i]));
-            }
+            for (int c = 0; c < 3; ++c, ++n) sum += f((size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c));
     return n ? sum / double(n) : 0.0;
+}
+
+// Mean |a - b| over the colour channels of a band.
+double meanDiff(const std::vector<float>& a, const std::vector<float>& b, int w, Band band) {
+    return bandMean(w, band, [&](size_t i) { return std::fabs(double(a[i]) - double(b[i])); });
 }
 
 // Mean |(a1 - a0) - (b1 - b0)| over the colour channels of a band: how differently two sequences change.
 double changeDiff(const std::vector<float>& a0, const std::vector<float>& a1, const std::vector<float>& b0,
                   const std::vector<float>& b1, int w, Band band) {
-    double sum = 0.0;
-    long n = 0;
-    for (int y = band.y0; y < band.y1; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c, ++n) {
-                const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c);
-                sum += std::fabs(double(a1[i] - a0[i]) - double(b1[i] - b0[i]));
-            }
-    return n ? sum / double(n) : 0.0;
+    return bandMean(w, band, [&](size_t i) { return std::fabs(double(a1[i] - a0[i]) - double(b1[i] - b0[i])); });
 }
 
 // Rows [band.y0 - 2, band.y1 + 2) of a picture, zoomed z x (nearest), as a PNG.
