@@ -17,7 +17,10 @@ void AtlasRows::resize(int width, int rowHeight, int rows) {
     keys_.assign(size_t(rows_), std::string());
     widths_.assign(size_t(rows_), 0.0f);
     dirty_.assign(size_t(rows_), 0);
-    pixels_.assign(rowSize() * size_t(rows_), 0);
+    int count = 1;
+    while ((rowHeight_ % (2 << (count - 1))) == 0) ++count;
+    levels_.resize(size_t(count));
+    for (int l = 0; l < count; ++l) levels_[size_t(l)].assign(levelRowSize(l) * size_t(rows_), 0);
 }
 
 void AtlasRows::forget() {
@@ -37,7 +40,7 @@ float AtlasRows::draw(int row, const FontEntry& font, const std::string& text) {
     if (!inRange(row)) return 0.0f;
     if (holds(row, font, text)) return widths_[size_t(row)];
 
-    uint8_t* out = &pixels_[size_t(row) * rowSize()];
+    uint8_t* out = &levels_[0][size_t(row) * rowSize()];
     std::fill_n(out, rowSize(), uint8_t(0));
     float result = 0.0f;
     if (!text.empty()) {
@@ -58,7 +61,26 @@ float AtlasRows::draw(int row, const FontEntry& font, const std::string& text) {
     key += text;
     widths_[size_t(row)] = result;
     dirty_[size_t(row)] = 1;
+    reduce(row);
     return result;
+}
+
+// Each texel of level l is the rounded mean of the 2 x 2 texels under it in level l - 1 (an odd
+// last column repeats); only this row's texels are read and written.
+void AtlasRows::reduce(int row) {
+    for (int l = 1; l < levels(); ++l) {
+        const int sw = levelWidth(l - 1), w = levelWidth(l), h = levelRowHeight(l);
+        const uint8_t* src = &levels_[size_t(l - 1)][size_t(row) * levelRowSize(l - 1)];
+        uint8_t* dst = &levels_[size_t(l)][size_t(row) * levelRowSize(l)];
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* a = src + size_t(2 * y) * size_t(sw);
+            const uint8_t* b = a + sw;
+            for (int x = 0; x < w; ++x) {
+                const int x0 = std::min(2 * x, sw - 1), x1 = std::min(2 * x + 1, sw - 1);
+                dst[size_t(y) * size_t(w) + size_t(x)] = uint8_t((a[x0] + a[x1] + b[x0] + b[x1] + 2) / 4);
+            }
+        }
+    }
 }
 
 }  // namespace brand

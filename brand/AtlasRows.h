@@ -1,10 +1,13 @@
 // The CPU side of the text atlas: one text line per row, each row with the key (font and text) it
-// was drawn with, its width in texels and its pixels (8-bit coverage). A row drawn since its last
-// upload is dirty. No GL here: BrandAtlas uploads the dirty rows.
+// was drawn with, its width in texels and its pixels (8-bit coverage), and below them the row's own
+// chain of reduced levels (each texel the mean of the 2 x 2 under it) down to one texel high. A
+// level's rows start where the row starts (the row height is a power of two), so no level mixes two
+// lines. A row drawn since its last upload is dirty. No GL here: BrandAtlas uploads the dirty rows.
 #pragma once
 
 #include "brand/FontCatalogue.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,12 +16,13 @@ namespace brand {
 
 class AtlasRows {
 public:
-    // Sets the dimensions (1 at least each): every row empty, zero and clean.
+    // Sets the dimensions (1 at least each): every row empty, zero and clean, at every level.
     void resize(int width, int rowHeight, int rows);
     // Forgets what every row holds (keys and widths): the next draw of each row redraws it.
     void forget();
     // Draws a line into a row unless the row already holds this font and text; returns its width in
-    // texels (0 for nothing drawn or a row out of range). A redrawn row is dirty.
+    // texels (0 for nothing drawn or a row out of range). A redrawn row is dirty, its levels made
+    // again from it.
     float draw(int row, const FontEntry& font, const std::string& text);
 
     int width() const { return width_; }
@@ -30,19 +34,31 @@ public:
         if (inRange(row)) dirty_[size_t(row)] = 0;
     }
     // The pixels of a row (width × rowHeight, top line first), and of all rows in order.
-    const uint8_t* rowPixels(int row) const { return &pixels_[size_t(row) * rowSize()]; }
-    const uint8_t* pixels() const { return pixels_.data(); }
+    const uint8_t* rowPixels(int row) const { return rowPixels(row, 0); }
+    const uint8_t* pixels() const { return pixels(0); }
+
+    // Reduced levels: level 0 is the rows themselves; level l is levelWidth(l) × levelRowHeight(l)
+    // per row, as many levels as halve the row height evenly (7 for rows of 64).
+    int levels() const { return int(levels_.size()); }
+    int levelWidth(int level) const { return std::max(1, width_ >> level); }
+    int levelRowHeight(int level) const { return rowHeight_ >> level; }
+    const uint8_t* rowPixels(int row, int level) const {
+        return &levels_[size_t(level)][size_t(row) * levelRowSize(level)];
+    }
+    const uint8_t* pixels(int level) const { return levels_[size_t(level)].data(); }
 
 private:
     bool inRange(int row) const { return row >= 0 && row < rows_; }
     bool holds(int row, const FontEntry& font, const std::string& text) const;
-    size_t rowSize() const { return size_t(width_) * size_t(rowHeight_); }
+    size_t rowSize() const { return levelRowSize(0); }
+    size_t levelRowSize(int level) const { return size_t(levelWidth(level)) * size_t(levelRowHeight(level)); }
+    void reduce(int row);
 
     int width_ = 0, rowHeight_ = 0, rows_ = 0;
     std::vector<std::string> keys_;
     std::vector<float> widths_;
     std::vector<uint8_t> dirty_;
-    std::vector<uint8_t> pixels_;
+    std::vector<std::vector<uint8_t>> levels_;  // [0]: the rows
 };
 
 }  // namespace brand

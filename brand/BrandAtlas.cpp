@@ -12,9 +12,12 @@ void BrandAtlas::ensure(int width, int rowHeight, int rows) {
     scope.unpackAlignment(1);
     texture_.create();
     scope.texture(texture_.get());
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, rows_.width(), rows_.rowHeight() * rows_.rows(), 0, GL_RED, GL_UNSIGNED_BYTE,
-                 rows_.pixels());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    for (int l = 0; l < rows_.levels(); ++l)
+        glTexImage2D(GL_TEXTURE_2D, l, GL_R8, rows_.levelWidth(l), rows_.levelRowHeight(l) * rows_.rows(), 0, GL_RED,
+                     GL_UNSIGNED_BYTE, rows_.pixels(l));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, rows_.levels() - 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -35,8 +38,9 @@ float BrandAtlas::renderRow(int row, const FontEntry& font, const std::string& t
 void BrandAtlas::upload(int row) {
     ffglex::ScopedPass scope;
     scope.unpackAlignment(1).texture(texture_.get());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row * rows_.rowHeight(), rows_.width(), rows_.rowHeight(), GL_RED,
-                    GL_UNSIGNED_BYTE, rows_.rowPixels(row));
+    for (int l = 0; l < rows_.levels(); ++l)
+        glTexSubImage2D(GL_TEXTURE_2D, l, 0, row * rows_.levelRowHeight(l), rows_.levelWidth(l), rows_.levelRowHeight(l),
+                        GL_RED, GL_UNSIGNED_BYTE, rows_.rowPixels(row, l));
     ++uploads_;
     rows_.markUploaded(row);
 }

@@ -1,5 +1,6 @@
-// The text atlas of one instance: one 8-bit texture, one text line per 64-texel row. The rows are
-// drawn on the CPU (AtlasRows); a row is redrawn and uploaded only when its font or text changes.
+// The text atlas of one instance: one 8-bit texture, one text line per 64-texel row, with the rows'
+// own reduced levels as its mip levels (none of them mixes two rows). The rows are drawn on the CPU
+// (AtlasRows); a row is redrawn, reduced and uploaded (every level) only when its font or text changes.
 #pragma once
 
 #include "brand/AtlasRows.h"
@@ -23,8 +24,9 @@ public:
     int width() const { return rows_.width(); }
     int rowHeight() const { return rows_.rowHeight(); }
     int rows() const { return rows_.rows(); }
+    int levels() const { return rows_.levels(); }
     float rowWidth(int row) const { return rows_.rowWidth(row); }
-    // Row uploads since creation of this object (for tests and measurements).
+    // Row uploads (a row with all its levels) since creation of this object (for tests and measurements).
     int uploads() const { return uploads_; }
 
 private:

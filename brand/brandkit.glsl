@@ -9,12 +9,42 @@ uniform vec4 brandLogoInfo;   // x loaded, y aspect, z placement, w opacity
 uniform vec4 brandLogoPos;    // x, y offsets, z size, w texture height in texels
 
 float brandW(int k) { return (k >= 0 && k < brandLines) ? brandRow[k].w : 0.0; }
-float brandInk(int k, vec2 q) {
-    if (k < 0 || k >= brandLines || q.y < 0.0 || q.y > 1.0 || q.x < 0.0 || q.x > brandRow[k].w) return 0.0;
-    vec4 r = brandRow[k];
-    vec2 t = vec2(q.x / max(r.w, 1e-4) * r.x, mix(r.z, r.y, q.y));
-    return texture(brandTex, t).r;
+// Atlas texels per line height (the row height; 0 without the line).
+float brandLineTexels(int k) {
+    return (k >= 0 && k < brandLines) ? (brandRow[k].z - brandRow[k].y) * float(textureSize(brandTex, 0).y) : 0.0;
 }
+// Line k read at one level (log2 of the texels a read stands for; 0 and below: the texels
+// themselves, magnified bilinearly). Each row has its own reduced levels, down to one texel high; a
+// read keeps half a texel of the coarser level it blends inside the row, so it never takes in the
+// neighbouring line. Made once, read at many places (brandLineInk).
+struct BrandLineRead {
+    vec4 row;    // the line's metrics; w < 0 for no line
+    float lod;   // clamped to the row's levels
+    vec2 v;      // the v range reads keep to
+};
+BrandLineRead brandLineAt(int k, float lod) {
+    if (k < 0 || k >= brandLines) return BrandLineRead(vec4(0.0, 0.0, 0.0, -1.0), 0.0, vec2(0.0));
+    vec4 r = brandRow[k];
+    float texH = float(textureSize(brandTex, 0).y);
+    float rowTexels = (r.z - r.y) * texH;
+    lod = clamp(lod, 0.0, log2(max(rowTexels, 1.0)));
+    float inset = min(0.5 * exp2(ceil(lod)), 0.5 * rowTexels) / texH;
+    return BrandLineRead(r, lod, vec2(r.y + inset, r.z - inset));
+}
+vec2 brandRowUV(vec4 r, vec2 q) { return vec2(q.x / max(r.w, 1e-4) * r.x, mix(r.z, r.y, q.y)); }
+// Coverage of the line at q (the bounds of brandInk).
+float brandLineInk(BrandLineRead b, vec2 q) {
+    if (q.y < 0.0 || q.y > 1.0 || q.x < 0.0 || q.x > b.row.w) return 0.0;
+    vec2 t = brandRowUV(b.row, q);
+    return textureLod(brandTex, vec2(t.x, clamp(t.y, b.v.x, b.v.y)), b.lod).r;
+}
+float brandInk(int k, vec2 q) {
+    if (k < 0 || k >= brandLines) return 0.0;
+    return brandLineInk(brandLineAt(k, textureQueryLod(brandTex, brandRowUV(brandRow[k], q)).x), q);
+}
+// brandInk at an explicit level, for callers that know their footprint: inside per-pixel branches
+// implicit derivatives are undefined, and they jump where a pattern wraps.
+float brandInkLod(int k, vec2 q, float lod) { return brandLineInk(brandLineAt(k, lod), q); }
 float brandText(int k, vec2 P, vec2 org, float h) { return brandInk(k, (P - org) / h); }
 float brandL(int k, vec2 P, vec2 org, float h) { return brandText(k, P, org, h); }
 float brandR(int k, vec2 P, vec2 org, float h) { return brandText(k, P, org - vec2(brandW(k) * h, 0.0), h); }

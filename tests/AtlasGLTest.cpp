@@ -1,10 +1,13 @@
 // The text atlas on real GL: layout, redraws only on key changes, re-creation.
 #include "brand/BrandAtlas.h"
+#include "brand/AtlasRows.h"
 #include "brand/TextRaster.h"
 #include "tests/support/FontFixtures.h"
 #include "tests/support/GLTestContext.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace brand;
 
@@ -14,15 +17,17 @@ class Atlas : public qvxtest::GLFixture {
 protected:
     void TearDown() override { atlas.release(); }
 
-    // Texel rows [row*64, row*64+64) of the atlas, top (first uploaded) row first.
-    std::vector<uint8_t> readRow(int row) {
-        std::vector<uint8_t> px(size_t(2048) * 64);
+    // Texel rows [row*64, row*64+64) of the atlas, top (first uploaded) row first; at a level, the
+    // row's (2048 >> level) x (64 >> level) texels there.
+    std::vector<uint8_t> readRow(int row, int level = 0) {
+        const int w = 2048 >> level, h = 64 >> level;
+        std::vector<uint8_t> px(size_t(w) * size_t(h));
         GLuint fbo = 0;
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atlas.texture(), 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atlas.texture(), level);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, row * 64, 2048, 64, GL_RED, GL_UNSIGNED_BYTE, px.data());
+        glReadPixels(0, row * h, w, h, GL_RED, GL_UNSIGNED_BYTE, px.data());
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &fbo);
@@ -70,6 +75,35 @@ TEST_F(Atlas, RedrawsOnlyWhenTheKeyChanges) {
     EXPECT_EQ(atlas.renderRow(16, anton, "X"), 0.0f);
     EXPECT_EQ(atlas.renderRow(-1, anton, "X"), 0.0f);
     EXPECT_EQ(atlas.uploads(), 4);
+}
+
+TEST_F(Atlas, EveryLevelOfAChangedRowIsUploadedAndNoOther) {
+    atlas.ensure(2048, 64, 16);
+    ASSERT_EQ(atlas.levels(), 7);
+    GLint maxLevel = 0, minFilter = 0;
+    glBindTexture(GL_TEXTURE_2D, atlas.texture());
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &maxLevel);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(maxLevel, 6);
+    EXPECT_EQ(minFilter, GL_LINEAR_MIPMAP_LINEAR);
+    const FontEntry anton = font("Anton (Qorvix)");
+    atlas.renderRow(4, anton, "WIDE LINE");
+    atlas.renderRow(5, font(kPixelFontName), "#####");
+    AtlasRows cpu;
+    cpu.resize(2048, 64, 16);
+    cpu.draw(4, anton, "WIDE LINE");
+    for (int l = 0; l < 7; ++l) {
+        const std::vector<uint8_t> got = readRow(4, l);
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), cpu.rowPixels(4, l))) << "level " << l;
+        for (uint8_t v : readRow(3, l)) ASSERT_EQ(v, 0) << "level " << l;
+    }
+    // Row 4 changes: row 5 keeps its levels, row 4 gets all new ones.
+    const std::vector<uint8_t> five = readRow(5, 2);
+    atlas.renderRow(4, anton, "");
+    EXPECT_EQ(readRow(5, 2), five);
+    for (int l = 0; l < 7; ++l)
+        for (uint8_t v : readRow(4, l)) ASSERT_EQ(v, 0) << "level " << l;
 }
 
 TEST_F(Atlas, AnInvalidFontGivesAnEmptyRow) {

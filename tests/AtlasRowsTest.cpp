@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 using namespace brand;
 
@@ -85,6 +86,43 @@ TEST(AtlasRows, ForgetRedrawsAndResizeEmpties) {
     EXPECT_FALSE(rows.dirty(1));
     EXPECT_EQ(rows.rowWidth(1), 0.0f);
     EXPECT_TRUE(rowIsZero(rows, 1));
+}
+
+TEST(AtlasRows, EachRowReducesAloneDownToOneTexelHigh) {
+    AtlasRows rows;
+    rows.resize(256, 64, 3);
+    ASSERT_EQ(rows.levels(), 7) << "64, 32, ... 1 texels high";
+    EXPECT_EQ(rows.levelWidth(6), 4);
+    EXPECT_EQ(rows.levelRowHeight(6), 1);
+    const FontEntry pixel = builtIn(kPixelFontName);
+    rows.draw(0, pixel, "MW");
+    rows.draw(2, pixel, "#");
+    for (int l = 1; l < rows.levels(); ++l) {
+        const int w = rows.levelWidth(l), h = rows.levelRowHeight(l), sw = rows.levelWidth(l - 1);
+        for (int row = 0; row < 3; ++row) {
+            const uint8_t* src = rows.rowPixels(row, l - 1);
+            const uint8_t* dst = rows.rowPixels(row, l);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int sum = src[2 * y * sw + 2 * x] + src[2 * y * sw + 2 * x + 1] + src[(2 * y + 1) * sw + 2 * x] +
+                                    src[(2 * y + 1) * sw + 2 * x + 1];
+                    ASSERT_EQ(dst[y * w + x], (sum + 2) / 4) << "level " << l << " row " << row << " " << x << "," << y;
+                }
+        }
+        EXPECT_EQ(rows.rowPixels(1, l), rows.pixels(l) + size_t(w) * size_t(h));
+    }
+    // The middle row stays empty at every level: no level takes in its neighbours.
+    const uint8_t* coarse = rows.rowPixels(1, 6);
+    EXPECT_TRUE(std::all_of(coarse, coarse + 4, [](uint8_t v) { return v == 0; }));
+    EXPECT_GT(rows.rowPixels(0, 6)[0], 0);
+    // A redrawn row gets new levels; the others keep theirs.
+    const std::vector<uint8_t> before(rows.rowPixels(2, 3), rows.rowPixels(2, 3) + 32 * 8);
+    rows.draw(0, pixel, "");
+    EXPECT_EQ(rows.rowPixels(0, 6)[0], 0);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), rows.rowPixels(2, 3)));
+    // Row heights that do not halve evenly have only the levels that do.
+    rows.resize(64, 24, 1);
+    EXPECT_EQ(rows.levels(), 4) << "24, 12, 6, 3";
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         Probe{"brandW_two_lines", "fragColor = vec4(brandW(0) / 2.0, brandW(1) / 2.0, float(brandLines) / 4.0, 1.0);", "A|AA", 0, 10, 1, 1, 1, 84, 155, 128, 255},
         Probe{"brandInk_inside", "fragColor = vec4(brandInk(0, vec2(20.5 / 64.0, 1.0 - 14.5 / 64.0)), 0.0, 0.0, 1.0);", "A", 0, 10, 1, 1, 1, 255, 0, 0, 255},
         Probe{"brandInk_outside", "fragColor = vec4(brandInk(0, vec2(-0.01, 0.5)) + brandInk(0, vec2(0.3, 1.01)) + brandInk(0, vec2(0.66, 0.5)) + brandInk(1, vec2(0.3, 0.5)), 0.0, 0.0, 1.0);", "A", 0, 10, 1, 1, 1, 0, 0, 0, 255},
+        Probe{"coarse_levels_keep_to_their_row", "fragColor = vec4(brandInkLod(1, vec2(0.3, 0.02), 6.0) + brandInkLod(1, vec2(0.3, 0.98), 5.5) + brandInkLod(1, vec2(0.3, 0.99), 2.5), step(0.05, brandInkLod(0, vec2(0.3, 0.5), 6.0)), float(brandLines) / 4.0, 1.0);", "MMMM| |MMMM", 0, 10, 1, 1, 1, 0, 255, 191, 255},
         Probe{"empty_line_has_no_ink", "fragColor = vec4(brandInk(0, vec2(0.001, 0.5)), brandW(0), float(brandLines), 1.0);", "", 0, 10, 1, 1, 1, 0, 0, 255, 255},
         Probe{"no_logo", "fragColor = brandLogoPM(vec2(0.5)) + brandLogoAt(toP(vec2(0.5)), vec2(0.0), 1.0) + vec4(brandLogoGap(1.0), 0.0, 0.0, 0.0) + brandScreen(vec4(0.0, 0.0, 0.4, 1.0), vec2(0.5));", "A", 0, 10, 6, 1, 1, 0, 0, 102, 255},
         Probe{"logo_at_full_opacity", "fragColor = brandLogoPM(vec2(0.5));", "A", 40, 10, 1, 1, 1, 200, 100, 50, 255},
@@ -233,11 +234,13 @@ protected:
         const uint8_t* p = &px[(size_t(y) * W + size_t(x)) * 4];
         return {p[0], p[1], p[2], p[3]};
     }
-    static int redPixelsBelow(const std::vector<uint8_t>& px, int rows) {
+    // Pixels of the lowest rows, from column x0 on, with text ink: the text is red, every background
+    // grey, so red above green by a quarter is a quarter of ink or more.
+    static int redPixelsBelow(const std::vector<uint8_t>& px, int rows, int x0 = 0) {
         int n = 0;
         for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < W; ++x)
-                if (at(px, x, y)[0] > 128 && at(px, x, y)[1] < 100) ++n;
+            for (int x = x0; x < W; ++x)
+                if (at(px, x, y)[0] - at(px, x, y)[1] > 64) ++n;
         return n;
     }
     Trevane effect;
@@ -340,10 +343,7 @@ TEST_F(Floor, ThePersonStaysInFrontAndMixZeroGivesTheSource) {
         EXPECT_NEAR(p[1], 160, 2);
         EXPECT_NEAR(p[3], 255, 1);
     }
-    int red = 0;
-    for (int y = 0; y < 14; ++y)
-        for (int x = W / 2; x < W; ++x) red += at(px, x, y)[0] > 128 ? 1 : 0;
-    EXPECT_GT(red, 10) << "the floor shows around the person";
+    EXPECT_GT(redPixelsBelow(px, 14, W / 2), 10) << "the floor shows around the person";
     rig->setParam("Mix", 0.0f);
     px = frame();
     EXPECT_EQ(at(px, 50, 5), (std::array<int, 4>{0, 0, 0, 0}));
@@ -384,6 +384,91 @@ TEST_F(Floor, ScrollAndStagger) {
     EXPECT_LT(differing, 8);
     rig->setParam("Stagger", 1.0f);
     EXPECT_NE(frame(), fwd) << "Stagger shifts the rows";
+}
+
+// ---- the floor against its own supersampled picture ------------------------------------------
+
+// The floor alone (no person, "Background" Black) at w x h beside the same floor at 4 w x 4 h,
+// box-downsampled: far rows are minified strongly and unevenly (tall, narrow footprints), so text
+// read one texel a pixel aliases into noise there that crawls as the floor scrolls.
+class FloorFootprint : public GL {
+protected:
+    static constexpr int w = 160, h = 90, k = 4;
+    static constexpr float kHorizon = 0.42f;
+    void SetUp() override {
+        GL::SetUp();
+        for (auto* r : {&small, &big}) {
+            ASSERT_TRUE(r->init());
+            r->setInputColour(r->width(), r->height(), 0, 0, 0, 0);
+            r->setParam("Background", 0.0f);
+            r->setParam("Horizon", kHorizon);
+            r->setParam("Inertia", 0.0f);
+        }
+    }
+    void set(const char* name, float value) {
+        small.setParam(name, value);
+        big.setParam(name, value);
+    }
+    // Both pictures at one time, as floats (rows bottom-up), the large one box-downsampled.
+    void frames(double time, std::vector<float>& s, std::vector<float>& ref) {
+        smallFx.SetHostTime(time);
+        bigFx.SetHostTime(time);
+        ASSERT_EQ(small.frame(), FF_SUCCESS);
+        ASSERT_EQ(big.frame(), FF_SUCCESS);
+        const auto a = small.output(), b = big.output();
+        s.assign(a.begin(), a.end());
+        ref.assign(size_t(w) * h * 4, 0.0f);
+        for (int y = 0; y < h * k; ++y)
+            for (int x = 0; x < w * k; ++x)
+                for (int c = 0; c < 4; ++c)
+                    ref[(size_t(y / k) * w + size_t(x / k)) * 4 + size_t(c)] +=
+                        b[(size_t(y) * w * k + size_t(x)) * 4 + size_t(c)] / float(k * k);
+    }
+    // Mean |a - b| over the colour channels of rows [y0, y1).
+    static double meanDiff(const std::vector<float>& a, const std::vector<float>& b, int y0, int y1) {
+        double sum = 0;
+        for (size_t i = size_t(y0) * w * 4; i < size_t(y1) * w * 4; ++i)
+            if (i % 4 != 3) sum += std::fabs(double(a[i]) - double(b[i]));
+        return sum / (double(y1 - y0) * w * 3);
+    }
+    Trevane smallFx, bigFx;
+    EffectRig small{smallFx, w, h}, big{bigFx, w * k, h * k};
+};
+
+TEST_F(FloorFootprint, FarRowsFollowTheSupersampledFloor) {
+    // Rows of the far fifth of the floor (under the horizon) and of the near fifth (at the bottom).
+    const int floorTop = int(std::lround(kHorizon * h)), farRows[2] = {int(std::lround(kHorizon * h * 0.8f)), floorTop},
+              nearRows[2] = {0, int(std::lround(kHorizon * h * 0.2f))};
+    qvxtest::TempFolder dir;
+    const std::string logo = writePng(dir, "logo.png", 64, 32, 255, 255, 255, 255);
+    const auto fontIndex = [](const std::string& name) {
+        const auto& cat = brand::fontCatalogue();
+        for (size_t i = 0; i < cat.size(); ++i)
+            if (cat[i].name == name) return float(i);
+        return -1.0f;
+    };
+    struct {
+        const char* font;
+        float place;         // "Logo_Place": 1 draws the logo "With Text"
+        double changeSlack;  // how far the far rows' change may be from the reference's, a share of it
+    } cases[] = {{brand::kPixelFontName, 0, 0.45}, {"Anton (Qorvix)", 0, 0.45}, {brand::kPixelFontName, 1, 0.75}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.font) + (c.place > 0 ? " with the logo" : ""));
+        ASSERT_GE(fontIndex(c.font), 0.0f);
+        set("Font", fontIndex(c.font));
+        set("Logo_Place", c.place);
+        smallFx.GetParamText("Logo")->text = bigFx.GetParamText("Logo")->text = c.place > 0 ? logo : "";
+        std::vector<float> s0, r0, s1, r1;
+        frames(1.0, s0, r0);
+        frames(1.0 + 1.0 / 30, s1, r1);
+        // Read one texel a pixel, these rows were 5.6 to 11 off, and changed 60 to 90 % more or less
+        // than the supersampled ones from one frame to the next (a solid logo's hard box edges stay
+        // the hardest: past the most samples a pixel takes, several rows fall into one pixel).
+        for (const auto* f : {&s0, &s1}) EXPECT_LT(meanDiff(*f, f == &s0 ? r0 : r1, farRows[0], farRows[1]), 2.0);
+        EXPECT_LT(meanDiff(s0, r0, nearRows[0], nearRows[1]), 0.2) << "the near floor stays as sharp";
+        const double change = meanDiff(s1, s0, farRows[0], farRows[1]), refChange = meanDiff(r1, r0, farRows[0], farRows[1]);
+        EXPECT_NEAR(change, refChange, c.changeSlack * refChange) << "the scrolling far rows change as the supersampled ones";
+    }
 }
 
 // ---- soft mattes on the floor -----------------------------------------------------------------

@@ -21,10 +21,31 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <ctime>
+#endif
+
 namespace {
 
 double nowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU time of the whole process (every thread: a software GL driver draws on its own), ms: unlike
+// the wall clock, it does not grow when other processes share the machine.
+double processCpuMs() {
+#if defined(_WIN32)
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0.0;
+    const auto ms = [](const FILETIME& t) { return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4; };
+    return ms(kernel) + ms(user);
+#else
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+#endif
 }
 
 double median(std::vector<double> v) {
@@ -118,17 +139,18 @@ bool initEffect(FXBase& effect, GLuint hostFbo, int w, int h) {
 // One frame into the host's buffer, timed with glFinish on both sides; sections sampled when given
 // (CPU times through the listener, GPU times from the section timer after the frame).
 double timedFrame(FXBase& effect, ProcessOpenGLStruct& p, int w, int h, double hostTime, SectionTimes* sections,
-                  SectionTimes& scratch) {
+                  SectionTimes& scratch, double* cpuMs = nullptr) {
     effect.SetHostTime(hostTime);
     effect.setSectionListener(sections);
     scratch.startFrame();
     glBindFramebuffer(GL_FRAMEBUFFER, p.HostFBO);
     glViewport(0, 0, w, h);
     glFinish();
-    const double t0 = nowMs();
+    const double t0 = nowMs(), c0 = processCpuMs();
     effect.ProcessOpenGL(&p);
     glFinish();
     const double ms = nowMs() - t0;
+    if (cpuMs) *cpuMs = processCpuMs() - c0;
     if (sections) sections->collectGpu();
     return ms;
 }
@@ -311,7 +333,12 @@ int main(int argc, char** argv) {
             const double ms = timedFrame(effect, p, w, h, warm / 60.0, nullptr, sections);
             if (warm == 0) firstFrameMs = ms;
         }
-        for (int i = warm; i < warm + frames; ++i) total.push_back(timedFrame(effect, p, w, h, i / 60.0, &sections, sections));
+        std::vector<double> cpu;
+        for (int i = warm; i < warm + frames; ++i) {
+            double cpuMs = 0.0;
+            total.push_back(timedFrame(effect, p, w, h, i / 60.0, &sections, sections, &cpuMs));
+            cpu.push_back(cpuMs);
+        }
         // The frame on which Studio_3D and Motion_Mode are switched on, and the one after it: a
         // variant built at Init must not stall the first frame that needs it.
         if (effect.GetParam("Studio_3D") && effect.GetParam("Motion_Mode") &&
@@ -381,7 +408,8 @@ int main(int argc, char** argv) {
         std::printf("%-15s %8s", "    cpu", "");
         for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7.2f", sections.cpuMedian(i));
         std::printf("\n");
-        std::printf("    InitGL %.1f ms, first frame %.1f ms\n", initMs, firstFrameMs);
+        std::printf("    InitGL %.1f ms, first frame %.1f ms; process CPU per frame %.1f ms (median, all threads)\n", initMs,
+                    firstFrameMs, median(cpu));
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return 0;

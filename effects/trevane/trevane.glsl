@@ -73,6 +73,37 @@ void layOver(inout vec3 col, inout float alpha, vec3 top, float cov) {
     alpha = na;
 }
 
+// The most samples along a pixel's footprint on the floor's text.
+const int kFloorSamples = 8;
+
+// The floor's text ink at picture coordinate p, read as text says; adds the "With Text" logo
+// (width lgW, 0 for none) at level logoLod to logo, its box's edges covered as far as a sample's
+// footprint (foot line heights wide) reaches in. Each sample finds its own row, stagger and
+// repeat, so a footprint may cross rows, gaps and the horizon.
+float floorInk(vec2 p, BrandLineRead text, float tw, float period, float lgW, float foot, float logoLod,
+               inout vec4 logo) {
+    float depth = (Horizon - p.y) / Horizon;
+    if (depth <= 0.0) return 0.0;
+    float z = 1.0 / (depth + 0.03);
+    float wx = (p.x - 0.5) * z * 6.0 / Size;
+    float wz = z * 0.9 / Size + time * Scroll;
+    float lf = wz / 2.0;
+    float line = floor(lf);
+    float lz = fract(lf) * 2.0;
+    if (lz >= 1.4) return 0.0;
+    float xh = wx / 1.19 + period * 0.5 + line * 2.5 * Stagger;
+    float qx = mod(xh, period);
+    float qy = lz / 1.4;
+    if (lgW > 0.0) {
+        float lh = 1.25 * brandLogoPos.z;
+        vec2 box = vec2(lh * brandLogoAsp(), lh);
+        vec2 lq = vec2(qx - tw - 0.45, qy - (1.0 - lh) * 0.5) / box;
+        vec2 cover = clamp(min(lq, 1.0 - lq) * box / foot + 0.5, 0.0, 1.0);
+        logo += brandLogoPML(clamp(lq, 0.0, 1.0), logoLod) * (cover.x * cover.y);
+    }
+    return brandLineInk(text, vec2(qx, qy));
+}
+
 // The floor: the text line repeated along the rows of a perspective floor that scrolls towards
 // the viewer, staggered and faded with depth, over the background, with the person in front.
 void main() {
@@ -93,27 +124,33 @@ void main() {
     if (uv.y < Horizon && tw > 0.0) {
         float depth = (Horizon - uv.y) / Horizon;
         float z = 1.0 / (depth + 0.03);
-        float wx = (uv.x - 0.5) * z * 6.0 / Size;
-        float wz = z * 0.9 / Size + time * Scroll;
-        float lf = wz / 2.0;
-        float line = floor(lf);
-        float lz = fract(lf) * 2.0;
-        if (lz < 1.4) {
-            float lgW = brandWithText() ? 1.25 * brandLogoPos.z * brandLogoAsp() + 0.6 : 0.0;
-            float period = tw + 0.9 + lgW;
-            float xh = wx / 1.19 + period * 0.5 + line * 2.5 * Stagger;
-            float qx = mod(xh, period);
-            float qy = lz / 1.4;
-            on = brandInk(0, vec2(qx, qy));
-            float fade = smoothstep(0.0, 0.25, depth) * (1.0 - Fade * (1.0 - depth));
-            on *= fade;
-            if (lgW > 0.0) {
-                float lh = 1.25 * brandLogoPos.z;
-                float rowPx = resolution.y * Horizon * 1.4 / (z * z * 0.9 / Size + 1e-3) * lh;
-                lg = brandLogoPML(vec2((qx - tw - 0.45) / (lh * brandLogoAsp()), (qy - (1.0 - lh) * 0.5) / lh),
-                                  max(0.0, log2(max(brandLogoPos.w, 1.0) / max(rowPx, 1.0)))) * fade;
-            }
-        }
+        float lgW = brandWithText() ? 1.25 * brandLogoPos.z * brandLogoAsp() + 0.6 : 0.0;
+        float period = tw + 0.9 + lgW;
+        // The pixel's footprint on the text, in line heights per pixel: a step across the picture
+        // runs along the line, a step up it runs into the depth and, off centre, along the line too.
+        float zy = z * z / (Horizon * resolution.y);
+        vec2 ex = vec2(z * 6.0 / (Size * 1.19 * resolution.x), 0.0);
+        vec2 ey = vec2((uv.x - 0.5) * 6.0 / (Size * 1.19) * zy, 0.9 / (Size * 1.4) * zy);
+        float lx = length(ex), ly = length(ey);
+        float major = max(lx, ly), minor = ex.x * ey.y / max(major, 1e-9);
+        // Samples spread along the longer side, each filtered over the shorter one (or over its share
+        // of the longer one when more samples would be needed).
+        float texel = 1.0 / max(brandLineTexels(0), 1.0);
+        float fade = smoothstep(0.0, 0.25, depth) * (1.0 - Fade * (1.0 - depth));
+        // Where the floor is faded, its text shows that much less: fewer samples do. A logo's hard box
+        // edges keep every sample (fewer make them shimmer).
+        float most = lgW > 0.0 ? float(kFloorSamples) : max(1.0, ceil(float(kFloorSamples) * fade));
+        int n = int(clamp(ceil(major / max(minor, texel)), 1.0, most));
+        // Levels a step finer than the footprint: the levels' own blending widens it.
+        float foot = max(minor, major / float(n));
+        float level = log2(foot) - 1.0;
+        BrandLineRead text = brandLineAt(0, level - log2(texel));
+        float logoLod = lgW > 0.0 ? max(0.0, level + log2(max(brandLogoPos.w, 1.0) / (1.25 * brandLogoPos.z))) : 0.0;
+        vec2 stride = lx >= ly ? vec2(1.0 / resolution.x, 0.0) : vec2(0.0, 1.0 / resolution.y);
+        for (int i = 0; i < n; ++i)
+            on += floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, tw, period, lgW, foot, logoLod, lg);
+        on *= fade / float(n);
+        lg *= fade / float(n);
     }
     vec3 col = bg;
     layOver(col, aa, tc, on);
