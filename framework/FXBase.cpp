@@ -182,9 +182,9 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     if (debrisRan_) renderDebris(hostViewport, maskMode, lumaKey);
     if (sections_) sections_->frameEnd();
     reportSections();
-    perfFrameEnd(hostViewport[2], hostViewport[3], scale);
     if (framesSinceInit_ < 2) ++framesSinceInit_;
     else buildAhead();
+    perfFrameEnd(hostViewport[2], hostViewport[3], scale);  // the frame's CPU time covers the build ahead
     return FF_SUCCESS;
 }
 

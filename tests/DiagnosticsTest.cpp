@@ -489,6 +489,40 @@ protected:
     static constexpr int W = 96, H = 54;
 };
 
+// Hands out the copy program's text a quarter of a second of the test's clock late.
+class SlowCopyBuild : public Trevane {
+public:
+    explicit SlowCopyBuild(FakeSystem& sys) : sys_(sys) {}
+    mutable int builds = 0;
+
+protected:
+    const char* passSource(Pass pass) const override {
+        if (pass == Pass::Copy) {
+            ++builds;
+            sys_.clock += 0.25;
+        }
+        return Trevane::passSource(pass);
+    }
+
+private:
+    FakeSystem& sys_;
+};
+
+TEST_F(DiagnosticsGL, TheFrameTimeIncludesTheProgramBuiltAhead) {
+    qvxtest::TempFolder a;
+    sys.folders = {folderOf(a.path())};
+    setVariable("FX_PERF", "1");
+    sys.clock += 10.0;
+    SlowCopyBuild effect(sys);
+    const float full = 1.0f;  // the copy is not needed, so it is built ahead, in the third frame
+    render(effect, 6, full);
+    EXPECT_EQ(effect.builds, 1);
+    // Frames a second apart; the one that built the copy took 250 ms, the others none.
+    const std::string log = readFile(folderOf(a.path()) + "perf.log");
+    EXPECT_EQ(lineCount(log), 1) << log;
+    EXPECT_NE(log.find("  cpu 41.67 ms (max 250.00)\n"), std::string::npos) << log;
+}
+
 TEST_F(DiagnosticsGL, BothOnLeaveThePictureUnchanged) {
     qvxtest::TempFolder a;
     sys.folders = {folderOf(a.path())};
