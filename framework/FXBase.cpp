@@ -76,6 +76,7 @@ void FXBase::Clean() {
     releaseSharedTarget(Slot::Offscreen);
     debris_.release();  // programs, state textures and the debris colour target
     perf_.clean();
+    fx::SectionTimer::process().release(timerQueries_);
     fieldW_ = fieldH_ = 0;
     stabW_ = stabH_ = 0;
     offscreenW_ = offscreenH_ = 0;
