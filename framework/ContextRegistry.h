@@ -1,5 +1,6 @@
 // Entries shared by the instances of the process, keyed by GL context (and whatever else the
-// caller matches on) and counted by their holders: the shared targets and the logo images.
+// caller matches on) and counted by their holders: the shared targets, the logo images and the
+// section timer's queries.
 // `Entry` has an `int refCount` that starts at 1 for the holder that made it. `Lock` guards the
 // list (NoLock where only the render thread uses it).
 #pragma once

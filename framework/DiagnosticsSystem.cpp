@@ -25,6 +25,8 @@ bool DiagnosticsSystem::append(const std::string& path, const char* text, size_t
     return platform::appendToFile(path, text, size);
 }
 
+void* DiagnosticsSystem::currentContext() { return platform::currentGLContext(); }
+
 void DiagnosticsSystem::genQueries(GLsizei count, GLuint* names) { glGenQueries(count, names); }
 
 void DiagnosticsSystem::deleteQueries(GLsizei count, const GLuint* names) { glDeleteQueries(count, names); }

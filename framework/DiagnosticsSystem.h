@@ -30,6 +30,8 @@ public:
     // Appends a whole line to a file; false when it cannot be opened or written.
     virtual bool append(const std::string& path, const char* text, size_t size);
 
+    // The GL context current on this thread (what query names belong to).
+    virtual void* currentContext();
     virtual void genQueries(GLsizei count, GLuint* names);
     virtual void deleteQueries(GLsizei count, const GLuint* names);
     // Records the GPU time into a query once the commands before it have run.

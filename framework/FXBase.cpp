@@ -79,6 +79,7 @@ void FXBase::Clean() {
     releaseSharedTarget(Slot::Offscreen);
     debris_.release();  // programs, state textures and the debris colour target
     perf_.clean();
+    fx::SectionTimer::process().release(timerQueries_);
     fieldW_ = fieldH_ = 0;
     stabW_ = stabH_ = 0;
     offscreenW_ = offscreenH_ = 0;
@@ -188,9 +189,9 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     if (debrisRan_) renderDebris(hostViewport, maskMode, lumaKey);
     if (sections_) sections_->frameEnd();
     reportSections();
-    perfFrameEnd(hostViewport[2], hostViewport[3], scale);
     if (framesSinceInit_ < 2) ++framesSinceInit_;
     else buildAhead();
+    perfFrameEnd(hostViewport[2], hostViewport[3], scale);  // the frame's CPU time covers the build ahead
     return FF_SUCCESS;
 }
 

@@ -150,10 +150,10 @@ private:
     // The diagnostics' calls from Render; each does nothing while its diagnostic is off.
     void perfFrameStart() { perf_.frameStart(); }
     void beginSection(fx::Section section) {
-        fx::SectionTimer::process().begin(section);
+        fx::SectionTimer::process().begin(section, timerQueries_);
         if (sections_) sections_->sectionStart(section);
     }
-    void reportSections() { fx::SectionTimer::process().report(); }
+    void reportSections() { fx::SectionTimer::process().report(timerQueries_); }
     void perfFrameEnd(int width, int height, float scale) { perf_.frameEnd(width, height, scale); }
 
     // Controls, looked up once after setup.
@@ -194,6 +194,7 @@ private:
     int offscreenW_ = 0, offscreenH_ = 0;
     fx::SectionListener* sections_ = nullptr;
     fx::PerfMonitor perf_;
+    fx::SectionTimer::Queries* timerQueries_ = nullptr;  // the section timer's, of this context
     fx::DebrisSystem debris_;
     bool debrisRan_ = false;
     int framesSinceInit_ = 0;  // counts to 2, then programs are built ahead

@@ -3,6 +3,8 @@
 #include "framework/DiagnosticsSystem.h"
 #include "platform/Platform.h"
 
+#include <new>
+
 namespace fx {
 
 namespace {
@@ -12,41 +14,59 @@ SectionTimer gProcessTimer(platform::envIsSet("FX_PASS_TIMES"));
 
 SectionTimer& SectionTimer::process() { return gProcessTimer; }
 
-void SectionTimer::begin(Section section) {
-    if (!enabled_) return;
-    DiagnosticsSystem& sys = diagnosticsSystem();
-    // The queries belong to one GL context; frames drawn in another are not timed.
-    void* context = platform::currentGLContext();
-    if (!queriesCreated_) {
-        sys.genQueries(kSectionCount, queries_);
-        queriesCreated_ = true;
-        context_ = context;
-    } else if (context != context_) {
-        return;
+SectionTimer::Queries* SectionTimer::acquire(void* context) {
+    if (Queries* q = contexts_.acquire([context](const Queries& e) { return e.context == context; })) return q;
+    Queries* q = new (std::nothrow) Queries();
+    if (!q) return nullptr;
+    q->context = context;
+    if (!contexts_.add(q)) {
+        delete q;
+        return nullptr;
     }
-    if (open_ >= 0) {
-        sys.endElapsed();  // time-elapsed queries cannot nest
-        open_ = -1;
-    }
-    const int k = int(section);
-    sys.beginElapsed(queries_[k]);
-    pending_[k] = true;
-    open_ = k;
+    diagnosticsSystem().genQueries(kSectionCount, q->names);
+    return q;
 }
 
-void SectionTimer::report() {
-    if (!enabled_ || !queriesCreated_ || platform::currentGLContext() != context_) return;
+void SectionTimer::release(Queries*& held) {
+    Queries* q = held;
+    held = nullptr;
+    if (!q || !contexts_.release(q)) return;
     DiagnosticsSystem& sys = diagnosticsSystem();
-    if (open_ >= 0) {
-        sys.endElapsed();
-        open_ = -1;
+    if (q->context == sys.currentContext()) sys.deleteQueries(kSectionCount, q->names);  // ends one running
+    delete q;
+}
+
+void SectionTimer::begin(Section section, Queries*& held) {
+    if (!enabled_) return;
+    DiagnosticsSystem& sys = diagnosticsSystem();
+    void* context = sys.currentContext();
+    if (!held || held->context != context) {
+        release(held);  // another context's: given up without a GL call
+        held = acquire(context);
+        if (!held) return;
     }
+    if (held->open >= 0) sys.endElapsed();  // time-elapsed queries cannot nest
+    const int k = int(section);
+    sys.beginElapsed(held->names[k]);
+    held->pending[k] = true;
+    held->open = k;
+}
+
+void SectionTimer::report(Queries* held) {
+    if (!held || held->open < 0) return;  // no section of this frame was timed
+    DiagnosticsSystem& sys = diagnosticsSystem();
+    sys.endElapsed();
+    held->open = -1;
+    double ms[kSectionCount] = {};
     for (int k = 0; k < kSectionCount; ++k) {
-        lastMs_[k] = 0.0;
-        if (!pending_[k]) continue;
-        lastMs_[k] = double(sys.result(queries_[k])) / 1e6;
-        totalsMs_[k] += lastMs_[k];
-        pending_[k] = false;
+        if (!held->pending[k]) continue;
+        ms[k] = double(sys.result(held->names[k])) / 1e6;
+        held->pending[k] = false;
+    }
+    std::lock_guard<std::mutex> guard(totalsLock_);
+    for (int k = 0; k < kSectionCount; ++k) {
+        lastMs_[k] = ms[k];
+        totalsMs_[k] += ms[k];
     }
     if (++frames_ % kReportFrames != 0) return;
     double avg[kSectionCount];

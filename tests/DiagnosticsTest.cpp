@@ -14,15 +14,18 @@
 #include "tools/AllocationCounter.h"
 #include "tools/DemoClip.h"
 #include "tools/GLState.h"
+#include "tools/HeadlessGL.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,8 +63,9 @@ int lineCount(const std::string& text) { return int(std::count(text.begin(), tex
 
 std::string folderOf(const std::string& path) { return path + platform::pathSeparator(); }
 
-// Stands in for the clock, the folders and, unless told otherwise, the GL queries; counts every
-// call. The environment and the files are the real ones.
+// Stands in for the clock, the folders and, unless told otherwise, the GL context and queries;
+// counts every call, and every use of a query name with a context current other than its own. The
+// environment and the files are the real ones.
 class FakeSystem : public fx::DiagnosticsSystem {
 public:
     double clock = 0.0;
@@ -71,9 +75,13 @@ public:
     uint64_t gpuClockNs = 0;                  // what a timestamp records
     std::array<uint64_t, 64> values{};        // fake query results by name
     GLuint nextName = 1;
+    int context = 1;                          // the current context (fake)
+    // The handle each context is known by (a new context may get the handle of one that is gone).
+    std::array<std::uintptr_t, 8> handles{0, 0x100, 0x200, 0x300, 0x400, 0x500, 0x600, 0x700};
+    std::array<int, 64> owner{};              // the context of each query name
     struct Counts {
         int env = 0, stamps = 0, appends = 0, gens = 0, deletes = 0, timestamps = 0, begins = 0, ends = 0,
-            checks = 0, results = 0;
+            checks = 0, results = 0, foreign = 0;
     } n;
 
     double now() override { return clock; }
@@ -91,23 +99,32 @@ public:
         ++n.appends;
         return DiagnosticsSystem::append(path, text, size);
     }
+    void* currentContext() override {
+        return fakeGpu ? reinterpret_cast<void*>(handles.at(size_t(context))) : DiagnosticsSystem::currentContext();
+    }
     void genQueries(GLsizei count, GLuint* names) override {
         n.gens += count;
         if (!fakeGpu) return DiagnosticsSystem::genQueries(count, names);
-        for (GLsizei i = 0; i < count; ++i) names[i] = nextName++;
+        for (GLsizei i = 0; i < count; ++i) {
+            owner.at(nextName) = context;
+            names[i] = nextName++;
+        }
     }
     void deleteQueries(GLsizei count, const GLuint* names) override {
         n.deletes += count;
-        if (!fakeGpu) DiagnosticsSystem::deleteQueries(count, names);
+        if (!fakeGpu) return DiagnosticsSystem::deleteQueries(count, names);
+        for (GLsizei i = 0; i < count; ++i) used(names[i]);
     }
     void timestamp(GLuint query) override {
         ++n.timestamps;
         if (!fakeGpu) return DiagnosticsSystem::timestamp(query);
+        used(query);
         values.at(query) = gpuClockNs;
     }
     void beginElapsed(GLuint query) override {
         ++n.begins;
-        if (!fakeGpu) DiagnosticsSystem::beginElapsed(query);
+        if (!fakeGpu) return DiagnosticsSystem::beginElapsed(query);
+        used(query);
     }
     void endElapsed() override {
         ++n.ends;
@@ -115,11 +132,20 @@ public:
     }
     bool resultAvailable(GLuint query) override {
         ++n.checks;
-        return fakeGpu ? gpuReady : DiagnosticsSystem::resultAvailable(query);
+        if (!fakeGpu) return DiagnosticsSystem::resultAvailable(query);
+        used(query);
+        return gpuReady;
     }
     uint64_t result(GLuint query) override {
         ++n.results;
-        return fakeGpu ? values.at(query) : DiagnosticsSystem::result(query);
+        if (!fakeGpu) return DiagnosticsSystem::result(query);
+        used(query);
+        return values.at(query);
+    }
+
+private:
+    void used(GLuint query) {
+        if (owner.at(query) != context) ++n.foreign;
     }
 };
 
@@ -396,19 +422,20 @@ TEST_F(Diagnostics, SectionReportAveragesOverThirtyFrames) {
     ASSERT_NE(out.file, nullptr);
     fx::SectionTimer timer(true);
     timer.setReportStream(out.file);
+    fx::SectionTimer::Queries* held = nullptr;
     using S = fx::Section;
     for (int f = 0; f < 30; ++f) {
         const bool debris = f % 3 == 0;  // runs in 10 of the 30 frames
         for (int k = 0; k < fx::kSectionCount; ++k) {
             if (S(k) == S::Debris && !debris) continue;
-            timer.begin(S(k));
+            timer.begin(S(k), held);
         }
         // Query names are 1 ... 8 in section order.
         const double ms[fx::kSectionCount] = {1.0, 0.25, 0.0, 0.0, 0.0, 2.0 + 0.1 * (f % 2), 0.0, 1.5};
         for (int k = 0; k < fx::kSectionCount; ++k) sys.values.at(size_t(k + 1)) = uint64_t(ms[k] * 1e6);
         sys.values.at(8) = debris ? 1500000 : 999000000;  // stale value: never read when debris did not run
         EXPECT_EQ(out.text(), "") << f;
-        timer.report();
+        timer.report(held);
         EXPECT_EQ(sys.n.begins, sys.n.ends);  // no query left running
         EXPECT_DOUBLE_EQ(timer.lastFrameMs(S::Debris), debris ? 1.5 : 0.0);
     }
@@ -416,19 +443,96 @@ TEST_F(Diagnostics, SectionReportAveragesOverThirtyFrames) {
                           "debris 0.500\n");
     EXPECT_EQ(sys.n.gens, 8);  // created once
     EXPECT_EQ(sys.n.deletes, 0);
+    timer.release(held);
+    EXPECT_EQ(sys.n.deletes, 8);
+    EXPECT_EQ(held, nullptr);
+}
+
+TEST_F(Diagnostics, SectionQueriesFollowTheContext) {
+    Report out;
+    ASSERT_NE(out.file, nullptr);
+    fx::SectionTimer timer(true);
+    timer.setReportStream(out.file);
+    using Held = fx::SectionTimer::Queries*;
+    // One frame of an instance in the current context; every section takes 1 ms.
+    auto frame = [&](Held& held) {
+        for (int k = 0; k < fx::kSectionCount; ++k) timer.begin(fx::Section(k), held);
+        for (GLuint q = 1; q < sys.nextName; ++q) sys.values.at(q) = 1000000;
+        timer.report(held);
+    };
+    Held a1 = nullptr, a2 = nullptr, b = nullptr;  // two instances in context 1, one in context 2
+    for (int f = 0; f < 20; ++f) {
+        sys.context = 1;
+        frame(a1);
+        frame(a2);
+        sys.context = 2;
+        frame(b);
+    }
+    EXPECT_EQ(timer.frames(), 60);
+    EXPECT_EQ(sys.n.gens, 2 * fx::kSectionCount);  // one set per context, shared there
+    EXPECT_EQ(timer.queryContexts(), 2);
+    const std::string line = "passes ms: stab 1.000 fields 1.000 hist 1.000 pre 1.000 state 1.000 main 1.000 blit "
+                             "1.000 debris 1.000\n";
+    EXPECT_EQ(out.text(), line + line);
+
+    // Frames of the two contexts overlap, as on two threads: each runs and reads its own queries.
+    using S = fx::Section;
+    sys.context = 1;
+    timer.begin(S::Stab, a1);
+    timer.begin(S::Fields, a1);
+    sys.context = 2;
+    frame(b);
+    sys.context = 1;
+    timer.begin(S::Main, a1);
+    timer.report(a1);
+    EXPECT_DOUBLE_EQ(timer.lastFrameMs(S::Stab), 1.0);
+    EXPECT_DOUBLE_EQ(timer.lastFrameMs(S::Fields), 1.0);
+    EXPECT_DOUBLE_EQ(timer.lastFrameMs(S::Hist), 0.0);
+    EXPECT_DOUBLE_EQ(timer.lastFrameMs(S::Main), 1.0);
+    EXPECT_EQ(timer.frames(), 62);
+
+    // Context 1's instances clean with it current; the last deletes its queries.
+    sys.context = 1;
+    timer.release(a1);
+    EXPECT_EQ(sys.n.deletes, 0);
+    timer.release(a2);
+    EXPECT_EQ(sys.n.deletes, fx::kSectionCount);
+    // Context 1 is gone and a new one, 3, comes with its handle: it gets queries of its own.
+    sys.handles[3] = sys.handles[1];
+    sys.context = 3;
+    Held c = nullptr;
+    frame(c);
+    EXPECT_EQ(sys.n.gens, 3 * fx::kSectionCount);
+    EXPECT_DOUBLE_EQ(timer.lastFrameMs(fx::Section::Fields), 1.0);
+    // An instance of context 2 goes on in 3 without a Clean: it gives up context 2's queries
+    // without a GL call (2 is not current) and shares those of 3.
+    frame(b);
+    EXPECT_EQ(sys.n.gens, 3 * fx::kSectionCount);
+    EXPECT_EQ(sys.n.deletes, fx::kSectionCount);
+    EXPECT_EQ(timer.queryContexts(), 1);
+    timer.release(b);
+    timer.release(c);
+    EXPECT_EQ(sys.n.deletes, 2 * fx::kSectionCount);
+    EXPECT_EQ(timer.queryContexts(), 0);
+    EXPECT_EQ(timer.frames(), 64);
+
+    EXPECT_EQ(sys.n.foreign, 0);  // no query name used or deleted with another context current
+    EXPECT_EQ(sys.n.begins, sys.n.ends);
 }
 
 TEST_F(Diagnostics, SectionTimerOffDoesNothing) {
     Report out;
     fx::SectionTimer timer(false);
     timer.setReportStream(out.file);
+    fx::SectionTimer::Queries* held = nullptr;
     for (int f = 0; f < 60; ++f) {
-        for (int k = 0; k < fx::kSectionCount; ++k) timer.begin(fx::Section(k));
-        timer.report();
+        for (int k = 0; k < fx::kSectionCount; ++k) timer.begin(fx::Section(k), held);
+        timer.report(held);
     }
     EXPECT_EQ(sys.n.gens + sys.n.begins + sys.n.ends + sys.n.results, 0);
     EXPECT_EQ(out.text(), "");
-    EXPECT_FALSE(timer.queriesCreated());
+    EXPECT_EQ(held, nullptr);
+    EXPECT_EQ(timer.queryContexts(), 0);
 }
 
 // Run by CTest with FX_PASS_TIMES unset, empty and set, and QVX_EXPECT_PASS_TIMES saying which.
@@ -489,12 +593,70 @@ protected:
     static constexpr int W = 96, H = 54;
 };
 
+// Hands out the copy program's text a quarter of a second of the test's clock late.
+class SlowCopyBuild : public Trevane {
+public:
+    explicit SlowCopyBuild(FakeSystem& sys) : sys_(sys) {}
+    mutable int builds = 0;
+
+protected:
+    const char* passSource(Pass pass) const override {
+        if (pass == Pass::Copy) {
+            ++builds;
+            sys_.clock += 0.25;
+        }
+        return Trevane::passSource(pass);
+    }
+
+private:
+    FakeSystem& sys_;
+};
+
+TEST_F(DiagnosticsGL, TheFrameTimeIncludesTheProgramBuiltAhead) {
+    qvxtest::TempFolder a;
+    sys.folders = {folderOf(a.path())};
+    setVariable("FX_PERF", "1");
+    sys.clock += 10.0;
+    SlowCopyBuild effect(sys);
+    const float full = 1.0f;  // the copy is not needed, so it is built ahead, in the third frame
+    render(effect, 6, full);
+    EXPECT_EQ(effect.builds, 1);
+    // Frames a second apart; the one that built the copy took 250 ms, the others none.
+    const std::string log = readFile(folderOf(a.path()) + "perf.log");
+    EXPECT_EQ(lineCount(log), 1) << log;
+    EXPECT_NE(log.find("  cpu 41.67 ms (max 250.00)\n"), std::string::npos) << log;
+}
+
+// Each instance cleans with its context current, then the context goes; frames in the next
+// context are timed with queries of their own.
+TEST_F(DiagnosticsGL, SectionTimesGoOnInEachNewContext) {
+    sys.fakeGpu = false;  // real queries on the GPU
+    fx::SectionTimer& timer = fx::SectionTimer::process();
+    Report report;
+    ASSERT_NE(report.file, nullptr);
+    timer.setEnabled(true);
+    timer.setReportStream(report.file);
+    for (int k = 0; k < 3; ++k) {
+        std::string err;
+        std::unique_ptr<fxhost::HeadlessGL> gl = fxhost::HeadlessGL::create(err);
+        ASSERT_TRUE(gl && gl->makeCurrent()) << err;
+        Trevane effect;
+        const int timed = timer.frames();
+        render(effect, 2, 1.0f);  // no GL error, no query left running
+        EXPECT_EQ(timer.frames() - timed, 2) << "context " << k;
+        EXPECT_GT(timer.lastFrameMs(fx::Section::Fields), 0.0) << "context " << k;
+        EXPECT_GT(timer.lastFrameMs(fx::Section::Main), 0.0) << "context " << k;
+    }
+    qvxtest::glContext();
+    EXPECT_EQ(sys.n.gens, 3 * fx::kSectionCount);
+    EXPECT_EQ(sys.n.deletes, sys.n.gens);  // each context's, while it was current
+}
+
 TEST_F(DiagnosticsGL, BothOnLeaveThePictureUnchanged) {
     qvxtest::TempFolder a;
     sys.folders = {folderOf(a.path())};
     sys.fakeGpu = false;  // real queries on the GPU
     fx::SectionTimer& timer = fx::SectionTimer::process();
-    const bool timerHadQueries = timer.queriesCreated();
     const float half = 3.0f;  // "50%": the main pass goes offscreen and the blit runs
     Trevane off, on;
     sys.clock += 10.0;  // the next frame looks for the switch again
@@ -521,10 +683,11 @@ TEST_F(DiagnosticsGL, BothOnLeaveThePictureUnchanged) {
     EXPECT_EQ(sys.n.begins, 6 * fx::kSectionCount);
     EXPECT_EQ(sys.n.ends, sys.n.begins);
     EXPECT_GE(sys.n.results, 6 * fx::kSectionCount);
-    // The rig's end cleaned the instance: its log queries are gone; the timer keeps its own.
-    EXPECT_TRUE(timer.queriesCreated());
-    EXPECT_EQ(sys.n.deletes, 8);
-    EXPECT_EQ(sys.n.gens, 8 + (timerHadQueries ? 0 : fx::kSectionCount));
+    // The rig's end cleaned the instance: its log queries are gone, and the timer's with them, as
+    // no other instance renders in this context.
+    EXPECT_EQ(timer.queryContexts(), 0);
+    EXPECT_EQ(sys.n.gens, 8 + fx::kSectionCount);
+    EXPECT_EQ(sys.n.deletes, sys.n.gens);
 
     // A frame abandoned for want of an input calls neither diagnostic.
     qvxtest::EffectRig rig(on, W, H);
