@@ -178,6 +178,8 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     beginSection(Section::State);
 
     beginSection(Section::Main);  // OutputRoute.cpp
+    barsNow_ = beat_.update(barPhase_);
+    beatsNow_ = HasBeatInfo() ? barsNow_ * 4.0f : GetTimeSource().time() * 2.0f;
     debrisRan_ = debrisWanted() && prepareDebris(internal_.w, internal_.h);
     const bool offscreen = runMainPass(scale, debrisRan_);
 

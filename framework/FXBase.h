@@ -89,6 +89,11 @@ public:
     const fx::RenderTarget& revealTarget() { return revealTargets_.newest(); }
     const fx::SharedTarget* offscreenTarget() const { return offscreen_; }
     float frameDt() const { return interval_.dt(); }
+    // The host's bars elapsed this frame (beat clock: bars counted from the first frame plus the
+    // bar phase), and the beats elapsed: those bars × 4 once the host has sent beat information
+    // (FFGL carries no time signature), else the effect's time at 120 BPM. Set before the main pass.
+    float barsNow() const { return barsNow_; }
+    float beatsNow() const { return beatsNow_; }
     int fieldHeight() const { return fieldH_; }
     fx::Size internalSize() const { return internal_; }
     bool lastFrameOffscreen() const { return offscreenW_ > 0; }
@@ -190,6 +195,7 @@ private:
     bool histRan_ = false;
     fx::FrameInterval interval_;
     fx::BeatClock beat_;
+    float barsNow_ = 0.0f, beatsNow_ = 0.0f;
     fx::SharedTarget* offscreen_ = nullptr;
     int offscreenW_ = 0, offscreenH_ = 0;
     fx::SectionListener* sections_ = nullptr;

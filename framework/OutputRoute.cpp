@@ -32,7 +32,7 @@ bool FXBase::runMainPass(float scale, bool debris) {
     glUniform2f(mainLoc[U::FieldTexel], 1.0f / float(fx::kFieldWidth), 1.0f / float(fieldH_));
     if (routed) glUniform2f(mainLoc[U::Resolution], float(routed->width()), float(routed->height()));
     bind(U::MaskField, fx::unit::kMaskField, maskFieldTargets_.newest().texture());
-    glUniform1f(mainLoc[U::BeatClock], beat_.update(barPhase_));
+    glUniform1f(mainLoc[U::BeatClock], barsNow_);
     if (motionAnalysis) bind(U::MotionField, fx::unit::kMotionField, motionTargets_.newest().texture());
     bind(U::PhysField, fx::unit::kPhysField, physTargets_.newest().texture());
     if (genericInertia && bigOutput_) bind(U::InertiaField, fx::unit::kInertiaField, inertiaTarget_.texture());

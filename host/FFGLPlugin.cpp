@@ -111,6 +111,7 @@ void CFFGLPlugin::TakeHostValues() {
     if (beatSet_) {
         bpm_ = pendingBpm_;
         barPhase_ = pendingPhase_;
+        beatReceived_ = true;
     }
     if (viewportSet_) currentViewport_ = pendingViewport_;
     anyPending_ = timeSet_ = beatSet_ = viewportSet_ = false;

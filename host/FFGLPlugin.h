@@ -41,6 +41,8 @@ public:
     double GetHostTime() const { return hostTime_; }
     float GetBpm() const { return bpm_; }
     float GetBarPhase() const { return barPhase_; }
+    // Whether the host has sent beat information since the instance was made (some hosts never do).
+    bool HasBeatInfo() const { return beatReceived_; }
     const FFGLViewportStruct& GetViewport() const { return currentViewport_; }
 
 protected:
@@ -51,6 +53,7 @@ protected:
     double hostTime_ = 0.0;
     float bpm_ = 120.0f;
     float barPhase_ = 0.0f;
+    bool beatReceived_ = false;
 
 private:
     struct PendingParam {
