@@ -47,6 +47,9 @@ public:
     // Declares the framework controls behind all others, sets the display names and assembles the
     // effect program text. Called once, at the end of the effect's constructor.
     void setupEffect(const char* source, bool make3D, int autoMaterial, int maskDefault);
+    // Controls an effect appends after setupEffect: from index `first` on, shown with blanks for
+    // underscores, as every other control, and put in `group`.
+    void finishAppendedControls(uint32_t first, const char* group);
 
     // The straightforward form of the frame, for tests and the benchmark only: the main program
     // with every feature, the two body-physics stages as two draws summing their window in place,

@@ -96,3 +96,10 @@ void FXBase::setupEffect(const char* source, bool make3D, int autoMaterialIndex,
     c_.lumaKey = find("Luma_Key");
     c_.renderScale = find("Render_Scale");
 }
+
+void FXBase::finishAppendedControls(uint32_t first, const char* group) {
+    for (uint32_t i = first; i < GetNumParams(); ++i) {
+        SetParamDisplayName(i, displayNameOf(GetParamInfo(i)->GetName()), false);
+        GetParamInfo(i)->SetGroup(group ? group : "");
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,8 +94,9 @@ TEST_F(Loaded, ProductParametersAsTheHostSeesThem) {
         {"Edge_Smooth", FF_TYPE_STANDARD, 0.8f, 0, 1, ""}, {"Inertia", FF_TYPE_STANDARD, 1, 0, 2, ""},
         {"Scope", FF_TYPE_OPTION, 1, 0, 1, ""},        {"Mask_Source", FF_TYPE_OPTION, 0, 0, 1, ""},
         {"Luma_Key", FF_TYPE_STANDARD, 0.12f, 0, 1, ""}, {"Render_Scale", FF_TYPE_OPTION, 0, 0, 3, ""},
+        {"Scroll_Sync", FF_TYPE_OPTION, 0, 0, 1, "Beat"}, {"Beat_Pulse", FF_TYPE_STANDARD, 0, 0, 1, "Beat"},
     };
-    ASSERT_EQ(ps.size(), 32u);
+    ASSERT_EQ(ps.size(), std::size(rows));
     for (size_t i = 0; i < ps.size(); ++i) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(ps[i].name, rows[i].name);

@@ -386,6 +386,119 @@ TEST_F(Floor, ScrollAndStagger) {
     EXPECT_NE(frame(), fwd) << "Stagger shifts the rows";
 }
 
+// ---- the floor on the beat ----------------------------------------------------------------------
+
+// A fresh floor run from host time 0 at `fps`, the host sending its tempo and the bar phase of the
+// beats passed (beatAt(t): the beats at host time t); returns the last frame and, per frame, the
+// beats the effect counted.
+struct BeatRun {
+    std::vector<uint8_t> last;
+    std::vector<float> beats;
+};
+template <class BeatAt>
+BeatRun runOnTheBeat(int frames, double fps, float bpm, BeatAt beatAt, float pulse = 0.0f, bool sendBeat = true) {
+    constexpr int W = 64, H = 36;
+    Trevane e;
+    EffectRig rig(e, W, H);
+    BeatRun run;
+    if (!rig.init()) return run;
+    rig.setInputColour(W, H, 0, 0, 0, 0);
+    rig.setParam("Scroll_Sync", 1.0f);
+    rig.setParam("Scroll", 0.6f);
+    rig.setParam("Background", 0.0f);
+    rig.setParam("Beat_Pulse", pulse);
+    for (int i = 0; i < frames; ++i) {
+        const double t = i / fps;
+        e.SetHostTime(t);
+        const double beats = beatAt(t);
+        if (sendBeat) e.SetBeatInfo(bpm, float(std::fmod(beats / 4.0, 1.0)));
+        EXPECT_EQ(rig.frame(), FF_SUCCESS);
+        run.beats.push_back(e.beatsNow());
+    }
+    run.last = rig.output();
+    return run;
+}
+
+TEST_F(GL, BeatSyncedRowsDependOnTheBeatsNotOnTheTempoOrTheFrames) {
+    // Each run ends on 9.5 beats (bar 2 and a half beat), whatever its tempo and frame count.
+    std::vector<uint8_t> first;
+    for (float bpm : {60.0f, 120.0f, 174.0f}) {
+        const double end = 9.5 * 60.0 / bpm;  // seconds
+        const int frames = int(std::ceil(end * 5.0)) + 1;
+        const double fps = (frames - 1) / end;  // the last frame lands on the end exactly
+        const BeatRun run = runOnTheBeat(frames, fps, bpm, [&](double t) { return std::min(9.5, t * bpm / 60.0); });
+        ASSERT_FALSE(run.last.empty());
+        EXPECT_NEAR(run.beats.back(), 9.5f, 1e-4f) << bpm;
+        if (first.empty()) first = run.last;
+        else EXPECT_EQ(run.last, first) << bpm << " BPM, " << frames << " frames";
+    }
+    const BeatRun later = runOnTheBeat(21, 4.0, 120.0f, [](double t) { return std::min(9.75, t * 2.0); });
+    EXPECT_NE(later.last, first) << "a quarter beat later the rows have moved";
+}
+
+TEST_F(GL, ATempoChangeMovesNoRowAtOnceAndAPhaseJumpMovesWithTheHost) {
+    // 120 BPM for 2 s, then 174 BPM: the beats keep growing from where they were.
+    const auto tempo = [](double t) { return t < 2.0 ? t * 2.0 : 4.0 + (t - 2.0) * 2.9; };
+    const BeatRun run = runOnTheBeat(30, 10.0, 120.0f, tempo);
+    ASSERT_EQ(run.beats.size(), 30u);
+    float most = 0.0f;
+    for (size_t i = 1; i < run.beats.size(); ++i) most = std::max(most, std::fabs(run.beats[i] - run.beats[i - 1]));
+    EXPECT_LT(most * 0.6f, 2.0f) << "a row is 2 units";
+    EXPECT_LT(most, 0.3f) << "at most 2.9 beats a second at 10 frames a second";
+    EXPECT_NEAR(run.beats.back(), float(tempo(29 / 10.0)), 1e-3f);
+    // The host jumps from beat 1 to beat 3 of its bar (a resync): the floor goes with it.
+    const BeatRun jump = runOnTheBeat(4, 30.0, 120.0f, [](double t) { return t < 0.05 ? 1.0 : 3.0; });
+    ASSERT_EQ(jump.beats.size(), 4u);
+    EXPECT_NEAR(jump.beats[1] - jump.beats[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(jump.beats[2] - jump.beats[1], 2.0f, 1e-5f);
+}
+
+TEST_F(GL, WithoutBeatInformationTheBeatsRunAt120BPM) {
+    const auto at120 = [](double t) { return t * 2.0; };
+    const BeatRun told = runOnTheBeat(12, 10.0, 120.0f, at120);
+    const BeatRun untold = runOnTheBeat(12, 10.0, 0.0f, at120, 0.0f, false);
+    ASSERT_FALSE(told.last.empty());
+    ASSERT_FALSE(untold.last.empty());
+    EXPECT_NEAR(untold.beats.back(), told.beats.back(), 1e-4f);
+    int worst = 0;
+    for (size_t i = 0; i < told.last.size(); ++i) worst = std::max(worst, std::abs(int(told.last[i]) - int(untold.last[i])));
+    EXPECT_LE(worst, 2);
+}
+
+TEST_F(Floor, FreeScrollIgnoresTheBeatAndThePulsePeaksOnEveryBeat) {
+    // "Free" and no pulse: what the host says of its beats changes nothing.
+    auto before = frame();
+    effect.SetBeatInfo(174.0f, 0.6f);
+    EXPECT_EQ(frame(), before);
+    // Over a bar in sixteenths (the rows stopped), the text is brightest on each beat's first
+    // sixteenth and dims through the beat.
+    rig->setParam("Scroll", 0.0f);
+    rig->setParam("Background", 0.0f);
+    rig->setParam("Beat_Pulse", 1.0f);
+    const auto brightness = [&](const std::vector<uint8_t>& px) {
+        long sum = 0;
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < 3; ++c) sum += at(px, x, y)[size_t(c)];
+        return sum;
+    };
+    std::vector<long> b;
+    for (int i = 0; i <= 16; ++i) {
+        effect.SetBeatInfo(120.0f, float(i % 16) / 16.0f);
+        b.push_back(brightness(frame()));
+    }
+    rig->setParam("Beat_Pulse", 0.0f);
+    const long calm = brightness(frame());
+    for (int beat = 0; beat < 4; ++beat) {
+        const long* q = &b[size_t(beat) * 4];
+        EXPECT_GT(q[0], q[1]) << "beat " << beat;
+        EXPECT_GT(q[1], q[2]) << "beat " << beat;
+        EXPECT_GT(q[2], q[3]) << "beat " << beat;
+        EXPECT_GT(q[3], calm) << "beat " << beat;
+        EXPECT_GT(q[0], calm + (q[0] - q[3]) / 2) << "the peak stands well above the release";
+    }
+}
+
 // ---- the floor against its own supersampled picture ------------------------------------------
 
 // The floor alone (no person, "Background" Black) at w x h beside the same floor at 4 w x 4 h,

@@ -52,7 +52,7 @@ struct Options {
     double fps = 30.0;
     bool fpsSet = false;
     double start = 0.0, duration = 0.0;
-    float bpm = 120.0f;
+    float bpm = 0.0f;  // 0: no beat information is sent
     bool wallClock = false;
     std::vector<std::string> inputs;  // empty: the demo clip
     InputAlpha inputAlpha = InputAlpha::Straight;
@@ -88,7 +88,8 @@ void usage() {
         "  --background RRGGBB  MP4: the colour behind transparent areas (default 000000)\n"
         "  --preset FILE.json   control values from a look file\n"
         "  --save-preset FILE   write the control values in effect as a look file, before rendering\n"
-        "  --bpm B              tempo sent as beat information (default 120)\n"
+        "  --bpm B              send beat information every frame: tempo B and the bar phase host time\n"
+        "                       gives (default: none sent)\n"
         "  --no-png             do not write PNG frames\n"
         "  --mp4 FILE|-         with PNG frames: also an MP4 of them (default DIR/render.mp4 when\n"
         "                       ffmpeg is installed; - for none)\n"
@@ -182,6 +183,7 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
         } else if (a == "--bpm") {
             if (!next()) return false;
             o.bpm = float(std::atof(v.c_str()));
+            if (!(o.bpm > 0.0f && o.bpm <= 1000.0f)) return bad("expected a tempo above 0 and at most 1000");
         } else if (a == "--resize-at") {
             if (!next()) return false;
             size_t colon = v.find(':');
@@ -631,9 +633,8 @@ int main(int argc, char** argv) {
         input.upload(src->rgba.data());
 
         const double t = i / o.fps;
-        const double beats = t * o.bpm / 60.0;
         host.setTime(inst, t);
-        host.setBeat(inst, o.bpm, float(std::fmod(beats / 4.0, 1.0)));
+        if (o.bpm > 0.0f) host.setBeat(inst, o.bpm, float(std::fmod(t * o.bpm / 60.0 / 4.0, 1.0)));
         if (!apply()) return abortRun(err);
         const auto t0 = std::chrono::steady_clock::now();
         bool ok = host.process(inst, target, &input);

@@ -1,5 +1,8 @@
 #include "effects/trevane/Trevane.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace trevaneshaders {
 extern const char* const kTrevaneFS;  // trevane.glsl: image helpers and the floor
 }
@@ -21,7 +24,20 @@ Trevane::Trevane() {
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
     setupBranding("Text", kDefaultText, false, 1, 0);
     setupEffect(trevaneshaders::kTrevaneFS, true, 6, 0);
+    // Beat: the floor's scroll counted in the host's beats instead of seconds, and a pulse on each beat.
+    const uint32_t beat = GetNumParams();
+    AddParam(ParamOption::Create("Scroll_Sync", {"Free", "Beat"}, 0));
+    AddParam(ParamRange::Create("Beat_Pulse", 0.0f, {0.0f, 1.0f}));
+    finishAppendedControls(beat, "Beat");
+    std::fill(std::begin(beatsLoc_), std::end(beatsLoc_), -1);
 }
+
+void Trevane::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
+    Branded<FXBase>::OnProgramLinked(program, variant);
+    beatsLoc_[variant] = program.FindUniform("floorBeats");
+}
+
+void Trevane::setEffectUniforms() { glUniform1f(beatsLoc_[GetMainVariant()], beatsNow()); }
 
 void Trevane::brandTextLines(std::vector<std::string>& lines) {
     auto p = GetParamText("Text");

@@ -11,6 +11,14 @@ public:
     Trevane();
     // One line: the "Text" value (or the default) with bars and line breaks turned into blanks.
     void brandTextLines(std::vector<std::string>& lines) override;
+    // The floor's beats (the framework's beats elapsed) for "Scroll_Sync" Beat and "Beat_Pulse".
+    void setEffectUniforms() override;
 
     static constexpr const char* kDefaultText = "ZUNO PELK";
+
+protected:
+    void OnProgramLinked(const ffglex::FFGLShader& program, int variant) override;
+
+private:
+    GLint beatsLoc_[ffglqs::kMaxMainVariants];  // "floorBeats" per main variant, looked up at link
 };

@@ -76,23 +76,47 @@ void layOver(inout vec3 col, inout float alpha, vec3 top, float cov) {
 // The most samples along a pixel's footprint on the floor's text.
 const int kFloorSamples = 8;
 
+// Beats elapsed: the host's beat clock × 4, or the effect's time at 120 BPM without beat information.
+uniform float floorBeats;
+
+// "Beat_Pulse": full at the start of every beat, then an exponential release, under 1 % by the next
+// beat (exp(-5 x) over the beat's fraction x). 0 when the control is 0.
+float beatPulse() { return Beat_Pulse > 0.0 ? Beat_Pulse * exp(-5.0 * fract(floorBeats)) : 0.0; }
+// At the pulse's peak the text moves this far towards white and grows by this much.
+const float kPulseBright = 0.5;
+const float kPulseSwell = 0.12;
+
 // The floor's text ink at picture coordinate p, read as text says; adds the "With Text" logo
 // (width lgW, 0 for none) at level logoLod to logo, its box's edges covered as far as a sample's
 // footprint (foot line heights wide) reaches in. Each sample finds its own row, stagger and
 // repeat, so a footprint may cross rows, gaps and the horizon.
 float floorInk(vec2 p, BrandLineRead text, float tw, float period, float lgW, float foot, float logoLod,
-               inout vec4 logo) {
+               float swell, inout vec4 logo) {
     float depth = (Horizon - p.y) / Horizon;
     if (depth <= 0.0) return 0.0;
     float z = 1.0 / (depth + 0.03);
     float wx = (p.x - 0.5) * z * 6.0 / Size;
-    float wz = z * 0.9 / Size + time * Scroll;
+    // "Scroll" counts per second, or per beat with "Scroll_Sync" Beat: locked to the host's beats,
+    // a row crosses a given line at the same point of every beat whatever the tempo.
+    float wz = z * 0.9 / Size + (Scroll_Sync > 0.5 ? floorBeats : time) * Scroll;
     float lf = wz / 2.0;
     float line = floor(lf);
     float lz = fract(lf) * 2.0;
+    if (swell > 0.0) {
+        // The beat's swell: each row grows by 1 + swell about its middle (lz 0.7), into the gap
+        // before and after it; the row whose middle is nearest is the one read.
+        line = floor(lf + 0.15);
+        lz = 0.7 + (lf - line - 0.35) * 2.0 / (1.0 + swell);
+        if (lz < 0.0) return 0.0;
+    }
     if (lz >= 1.4) return 0.0;
     float xh = wx / 1.19 + period * 0.5 + line * 2.5 * Stagger;
     float qx = mod(xh, period);
+    if (swell > 0.0) {
+        // Along the row it grows about the middle of the text (and of a logo drawn with it).
+        float cx = 0.5 * (lgW > 0.0 ? tw + lgW - 0.15 : tw);
+        qx = cx + (mod(xh - cx + 0.5 * period, period) - 0.5 * period) / (1.0 + swell);
+    }
     float qy = lz / 1.4;
     if (lgW > 0.0) {
         float lh = 1.25 * brandLogoPos.z;
@@ -118,6 +142,8 @@ void main() {
     vec3 bg = bgm == 1 ? vec3(0.97) : (bgm == 2 ? s * rest : vec3(0.0));
     float aa = bgm == 3 ? rest : 1.0;
     vec3 tc = hsv2rgb(vec3(Hue, Saturation, 1.0));
+    float pulse = beatPulse();
+    if (pulse > 0.0) tc = mix(tc, vec3(1.0), kPulseBright * pulse);
     float on = 0.0;
     vec4 lg = vec4(0.0);
     float tw = brandW(0);
@@ -148,9 +174,11 @@ void main() {
         float logoLod = lgW > 0.0 ? max(0.0, level + log2(max(brandLogoPos.w, 1.0) / (1.25 * brandLogoPos.z))) : 0.0;
         vec2 stride = lx >= ly ? vec2(1.0 / resolution.x, 0.0) : vec2(0.0, 1.0 / resolution.y);
         for (int i = 0; i < n; ++i)
-            on += floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, tw, period, lgW, foot, logoLod, lg);
+            on += floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, tw, period, lgW, foot, logoLod,
+                           kPulseSwell * pulse, lg);
         on *= fade / float(n);
         lg *= fade / float(n);
+        if (pulse > 0.0) lg.rgb = mix(lg.rgb, vec3(lg.a), kPulseBright * pulse);  // premultiplied: white is alpha
     }
     vec3 col = bg;
     layOver(col, aa, tc, on);
