@@ -148,6 +148,10 @@ ScopedPass& ScopedPass::viewport(GLint x, GLint y, GLsizei width, GLsizei height
 }
 
 ScopedPass& ScopedPass::target(GLuint fbo, int width, int height) {
+    if (!scissorWasOn_ && glIsEnabledi(GL_SCISSOR_TEST, 0)) {
+        glDisablei(GL_SCISSOR_TEST, 0);
+        scissorWasOn_ = true;
+    }
     framebuffer(fbo);
     return viewport(0, 0, width, height);
 }
@@ -240,6 +244,7 @@ ScopedPass::~ScopedPass() {
     if (active_) glActiveTexture(GLenum(prevActive_));
     if (program_) glUseProgram(GLuint(prevProgram_));
     if (viewport_) glViewport(prevViewport_[0], prevViewport_[1], prevViewport_[2], prevViewport_[3]);
+    if (scissorWasOn_) glEnablei(GL_SCISSOR_TEST, 0);
     if (fbo_) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(prevDraw_));
         glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prevRead_));

@@ -133,7 +133,9 @@ public:
     ScopedPass(const ScopedPass&) = delete;
     ScopedPass& operator=(const ScopedPass&) = delete;
 
-    // Binds a frame buffer for drawing and reading and sets the viewport to (0, 0, w, h).
+    // Binds one of the plug-in's own frame buffers for drawing and reading and sets the viewport to
+    // (0, 0, w, h). The host's scissor test, if it left one on, is off for the scope: a box meant
+    // for the host's frame buffer must not cut a target of the plug-in's own.
     ScopedPass& target(GLuint fbo, int width, int height);
     // Binds a frame buffer for drawing and reading; the viewport stays.
     ScopedPass& framebuffer(GLuint fbo);
@@ -174,6 +176,7 @@ private:
     };
 
     bool fbo_ = false, viewport_ = false, program_ = false, active_ = false;
+    bool scissorWasOn_ = false;  // the first viewport slot's scissor test (the only slot these draws use)
     GLint prevDraw_ = 0, prevRead_ = 0, prevViewport_[4] = {0, 0, 0, 0}, prevProgram_ = 0, prevActive_ = 0;
     KeptAlignment pack_;
     KeptUnpack unpack_;

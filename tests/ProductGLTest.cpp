@@ -5,6 +5,7 @@
 #include "tests/support/EffectRig.h"
 #include "tests/support/FontFixtures.h"
 #include "tests/support/Images.h"
+#include "tools/DemoClip.h"
 
 #include <gtest/gtest.h>
 
@@ -384,6 +385,49 @@ TEST_F(Floor, ScrollAndStagger) {
     EXPECT_LT(differing, 8);
     rig->setParam("Stagger", 1.0f);
     EXPECT_NE(frame(), fwd) << "Stagger shifts the rows";
+}
+
+TEST_F(GL, AScissorBoxTheHostLeftOnCutsOnlyTheFinalPicture) {
+    // A walking figure with debris, strong inertia and motion reveal, and a font change half way:
+    // the host's box must not cut the analysis fields, debris state or atlas passes, so inside it the
+    // picture is the one without a box, and nothing is written outside it.
+    constexpr int w = 96, h = 54;
+    const int box[4] = {15, 9, 66, 36};
+    Trevane boxed, open;
+    EffectRig rb(boxed, w, h), ro(open, w, h);
+    rb.setHostScissor(box[0], box[1], box[2], box[3]);
+    ASSERT_TRUE(rb.init());
+    ASSERT_TRUE(ro.init());
+    for (EffectRig* r : {&rb, &ro}) {
+        r->setParam("Material", 9.0f);
+        r->setParam("Debris", 1.0f);
+        r->setParam("Inertia", 2.0f);
+        r->setParam("Motion_Mode", 1.0f);
+    }
+    fxhost::Image img;
+    int inside = 0, differing = 0, outside = 0;
+    for (int f = 0; f < 8; ++f) {
+        if (f == 4)
+            for (EffectRig* r : {&rb, &ro}) r->setParam("Font", 1.0f);
+        fxhost::renderDemoFrame(f * 4, 30.0, w, h, img);
+        for (Trevane* e : {&boxed, &open}) e->SetHostTime(f / 30.0);
+        rb.setInput(img.rgba, w, h);
+        ro.setInput(img.rgba, w, h);
+        ASSERT_EQ(rb.frame(), FF_SUCCESS);
+        ASSERT_EQ(ro.frame(), FF_SUCCESS);
+        const auto a = rb.output(), b = ro.output();
+        for (size_t k = 0; k < a.size(); k += 4) {
+            const int x = int(k / 4) % w, y = int(k / 4) / w;
+            if (x >= box[0] && x < box[0] + box[2] && y >= box[1] && y < box[1] + box[3]) {
+                ++inside;
+                differing += std::memcmp(&a[k], &b[k], 4) != 0;
+            } else {
+                outside += (a[k] | a[k + 1] | a[k + 2] | a[k + 3]) != 0;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << "of " << inside << " pixels inside the box";
+    EXPECT_EQ(outside, 0) << "pixels written outside the box";
 }
 
 // ---- the floor on the beat ----------------------------------------------------------------------
