@@ -246,6 +246,7 @@ int main(int argc, char** argv) {
     // form (every feature in the main program, the physics stages as two draws) and/or the fast one.
     bool measurePlain = false, measureFast = true;
     std::vector<std::pair<std::string, float>> settings;
+    std::vector<std::pair<std::string, std::string>> texts;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--steady") && i + 1 < argc) steady = std::max(0, std::atoi(argv[++i]));
@@ -258,6 +259,10 @@ int main(int argc, char** argv) {
             const std::string kv = argv[++i];
             const size_t eq = kv.find('=');
             if (eq != std::string::npos) settings.emplace_back(kv.substr(0, eq), float(std::atof(kv.c_str() + eq + 1)));
+        } else if (!std::strcmp(argv[i], "--set-text") && i + 1 < argc) {
+            const std::string kv = argv[++i];
+            const size_t eq = kv.find('=');
+            if (eq != std::string::npos) texts.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
         }
         else if (!std::strcmp(argv[i], "--no-tile-lists")) tileLists = false;
         else if (!std::strcmp(argv[i], "--effect") && i + 1 < argc) useTrevane = !std::strcmp(argv[++i], "trevane");
@@ -277,7 +282,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "usage: bench [--effect simple|trevane] [--sizes WxH,WxH...] [--frames N] [--warmup N] "
                                  "[--steady N] [--debris [--no-tile-lists]] [--form fast|straightforward|both] "
-                                 "[--set Control=value]...\n");
+                                 "[--set Control=value]... [--set-text Control=text]...\n");
             return 2;
         }
     }
@@ -296,6 +301,7 @@ int main(int argc, char** argv) {
     std::printf("%s, %d frames after at least %d warm-up frames, times in ms (medians)\n",
                 useTrevane ? "Trevane" : "framework with a simple effect", frames, warmup);
     for (const auto& kv : settings) std::printf("  %s = %g\n", kv.first.c_str(), double(kv.second));
+    for (const auto& kv : texts) std::printf("  %s = \"%s\"\n", kv.first.c_str(), kv.second.c_str());
     std::printf("%-15s %8s", "size", "frame");
     for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7s", fx::sectionLabel(fx::Section(i)));
     std::printf(" %7s %10s %10s\n", "copy", "frame/main", "frame/copy");
@@ -319,6 +325,8 @@ int main(int argc, char** argv) {
         effect.setStraightforward(plainForm);
         for (const auto& kv : settings)
             if (auto param = effect.GetParam(kv.first)) param->SetValue(kv.second);
+        for (const auto& kv : texts)
+            if (auto param = effect.GetParamText(kv.first)) param->text = kv.second;
         SectionTimes sections;
         const double initStart = nowMs();
         if (!initEffect(effect, target.fbo(), w, h)) return 1;
