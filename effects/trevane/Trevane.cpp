@@ -102,7 +102,8 @@ void Trevane::brandAtlasLines(std::vector<std::string>& rows) {
     const int mode = linesMode();
     if (mode == kSameLine && feed_.lines().empty()) {  // the picture without a list: the whole text on every row
         rows.resize(1);
-        rows[0] = text_ && !text_->text.empty() ? text_->text : kDefaultText;
+        if (text_ && !text_->text.empty()) rows[0] = text_->text;
+        else rows[0] = kDefaultText;
         for (char& c : rows[0])
             if (c == '|' || c == '\n' || c == '\r') c = ' ';
         return;

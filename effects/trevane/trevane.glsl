@@ -85,12 +85,13 @@ int floorRowSlot(float line) {
 }
 
 // The floor's text ink at picture coordinate p, read as text says (row by row: the row's own line,
-// read at level lod, its width and period in place of tw and period); adds the "With Text" logo
+// read at level lod, its width and period in place of tw and period, kept with the row's slot in
+// row for the pixel's next sample); adds the "With Text" logo
 // (width lgW, 0 for none) at level logoLod to logo, its box's edges covered as far as a sample's
 // footprint (foot line heights wide) reaches in. Each sample finds its own row, stagger and
 // repeat, so a footprint may cross rows, gaps and the horizon.
-float floorInk(vec2 p, BrandLineRead text, float lod, float tw, float period, float lgW, float foot, float logoLod,
-               inout vec4 logo) {
+float floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout float period, inout int row, float lgW,
+               float foot, float logoLod, inout vec4 logo) {
     float depth = (Horizon - p.y) / Horizon;
     if (depth <= 0.0) return 0.0;
     float z = 1.0 / (depth + 0.03);
@@ -102,10 +103,13 @@ float floorInk(vec2 p, BrandLineRead text, float lod, float tw, float period, fl
     if (lz >= 1.4) return 0.0;
     if (floorByRow()) {
         int k = floorRowSlot(line);
-        tw = brandW(k);
+        if (k != row) {
+            row = k;
+            tw = brandW(k);
+            period = tw + 0.9 + lgW;
+            text = brandLineAt(k, lod);
+        }
         if (tw <= 0.0) return 0.0;
-        period = tw + 0.9 + lgW;
-        text = brandLineAt(k, lod);
     }
     float xh = wx / 1.19 + period * 0.5 + line * 2.5 * Stagger;
     float qx = mod(xh, period);
@@ -164,8 +168,10 @@ void main() {
         BrandLineRead text = brandLineAt(0, lod);
         float logoLod = lgW > 0.0 ? max(0.0, level + log2(max(brandLogoPos.w, 1.0) / (1.25 * brandLogoPos.z))) : 0.0;
         vec2 stride = lx >= ly ? vec2(1.0 / resolution.x, 0.0) : vec2(0.0, 1.0 / resolution.y);
+        int row = -1;
         for (int i = 0; i < n; ++i)
-            on += floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, lod, tw, period, lgW, foot, logoLod, lg);
+            on += floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, lod, tw, period, row, lgW, foot,
+                           logoLod, lg);
         on *= fade / float(n);
         lg *= fade / float(n);
     }
