@@ -712,7 +712,7 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
 
 // ---- live text --------------------------------------------------------------------------------
 
-// A Trevane on its own rig, the floor still (Scroll 0), black behind, no fade.
+// A Trevane on its own rig, the floor still (Scroll 0), black behind, no fade, "Size" 0.8.
 struct StillFloor {
     static constexpr int W = 480, H = 270;
     Trevane effect;
@@ -728,6 +728,7 @@ struct StillFloor {
         rig.setParam("Fade", 0.0f);
         rig.setParam("Background", 0.0f);
         rig.setParam("Logo_Place", 0.0f);
+        rig.setParam("Size", 0.8f);
         return true;
     }
 };
@@ -754,7 +755,7 @@ TEST_F(GL, RowByRowShowsLineKOnRowKAsThatLineAloneWould) {
             const float v = (float(y) + float(e)) / float(StillFloor::H);
             const float depth = (horizon - v) / horizon;
             if (depth <= 0.0f) return -1;
-            r[e] = int(std::floor(1.0f / (depth + 0.03f) * 0.9f / 2.0f));
+            r[e] = int(std::floor(1.0f / (depth + 0.03f) * 0.9f / 0.8f / 2.0f));
         }
         return r[0] == r[1] ? r[0] : -1;
     };
@@ -772,7 +773,7 @@ TEST_F(GL, RowByRowShowsLineKOnRowKAsThatLineAloneWould) {
                 for (int c = 0; c < 4; ++c) {
                     const size_t i = (size_t(y) * StillFloor::W + size_t(x)) * 4 + size_t(c);
                     worst = std::max(worst, std::abs(int(byRow[i]) - int(alone[i])));
-                    if (c == 3 && alone[i] > 128) ++inked;
+                    if (c == 0 && alone[i] > 32) ++inked;  // red text on black
                 }
         }
         std::printf("row %d: %d pixel rows, %d inked pixels, largest difference %d\n", k, band, inked, worst);
