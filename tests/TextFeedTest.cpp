@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace brand;
@@ -17,9 +17,10 @@ namespace {
 
 const std::string kFFFD = "\xEF\xBF\xBD";
 
-void setModified(const std::string& path, long seconds) {
-    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+// Moves a file's modification time a second on (a write within the file system's clock tick keeps it).
+void touchLater(const std::string& utf8Path) {
+    const auto p = std::filesystem::u8path(utf8Path);
+    std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) + std::chrono::seconds(1));
 }
 
 std::vector<std::string> parse(const std::string& bytes, bool* complete = nullptr) {
@@ -81,8 +82,11 @@ protected:
     Feed() {
         feed.setLogSink([this](const std::string& s) { log.push_back(s); });
     }
+    // Writes a file under a UTF-8 name; returns its UTF-8 path (what a host hands the control).
     std::string write(const std::string& name, const std::string& bytes) {
-        return dir.write(name, qvxtest::Bytes(bytes.begin(), bytes.end()));
+        const auto p = std::filesystem::u8path(dir.path()) / std::filesystem::u8path(name);
+        std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        return p.u8string();
     }
     bool step(const std::string& value) {
         now += kFeedCheckSeconds + 0.01;
@@ -158,7 +162,7 @@ TEST_F(Feed, ReadOnlyWhenChangedAndAtMostTwiceASecond) {
 
     // Rewritten in place (same size): not seen before the interval, seen after it.
     write("live.txt", "TWO\n");
-    setModified(path, 2000000000);  // a write within the file system's clock tick keeps the time
+    touchLater(path);
     EXPECT_FALSE(feed.update("\"file://" + path + "\"", now + 0.1));
     EXPECT_EQ(feed.lines()[0], "ONE");
     EXPECT_TRUE(step("\"file://" + path + "\""));

@@ -85,6 +85,7 @@ public:
         for (int i = 0; i < fx::kSectionCount; ++i) gpuSamples_[size_t(i)].back() = timer.lastFrameMs(fx::Section(i));
     }
     double cpuMedian(int i) const { return ::median(cpuSamples_[size_t(i)]); }
+    double lastCpu(int i) const { return cpuSamples_[size_t(i)].empty() ? 0.0 : cpuSamples_[size_t(i)].back(); }
     double gpuMedian(int i) const { return ::median(gpuSamples_[size_t(i)]); }
 
 private:
@@ -180,15 +181,17 @@ void liveListArrival(Trevane& effect, ProcessOpenGLStruct& p, int w, int h, doub
     const float linesWas = lines->GetValue(), sizeWas = size->GetValue();
     lines->SetValue(1.0f);
     size->SetValue(0.2f);
-    double cpu = 0.0;
+    SectionTimes times;
+    const int mainSection = int(fx::Section::Main);
     timedFrame(effect, p, w, h, t, nullptr, scratch);  // the atlas at its "Row by Row" size
-    const double before = timedFrame(effect, p, w, h, t += 1.0 / 60, nullptr, scratch, &cpu);
-    std::printf("  a 1000-line list arrives (Row by Row, Size 0.2): frame before %.1f ms (CPU %.1f); then", before, cpu);
+    double ms = timedFrame(effect, p, w, h, t += 1.0 / 60, &times, times);
+    std::printf("  a 1000-line list arrives (Row by Row, Size 0.2): frame before %.1f ms (main section CPU %.2f); then",
+                ms, times.lastCpu(mainSection));
     file->text = path;
     const int uploads = effect.atlas().uploads();
     for (int i = 0; i < 6; ++i) {
-        const double ms = timedFrame(effect, p, w, h, t += 1.0 / 60, nullptr, scratch, &cpu);
-        std::printf(" %.1f (CPU %.1f)", ms, cpu);
+        ms = timedFrame(effect, p, w, h, t += 1.0 / 60, &times, times);
+        std::printf(" %.1f (%.2f)", ms, times.lastCpu(mainSection));
     }
     std::printf(" ms; %d rows drawn\n", effect.atlas().uploads() - uploads);
     file->text.clear();
