@@ -53,9 +53,9 @@ size_t fontIndexFor(float value, size_t entries) {
     return v >= double(entries - 1) ? entries - 1 : size_t(v);
 }
 
-std::array<float, 4> rowMetrics(int row, float w) {
-    return {std::max(w, 1.0f) / float(kAtlasWidth), float(row * kRowHeight) / float(kRowHeight * kMaxLines),
-            float((row + 1) * kRowHeight) / float(kRowHeight * kMaxLines), w > 0.0f ? w / float(kRowHeight) : 0.0f};
+std::array<float, 4> rowMetrics(int row, float w, int rows) {
+    return {std::max(w, 1.0f) / float(kAtlasWidth), float(row * kRowHeight) / float(kRowHeight * rows),
+            float((row + 1) * kRowHeight) / float(kRowHeight * rows), w > 0.0f ? w / float(kRowHeight) : 0.0f};
 }
 
 }  // namespace brand

@@ -11,6 +11,10 @@
 namespace brand {
 
 constexpr int kMaxLines = 16;
+// The most atlas rows an effect may ask for (brandRow's length in the brand kit), and the most rows
+// drawn and uploaded in one frame (the rest wait for the next frames).
+constexpr int kMaxAtlasRows = 80;
+constexpr int kRowsDrawnPerFrame = 16;
 constexpr int kAtlasWidth = 2048;
 constexpr int kRowHeight = 64;
 
@@ -31,7 +35,7 @@ void expandPlaceholders(std::string& line, const ClockTexts& clock);
 // The catalogue entry a "Font" value selects (rounded; beyond the list: the last entry).
 size_t fontIndexFor(float value, size_t entries);
 
-// brandRow entry of row i for a line drawn w texels wide.
-std::array<float, 4> rowMetrics(int row, float width);
+// brandRow entry of row i for a line drawn w texels wide, in an atlas of that many rows.
+std::array<float, 4> rowMetrics(int row, float width, int rows = kMaxLines);
 
 }  // namespace brand

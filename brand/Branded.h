@@ -29,6 +29,18 @@ public:
             if (auto p = this->GetParamText(textParamName_)) text = p->text;
         brand::splitLines(text, lines);
     }
+    // Supplies the text of each atlas row, in row order, at most brandAtlasRows(). `rows` keeps its
+    // strings from frame to frame: an override that assigns them in place allocates nothing while
+    // the text stays. Default: the lines of brandTextLines.
+    virtual void brandAtlasLines(std::vector<std::string>& rows) {
+        rows.clear();
+        brandTextLines(rows);
+    }
+    // The atlas rows this frame (kMaxLines up to kMaxAtlasRows), and the row drawn first when more
+    // rows changed than a frame draws (kRowsDrawnPerFrame; the others follow in order, wrapping, on
+    // this and the next frames; a row not drawn yet shows what it held).
+    virtual int brandAtlasRows() const { return brand::kMaxLines; }
+    virtual int brandFirstRow() const { return 0; }
 
     void setBrandUniforms(int program) override;
     // The logo is kept current before the frame picks its main variant: the variant depends on
@@ -63,7 +75,7 @@ public:
     const brand::BrandAtlas& atlas() const { return atlas_; }
     const brand::LogoState& logoState() const { return logo_; }
     int brandLineCount() const { return lineCount_; }
-    const std::array<float, 4 * brand::kMaxLines>& brandRows() const { return rows_; }
+    const std::array<float, 4 * brand::kMaxAtlasRows>& brandRows() const { return rows_; }
     std::array<float, 4> brandLogoInfo() const { return logoInfo_; }
     std::array<float, 4> brandLogoPos() const { return logoPos_; }
     const std::vector<std::string>& brandLines() const { return lines_; }
@@ -103,7 +115,7 @@ private:
     brand::BrandAtlas atlas_;
     brand::LogoState logo_;
     std::vector<std::string> lines_;
-    std::array<float, 4 * brand::kMaxLines> rows_{};
+    std::array<float, 4 * brand::kMaxAtlasRows> rows_{};
     int lineCount_ = 0;
     std::array<float, 4> logoInfo_{}, logoPos_{};
     enum class BrandUniform { Tex, Logo, Row, Lines, Info, Pos, Count };
@@ -141,21 +153,30 @@ void Branded<Base>::setupBranding(const char* textParamName, const char* default
 template <class Base>
 void Branded<Base>::setBrandUniforms(int program) {
     resolveControls();
-    // Lines: the hook's, at most 16, placeholders expanded.
-    lines_.clear();
-    brandTextLines(lines_);
-    if (lines_.size() > size_t(brand::kMaxLines)) lines_.resize(size_t(brand::kMaxLines));
+    // Lines: the hook's, one per atlas row, placeholders expanded.
+    const int atlasRows = std::max(brand::kMaxLines, std::min(brandAtlasRows(), brand::kMaxAtlasRows));
+    brandAtlasLines(lines_);
+    if (lines_.size() > size_t(atlasRows)) lines_.resize(size_t(atlasRows));
     const brand::ClockTexts clock = brand::localClockTexts();
     for (auto& line : lines_) brand::expandPlaceholders(line, clock);
 
     const auto& catalogue = brand::fontCatalogue();
     const brand::FontEntry& font = catalogue[brand::fontIndexFor(value(c_.font, 0.0f), catalogue.size())];
 
-    atlas_.ensure(brand::kAtlasWidth, brand::kRowHeight, brand::kMaxLines);
+    atlas_.ensure(brand::kAtlasWidth, brand::kRowHeight, atlasRows);
     rows_.fill(0.0f);
     lineCount_ = int(lines_.size());
-    for (int i = 0; i < lineCount_; ++i) {
-        const auto m = brand::rowMetrics(i, atlas_.renderRow(i, font, lines_[size_t(i)]));
+    // Changed rows are drawn from the first row on, as many as a frame draws.
+    int budget = brand::kRowsDrawnPerFrame;
+    const int first = lineCount_ > 0 ? std::min(std::max(brandFirstRow(), 0), lineCount_ - 1) : 0;
+    for (int k = 0; k < lineCount_; ++k) {
+        const int i = (first + k) % lineCount_;
+        if (budget > 0) {
+            const int before = atlas_.uploads();
+            atlas_.renderRow(i, font, lines_[size_t(i)]);
+            budget -= atlas_.uploads() - before;
+        }
+        const auto m = brand::rowMetrics(i, atlas_.rowWidth(i), atlasRows);
         std::copy(m.begin(), m.end(), rows_.begin() + 4 * i);
     }
 
@@ -173,7 +194,7 @@ void Branded<Base>::setBrandUniforms(int program) {
     logoInfo_ = {logo_.hasLogo ? 1.0f : 0.0f, logo_.logoAspect, std::round(value(c_.place, 0.0f)),
                  value(c_.opacity, 1.0f)};
     logoPos_ = {value(c_.x, 0.0f), value(c_.y, 0.0f), value(c_.size, 1.0f), float(logo_.logoHeight)};
-    glUniform4fv(loc[U::Row], brand::kMaxLines, rows_.data());
+    glUniform4fv(loc[U::Row], brand::kMaxAtlasRows, rows_.data());
     glUniform1i(loc[U::Lines], lineCount_);
     glUniform4fv(loc[U::Info], 1, logoInfo_.data());
     glUniform4fv(loc[U::Pos], 1, logoPos_.data());

@@ -2,7 +2,7 @@
 // Text lines from the brand atlas and the user's logo. Set by the branding layer; in effects
 // without it every uniform stays zero, so no line exists and no logo is drawn.
 uniform sampler2D brandTex;   // one line per row, coverage in red
-uniform vec4 brandRow[16];    // x used u width, y v top, z v bottom, w width in line heights
+uniform vec4 brandRow[80];    // x used u width, y v top, z v bottom, w width in line heights
 uniform int brandLines;
 uniform sampler2D brandLogo;  // premultiplied, mipmapped
 uniform vec4 brandLogoInfo;   // x loaded, y aspect, z placement, w opacity

@@ -45,6 +45,9 @@ std::vector<std::string> fontFolders();
 
 // Status of a file or folder: false when it cannot be read.
 bool fileStatus(const std::string& utf8Path, int64_t& modifiedSeconds, uint64_t& size);
+// Status for watching a file: its modification time in the system's finest unit (nanoseconds
+// here, 100 ns on Windows), its size, and whether it is a folder. False when it cannot be read.
+bool fileWatchStatus(const std::string& utf8Path, int64_t& modifiedTicks, uint64_t& size, bool& folder);
 // Opens a file for binary reading (UTF-8 path; wide file calls on Windows). nullptr on failure.
 std::FILE* openForReading(const std::string& utf8Path);
 // Appends bytes to a file in one write, creating it when missing, and closes it again

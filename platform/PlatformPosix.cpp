@@ -68,6 +68,20 @@ bool fileStatus(const std::string& path, int64_t& modified, uint64_t& size) {
     return true;
 }
 
+bool fileWatchStatus(const std::string& path, int64_t& modified, uint64_t& size, bool& folder) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return false;
+#if defined(__APPLE__)
+    const struct timespec& t = st.st_mtimespec;
+#else
+    const struct timespec& t = st.st_mtim;
+#endif
+    modified = int64_t(t.tv_sec) * 1000000000 + int64_t(t.tv_nsec);
+    size = uint64_t(st.st_size);
+    folder = S_ISDIR(st.st_mode);
+    return true;
+}
+
 std::FILE* openForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
 bool appendToFile(const std::string& path, const char* data, size_t size) {

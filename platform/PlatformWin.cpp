@@ -113,6 +113,16 @@ bool fileStatus(const std::string& path, int64_t& modified, uint64_t& size) {
     return true;
 }
 
+bool fileWatchStatus(const std::string& path, int64_t& modified, uint64_t& size, bool& folder) {
+    const std::wstring w = utf8ToWide(path);
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (w.empty() || !GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &d)) return false;
+    modified = int64_t((uint64_t(d.ftLastWriteTime.dwHighDateTime) << 32) | uint64_t(d.ftLastWriteTime.dwLowDateTime));
+    size = (uint64_t(d.nFileSizeHigh) << 32) | uint64_t(d.nFileSizeLow);
+    folder = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return true;
+}
+
 std::FILE* openForReading(const std::string& path) {
     const std::wstring w = utf8ToWide(path);
     return w.empty() ? nullptr : _wfopen(w.c_str(), L"rb");

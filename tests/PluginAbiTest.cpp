@@ -94,6 +94,8 @@ TEST_F(Loaded, ProductParametersAsTheHostSeesThem) {
         {"Edge_Smooth", FF_TYPE_STANDARD, 0.8f, 0, 1, ""}, {"Inertia", FF_TYPE_STANDARD, 1, 0, 2, ""},
         {"Scope", FF_TYPE_OPTION, 1, 0, 1, ""},        {"Mask_Source", FF_TYPE_OPTION, 0, 0, 1, ""},
         {"Luma_Key", FF_TYPE_STANDARD, 0.12f, 0, 1, ""}, {"Render_Scale", FF_TYPE_OPTION, 0, 0, 3, ""},
+        {"Text_File", FF_TYPE_FILE, 0, 0, 1, "Live Text"}, {"Lines", FF_TYPE_OPTION, 0, 0, 2, "Live Text"},
+        {"Line_Hold", FF_TYPE_STANDARD, 4, 0.25f, 32, "Live Text"},
         {"Scroll_Sync", FF_TYPE_OPTION, 0, 0, 1, "Beat"}, {"Beat_Pulse", FF_TYPE_STANDARD, 0, 0, 1, "Beat"},
     };
     ASSERT_EQ(ps.size(), std::size(rows));
@@ -122,6 +124,9 @@ TEST_F(Loaded, ProductParametersAsTheHostSeesThem) {
                                         "Share Tech Mono (Qorvix)", "VT323 (Qorvix)", "Press Start 2P (Qorvix)"}));
     EXPECT_EQ(ps[2].options, (std::vector<std::string>{"Black", "White", "Source", "Transparent"}));
     EXPECT_EQ(ps[12].options.size(), 7u);
+    EXPECT_EQ(ps[32].defaultText, "");
+    EXPECT_EQ(ps[32].extensions, std::vector<std::string>{"txt"});
+    EXPECT_EQ(ps[33].options, (std::vector<std::string>{"Same Line", "Row by Row", "Cycle"}));
 }
 
 TEST_F(TestEffectLib, CapabilitiesOfAnEffect) {

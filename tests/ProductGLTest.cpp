@@ -867,4 +867,128 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
     std::printf("%d frames, %zu pixels compared\n", frames, pixels);
 }
 
+// ---- live text --------------------------------------------------------------------------------
+
+// A Trevane on its own rig, the floor still (Scroll 0), black behind, no fade, "Size" 0.8.
+struct StillFloor {
+    static constexpr int W = 480, H = 270;
+    Trevane effect;
+    EffectRig rig{effect, W, H};
+    bool init(const std::string& text, float lines) {
+        if (!rig.init()) return false;
+        rig.setInputColour(W, H, 0, 0, 0, 0);
+        effect.SetHostTime(1.0);
+        effect.GetParamText("Text")->text = text;
+        rig.setParam("Lines", lines);
+        rig.setParam("Scroll", 0.0f);
+        rig.setParam("Horizon", 0.9f);
+        rig.setParam("Fade", 0.0f);
+        rig.setParam("Background", 0.0f);
+        rig.setParam("Logo_Place", 0.0f);
+        rig.setParam("Size", 0.8f);
+        return true;
+    }
+};
+
+TEST_F(GL, RowByRowShowsLineKOnRowKAsThatLineAloneWould) {
+    const std::vector<std::string> list = {"AB", "CDEF", "GH", "IJKLMN", "OP", "QRS", "TUV"};
+    std::string joined;
+    for (const auto& l : list) joined += (joined.empty() ? "" : "|") + l;
+    StillFloor rows;
+    ASSERT_TRUE(rows.init(joined, 1.0f));
+    ASSERT_EQ(rows.rig.frame(), FF_SUCCESS);
+    EXPECT_EQ(rows.effect.brandLineCount(), 7) << "the whole list has its own atlas rows";
+    const std::vector<uint8_t> byRow = rows.rig.output();
+    const int uploads = rows.effect.atlas().uploads();
+    ASSERT_EQ(rows.rig.frame(), FF_SUCCESS);
+    EXPECT_EQ(rows.effect.atlas().uploads(), uploads) << "a steady frame draws no row";
+
+    // The floor row under pixel row y (rows bottom-up), from either edge of the pixel: -1 where
+    // they differ (a sample may fall in either row) or above the horizon.
+    const float horizon = 0.9f;
+    auto floorRow = [&](int y) {
+        int r[2];
+        for (int e = 0; e < 2; ++e) {
+            const float v = (float(y) + float(e)) / float(StillFloor::H);
+            const float depth = (horizon - v) / horizon;
+            if (depth <= 0.0f) return -1;
+            r[e] = int(std::floor(1.0f / (depth + 0.03f) * 0.9f / 0.8f / 2.0f));
+        }
+        return r[0] == r[1] ? r[0] : -1;
+    };
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(list[size_t(k)]);
+        StillFloor one;
+        ASSERT_TRUE(one.init(list[size_t(k)], 0.0f));
+        ASSERT_EQ(one.rig.frame(), FF_SUCCESS);
+        const std::vector<uint8_t> alone = one.rig.output();
+        int band = 0, inked = 0, worst = 0;
+        for (int y = 0; y < StillFloor::H; ++y) {
+            if (floorRow(y) != k) continue;
+            ++band;
+            for (int x = 0; x < StillFloor::W; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const size_t i = (size_t(y) * StillFloor::W + size_t(x)) * 4 + size_t(c);
+                    worst = std::max(worst, std::abs(int(byRow[i]) - int(alone[i])));
+                    if (c == 0 && alone[i] > 32) ++inked;  // red text on black
+                }
+        }
+        std::printf("row %d: %d pixel rows, %d inked pixels, largest difference %d\n", k, band, inked, worst);
+        EXPECT_GE(band, 2) << "pixel rows in the band";
+        EXPECT_GT(inked, 4) << "the band shows text";
+        // The same line from another place in a taller atlas: the filter's weights may round apart.
+        EXPECT_LE(worst, 2);
+    }
+}
+
+TEST_F(GL, CycleStepsEveryHoldOfBeats) {
+    // No beat information: the effect's time at 120 BPM, so two beats a second.
+    StillFloor cycle;
+    ASSERT_TRUE(cycle.init("ONE|TWO||THREE", 2.0f));
+    cycle.rig.setParam("Line_Hold", 2.0f);
+    struct { double time; const char* line; } steps[] = {
+        {0.25, "ONE"}, {0.95, "ONE"}, {1.05, "TWO"}, {1.95, "TWO"}, {2.05, "THREE"}, {3.05, "ONE"}, {4.5, "TWO"}};
+    for (const auto& s : steps) {
+        cycle.effect.SetHostTime(s.time);
+        ASSERT_EQ(cycle.rig.frame(), FF_SUCCESS);
+        ASSERT_EQ(cycle.effect.brandLineCount(), 1);
+        EXPECT_EQ(cycle.effect.brandLines()[0], s.line) << s.time;
+    }
+}
+
+TEST_F(GL, ALiveFileFeedsTheFloorAndALongListGoesRound) {
+    qvxtest::TempFolder dir;
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += "LINE " + std::to_string(i) + "\n";
+    const std::string path = dir.write("list.txt", qvxtest::Bytes(text.begin(), text.end()));
+    StillFloor floor;
+    ASSERT_TRUE(floor.init("FALLBACK", 1.0f));
+    floor.effect.GetParamText("Text_File")->text = path;
+    floor.rig.setParam("Size", 0.2f);
+    floor.rig.setParam("Scroll", 3.0f);
+    ASSERT_EQ(floor.rig.frame(), FF_SUCCESS);
+    EXPECT_EQ(floor.effect.textList().size(), 1000u);
+    EXPECT_EQ(floor.effect.brandLineCount(), Trevane::kFloorRows);
+    EXPECT_EQ(floor.effect.atlas().uploads(), brand::kRowsDrawnPerFrame) << "a new list is drawn a budget a frame";
+    // Time moves the rows; every row in view holds line r mod 1000 in atlas row r mod 80.
+    for (int f = 0; f < 12; ++f) {
+        floor.effect.SetHostTime(1.0 + f * 0.5);
+        ASSERT_EQ(floor.rig.frame(), FF_SUCCESS);
+    }
+    const auto& rows = floor.effect.brandLines();
+    const double wzNear = (1.0 / 2.03) * 0.9 / 0.2 + 6.5 * 3.0;
+    const long long first = (long long)std::floor(wzNear / 2.0) - 1;
+    for (long long r = first; r < first + Trevane::kFloorRows; ++r)
+        ASSERT_EQ(rows[size_t(r % Trevane::kFloorRows)], "LINE " + std::to_string(r % 1000)) << r;
+    const int uploads = floor.effect.atlas().uploads();
+    ASSERT_EQ(floor.rig.frame(), FF_SUCCESS);
+    EXPECT_EQ(floor.effect.atlas().uploads(), uploads) << "the same time draws nothing";
+
+    // A path with no file: the Text control's line at once (a new path is looked at at once).
+    floor.effect.GetParamText("Text_File")->text = dir.path() + "/gone.txt";
+    ASSERT_EQ(floor.rig.frame(), FF_SUCCESS);
+    EXPECT_EQ(floor.effect.textList(), std::vector<std::string>{"FALLBACK"});
+    EXPECT_EQ(floor.effect.brandLines(), std::vector<std::string>{"FALLBACK"});
+}
+
 }  // namespace

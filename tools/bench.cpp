@@ -85,6 +85,7 @@ public:
         for (int i = 0; i < fx::kSectionCount; ++i) gpuSamples_[size_t(i)].back() = timer.lastFrameMs(fx::Section(i));
     }
     double cpuMedian(int i) const { return ::median(cpuSamples_[size_t(i)]); }
+    double lastCpu(int i) const { return cpuSamples_[size_t(i)].empty() ? 0.0 : cpuSamples_[size_t(i)].back(); }
     double gpuMedian(int i) const { return ::median(gpuSamples_[size_t(i)]); }
 
 private:
@@ -153,6 +154,50 @@ double timedFrame(FXBase& effect, ProcessOpenGLStruct& p, int w, int h, double h
     if (cpuMs) *cpuMs = processCpuMs() - c0;
     if (sections) sections->collectGpu();
     return ms;
+}
+
+// A w x h target and an input holding the demo clip's frame 20; false (said) when they cannot be made.
+bool demoInput(int w, int h, fxhost::HostTarget& target, fxhost::InputTexture& input) {
+    fxhost::Image img;
+    fxhost::renderDemoFrame(20, 30.0, w, h, img);
+    if (!target.create(w, h) || !input.create(w, h)) {
+        std::fprintf(stderr, "bench: cannot allocate %dx%d\n", w, h);
+        return false;
+    }
+    input.upload(img.rgba.data());
+    return true;
+}
+
+// A 1000-line list arriving in "Row by Row" at the smallest "Size" (80 atlas rows to draw): the
+// frames that draw them, a budget of rows each, beside the frame before. Settings restored after.
+void liveListArrival(Trevane& effect, ProcessOpenGLStruct& p, int w, int h, double t, SectionTimes& scratch) {
+    const char* path = "bench-live-text.txt";
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return;
+    for (int i = 0; i < 1000; ++i) std::fprintf(f, "LIVE LINE %d OF A LONG LIST\n", i);
+    std::fclose(f);
+    auto lines = effect.GetParam("Lines"), size = effect.GetParam("Size");
+    auto file = effect.GetParamText("Text_File");
+    const float linesWas = lines->GetValue(), sizeWas = size->GetValue();
+    lines->SetValue(1.0f);
+    size->SetValue(0.2f);
+    SectionTimes times;
+    const int mainSection = int(fx::Section::Main);
+    timedFrame(effect, p, w, h, t, nullptr, scratch);  // the atlas at its "Row by Row" size
+    double ms = timedFrame(effect, p, w, h, t += 1.0 / 60, &times, times);
+    std::printf("  a 1000-line list arrives (Row by Row, Size 0.2): frame before %.1f ms (main section CPU %.2f); then",
+                ms, times.lastCpu(mainSection));
+    file->text = path;
+    const int uploads = effect.atlas().uploads();
+    for (int i = 0; i < 6; ++i) {
+        ms = timedFrame(effect, p, w, h, t += 1.0 / 60, &times, times);
+        std::printf(" %.1f (%.2f)", ms, times.lastCpu(mainSection));
+    }
+    std::printf(" ms; %d rows drawn\n", effect.atlas().uploads() - uploads);
+    file->text.clear();
+    lines->SetValue(linesWas);
+    size->SetValue(sizeWas);
+    std::remove(path);
 }
 
 // Debris cost: the moving demo clip with "Material" "Sparks" and "Debris" 1 beside the same frames
@@ -235,21 +280,64 @@ int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, 
     return 0;
 }
 
+// "Lines" "Same Line" beside "Row by Row" (Trevane, the demo clip's frame): two instances with the
+// same texts, frames alternating between them so that whatever else the machine runs weighs on both
+// alike. Prints the main pass's GPU time (medians) and their ratio.
+int linesComparison(const std::vector<std::pair<int, int>>& sizes, int frames, int warmup,
+                    const std::vector<std::pair<std::string, std::string>>& texts) {
+    std::printf("Lines: Same Line beside Row by Row, frames alternating, %d frames each after at least %d warm-up "
+                "frames, main pass GPU ms (medians)\n",
+                frames, warmup);
+    for (const auto& kv : texts) std::printf("  %s = \"%s\"\n", kv.first.c_str(), kv.second.c_str());
+    std::printf("%-11s %10s %11s %7s\n", "size", "same line", "row by row", "ratio");
+    for (const auto& sz : sizes) {
+        const int w = sz.first, h = sz.second;
+        fxhost::HostTarget target;
+        fxhost::InputTexture input;
+        if (!demoInput(w, h, target, input)) return 1;
+        Trevane same, rows;
+        rows.GetParam("Lines")->SetValue(1.0f);
+        for (Trevane* e : {&same, &rows}) {
+            for (const auto& kv : texts)
+                if (auto param = e->GetParamText(kv.first)) param->text = kv.second;
+            if (!initEffect(*e, target.fbo(), w, h)) return 1;
+        }
+        FFGLTextureStruct tex = input.desc();
+        FFGLTextureStruct* list[1] = {&tex};
+        ProcessOpenGLStruct p{1, list, target.fbo()};
+        SectionTimes times[2], scratch;
+        int i = 0;
+        for (; i < warmup || same.buildingAhead() || rows.buildingAhead(); ++i)
+            for (int k = 0; k < 2; ++k) timedFrame(k ? rows : same, p, w, h, i / 60.0, nullptr, scratch);
+        for (int n = 0; n < frames; ++n, ++i)
+            for (int k = 0; k < 2; ++k) timedFrame(k ? rows : same, p, w, h, i / 60.0, &times[k], scratch);
+        same.DeInitGL();
+        rows.DeInitGL();
+        const double a = times[0].gpuMedian(int(fx::Section::Main)), b = times[1].gpuMedian(int(fx::Section::Main));
+        char label[32];
+        std::snprintf(label, sizeof(label), "%dx%d", w, h);
+        std::printf("%-11s %10.2f %11.2f %7.3f\n", label, a, b, a > 0 ? b / a : 0.0);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
     int frames = 12, warmup = 3, steady = 100;
     bool useTrevane = false;
-    bool debris = false, tileLists = true;
+    bool debris = false, tileLists = true, lines = false;
     // Which forms of the frame to measure, one after the other at each size: the straightforward
     // form (every feature in the main program, the physics stages as two draws) and/or the fast one.
     bool measurePlain = false, measureFast = true;
     std::vector<std::pair<std::string, float>> settings;
+    std::vector<std::pair<std::string, std::string>> texts;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--steady") && i + 1 < argc) steady = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--debris")) debris = true;
+        else if (!std::strcmp(argv[i], "--lines")) lines = true;
         else if (!std::strcmp(argv[i], "--form") && i + 1 < argc) {
             const std::string f = argv[++i];
             measurePlain = f == "straightforward" || f == "both";
@@ -258,6 +346,10 @@ int main(int argc, char** argv) {
             const std::string kv = argv[++i];
             const size_t eq = kv.find('=');
             if (eq != std::string::npos) settings.emplace_back(kv.substr(0, eq), float(std::atof(kv.c_str() + eq + 1)));
+        } else if (!std::strcmp(argv[i], "--set-text") && i + 1 < argc) {
+            const std::string kv = argv[++i];
+            const size_t eq = kv.find('=');
+            if (eq != std::string::npos) texts.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
         }
         else if (!std::strcmp(argv[i], "--no-tile-lists")) tileLists = false;
         else if (!std::strcmp(argv[i], "--effect") && i + 1 < argc) useTrevane = !std::strcmp(argv[++i], "trevane");
@@ -276,8 +368,8 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr, "usage: bench [--effect simple|trevane] [--sizes WxH,WxH...] [--frames N] [--warmup N] "
-                                 "[--steady N] [--debris [--no-tile-lists]] [--form fast|straightforward|both] "
-                                 "[--set Control=value]...\n");
+                                 "[--steady N] [--debris [--no-tile-lists]] [--lines] [--form fast|straightforward|both] "
+                                 "[--set Control=value]... [--set-text Control=text]...\n");
             return 2;
         }
     }
@@ -288,6 +380,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QuietSectionTimer timer;
+    if (lines) {
+        const int rc = linesComparison(sizes, frames, warmup, texts);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return rc;
+    }
     if (debris) {
         const int rc = debrisComparison(sizes, frames, warmup, useTrevane, tileLists);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -296,6 +393,7 @@ int main(int argc, char** argv) {
     std::printf("%s, %d frames after at least %d warm-up frames, times in ms (medians)\n",
                 useTrevane ? "Trevane" : "framework with a simple effect", frames, warmup);
     for (const auto& kv : settings) std::printf("  %s = %g\n", kv.first.c_str(), double(kv.second));
+    for (const auto& kv : texts) std::printf("  %s = \"%s\"\n", kv.first.c_str(), kv.second.c_str());
     std::printf("%-15s %8s", "size", "frame");
     for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7s", fx::sectionLabel(fx::Section(i)));
     std::printf(" %7s %10s %10s\n", "copy", "frame/main", "frame/copy");
@@ -307,18 +405,14 @@ int main(int argc, char** argv) {
         const int w = sz.first, h = sz.second;
         fxhost::HostTarget target;
         fxhost::InputTexture input;
-        fxhost::Image img;
-        fxhost::renderDemoFrame(20, 30.0, w, h, img);
-        if (!target.create(w, h) || !input.create(w, h)) {
-            std::fprintf(stderr, "bench: cannot allocate %dx%d\n", w, h);
-            return 1;
-        }
-        input.upload(img.rgba.data());
+        if (!demoInput(w, h, target, input)) return 1;
         const std::unique_ptr<FXBase> owned = makeEffect(useTrevane);
         FXBase& effect = *owned;
         effect.setStraightforward(plainForm);
         for (const auto& kv : settings)
             if (auto param = effect.GetParam(kv.first)) param->SetValue(kv.second);
+        for (const auto& kv : texts)
+            if (auto param = effect.GetParamText(kv.first)) param->text = kv.second;
         SectionTimes sections;
         const double initStart = nowMs();
         if (!initEffect(effect, target.fbo(), w, h)) return 1;
@@ -372,6 +466,7 @@ int main(int argc, char** argv) {
                         steady, w, h, qvxalloc::allocations.load(), branded ? branded->atlas().uploads() - uploadsBefore : 0,
                         branded ? (branded->logoState().logo == logoBefore ? ", logo unchanged" : ", logo reloaded")
                                 : "");
+            if (branded) liveListArrival(*branded, p, w, h, (warm + frames + steady) / 60.0, sections);
         }
         effect.DeInitGL();
 

@@ -1,11 +1,23 @@
 #include "effects/trevane/Trevane.h"
 
+#include "platform/Platform.h"
+
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace trevaneshaders {
 extern const char* const kTrevaneFS;  // trevane.glsl: image helpers and the floor
 }
+
+namespace {
+// r mod m in 0 .. m - 1 (m > 0).
+size_t wrapIndex(long long r, size_t m) {
+    const long long k = r % (long long)m;
+    return size_t(k < 0 ? k + (long long)m : k);
+}
+bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+}  // namespace
 
 Trevane::Trevane() {
     using namespace ffglqs;
@@ -24,12 +36,27 @@ Trevane::Trevane() {
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
     setupBranding("Text", kDefaultText, false, 1, 0);
     setupEffect(trevaneshaders::kTrevaneFS, true, 6, 0);
+
+    const uint32_t liveText = GetNumParams();
+    AddParam(ParamFile::Create("Text_File", {"txt"}));
+    AddParam(ParamOption::Create("Lines", {"Same Line", "Row by Row", "Cycle"}, kSameLine));
+    AddParam(ParamRange::Create("Line_Hold", 4.0f, {0.25f, 32.0f}));
+    finishAppendedControls(liveText, "Live Text");
     // Beat: the floor's scroll counted in the host's beats instead of seconds, and a pulse on each beat.
     const uint32_t beat = GetNumParams();
     AddParam(ParamOption::Create("Scroll_Sync", {"Free", "Beat"}, 0));
     AddParam(ParamRange::Create("Beat_Pulse", 0.0f, {0.0f, 1.0f}));
     finishAppendedControls(beat, "Beat");
     std::fill(std::begin(beatsLoc_), std::end(beatsLoc_), -1);
+
+    // The parameter list is fixed from here on.
+    text_ = GetParamText("Text").get();
+    file_ = GetParamText("Text_File").get();
+    lines_ = GetParam("Lines").get();
+    hold_ = GetParam("Line_Hold").get();
+    size_ = GetParam("Size").get();
+    scroll_ = GetParam("Scroll").get();
+    sync_ = GetParam("Scroll_Sync").get();
 }
 
 void Trevane::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
@@ -44,4 +71,76 @@ void Trevane::brandTextLines(std::vector<std::string>& lines) {
     lines.emplace_back(p && !p->text.empty() ? p->text : std::string(kDefaultText));
     for (char& c : lines.back())
         if (c == '|' || c == '\n' || c == '\r') c = ' ';
+}
+
+int Trevane::linesMode() const {
+    const float v = lines_ ? lines_->GetValue() : 0.0f;
+    return v >= 0.5f && v < 1.5f ? kRowByRow : (v >= 1.5f ? kCycle : kSameLine);
+}
+
+int Trevane::brandAtlasRows() const { return linesMode() == kRowByRow ? kFloorRows : brand::kMaxLines; }
+
+const std::vector<std::string>& Trevane::textList() {
+    static const std::string kDefault(kDefaultText);
+    const std::string& source = text_ && !text_->text.empty() ? text_->text : kDefault;
+    if (!textListMade_ || source != textSource_) {  // split again only when the text changed
+        textSource_ = source;
+        textList_.clear();
+        brand::splitLines(textSource_, textList_);
+        textList_.erase(std::remove_if(textList_.begin(), textList_.end(), blank), textList_.end());
+        if (textList_.empty()) textList_.emplace_back();
+        textListMade_ = true;
+    }
+    return feed_.lines().empty() ? textList_ : feed_.lines();
+}
+
+// The floor's row at a picture point is floor(wz / 2), wz = z * 0.9 / Size + time * Scroll (beats
+// in place of time with "Scroll_Sync" Beat), with
+// z = 1 / (depth + 0.03): the horizon (depth 0) holds the farthest row. Rows are taken from depth 2
+// (a pixel the body moved below the picture) on.
+long long Trevane::nearestFloorRow() const {
+    const double size = std::max(0.2, double(size_ ? size_->GetValue() : 1.0f));
+    const bool onBeat = sync_ && sync_->GetValue() > 0.5f;  // "Scroll_Sync" Beat: the rows move with the beats
+    const double shift = double(onBeat ? beatsNow() : GetTimeSource().time()) * double(scroll_ ? scroll_->GetValue() : 0.0f);
+    const double wz = (1.0 / 2.03) * 0.9 / size + shift;
+    if (!std::isfinite(wz) || std::fabs(wz) > 1e15) return 0;
+    return (long long)std::floor(wz / 2.0) - 1;
+}
+
+void Trevane::brandAtlasLines(std::vector<std::string>& rows) {
+    firstRow_ = 0;
+    static const std::string kNoFile;
+    feed_.update(file_ ? file_->text : kNoFile, platform::monotonicSeconds());
+    const int mode = linesMode();
+    if (mode == kSameLine && feed_.lines().empty()) {  // the picture without a list: the whole text on every row
+        rows.resize(1);
+        if (text_ && !text_->text.empty()) rows[0] = text_->text;
+        else rows[0] = kDefaultText;
+        for (char& c : rows[0])
+            if (c == '|' || c == '\n' || c == '\r') c = ' ';
+        return;
+    }
+    const std::vector<std::string>& list = textList();
+    if (mode != kRowByRow) {
+        size_t index = 0;
+        if (mode == kCycle) {
+            const double hold = std::max(0.25, double(hold_ ? hold_->GetValue() : 4.0f));
+            const double step = std::floor(double(beatsNow()) / hold);
+            index = std::isfinite(step) && std::fabs(step) < 1e15 ? wrapIndex((long long)step, list.size()) : 0;
+        }
+        rows.resize(1);
+        rows[0] = list[index];
+        return;
+    }
+    // Floor row r shows line r mod L of the list, from atlas row r mod M: with the whole list in
+    // the atlas (M = L), each line has its own row; a longer list goes round kFloorRows rows, which
+    // hold the rows in view from the nearest on.
+    const size_t count = list.size(), slots = std::min(count, size_t(kFloorRows));
+    rows.resize(slots);
+    const long long nearest = nearestFloorRow();
+    for (size_t k = 0; k < slots; ++k) {
+        const long long r = nearest + (long long)k;
+        rows[wrapIndex(r, slots)] = list[wrapIndex(r, count)];
+    }
+    firstRow_ = int(wrapIndex(nearest, slots));
 }

@@ -1,9 +1,11 @@
-// Trevane: the effect this library registers. A line of text (and optionally the user's logo)
-// repeated along the rows of a perspective floor that scrolls towards the viewer, over a chosen
-// background, with the keyed person in front.
+// Trevane: the effect this library registers. Lines of text (and optionally the user's logo)
+// along the rows of a perspective floor that scrolls towards the viewer, over a chosen
+// background, with the keyed person in front. The lines come from the "Text" control or, live,
+// from a text file ("Text_File"); "Lines" shows one on every row, one per row, or one after another.
 #pragma once
 
 #include "brand/Brand.h"
+#include "brand/TextFeed.h"
 #include "framework/FXBase.h"
 
 class Trevane : public Branded<FXBase> {
@@ -13,12 +15,36 @@ public:
     void brandTextLines(std::vector<std::string>& lines) override;
     // The floor's beats (the framework's beats elapsed) for "Scroll_Sync" Beat and "Beat_Pulse".
     void setEffectUniforms() override;
+    // The rows the floor shows this frame: "Same Line" and "Cycle" one, "Row by Row" the list's
+    // lines in view (all of them when the list fits kFloorRows).
+    void brandAtlasLines(std::vector<std::string>& rows) override;
+    int brandAtlasRows() const override;
+    int brandFirstRow() const override { return firstRow_; }
+
+    // The list the floor shows: the file's lines, else the "Text" control's (tests, diagnostics).
+    const std::vector<std::string>& textList();
+    const brand::TextFileFeed& textFeed() const { return feed_; }
 
     static constexpr const char* kDefaultText = "ZUNO PELK";
+    enum LinesMode { kSameLine = 0, kRowByRow = 1, kCycle = 2 };
+    // Atlas rows for "Row by Row": every floor row in view at the smallest "Size" (74), one on each
+    // side for a footprint or a displaced pixel crossing into the next, and a few to spare.
+    static constexpr int kFloorRows = 80;
 
 protected:
     void OnProgramLinked(const ffglex::FFGLShader& program, int variant) override;
 
 private:
+    int linesMode() const;
+    // The first floor row that may be in view this frame (the one nearest the viewer, less one).
+    long long nearestFloorRow() const;
+
+    const ffglqs::ParamText *text_ = nullptr, *file_ = nullptr;
+    const ffglqs::Param *lines_ = nullptr, *hold_ = nullptr, *size_ = nullptr, *scroll_ = nullptr, *sync_ = nullptr;
+    brand::TextFileFeed feed_;
+    std::vector<std::string> textList_;
+    std::string textSource_;
+    bool textListMade_ = false;
+    int firstRow_ = 0;
     GLint beatsLoc_[ffglqs::kMaxMainVariants];  // "floorBeats" per main variant, looked up at link
 };

@@ -86,12 +86,22 @@ float beatPulse() { return Beat_Pulse > 0.0 ? Beat_Pulse * exp(-5.0 * fract(floo
 const float kPulseBright = 0.5;
 const float kPulseSwell = 0.12;
 
-// The floor's text ink at picture coordinate p, read as text says; adds the "With Text" logo
+// "Lines" "Row by Row": floor row `line` shows atlas row line mod brandLines (the branding layer
+// keeps the lines of the rows in view there); otherwise every row shows row 0.
+bool floorByRow() { return int(Lines + 0.5) == 1 && brandLines > 0; }
+int floorRowSlot(float line) {
+    float m = float(brandLines);
+    return clamp(int(line - m * floor(line / m)), 0, brandLines - 1);
+}
+
+// The floor's text ink at picture coordinate p, read as text says (row by row: the row's own line,
+// read at level lod, its width and period in place of tw and period, kept with the row's slot in
+// row for the pixel's next sample); adds the "With Text" logo
 // (width lgW, 0 for none) at level logoLod to logo, its box's edges covered as far as a sample's
 // footprint (foot line heights wide) reaches in. Each sample finds its own row, stagger and
 // repeat, so a footprint may cross rows, gaps and the horizon.
-float floorInk(vec2 p, BrandLineRead text, float tw, float period, float lgW, float foot, float logoLod,
-               float swell, inout vec4 logo) {
+float floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout float period, inout int row, float lgW,
+               float foot, float logoLod, float swell, inout vec4 logo) {
     float depth = (Horizon - p.y) / Horizon;
     if (depth <= 0.0) return 0.0;
     float z = 1.0 / (depth + 0.03);
@@ -110,6 +120,16 @@ float floorInk(vec2 p, BrandLineRead text, float tw, float period, float lgW, fl
         if (lz < 0.0) return 0.0;
     }
     if (lz >= 1.4) return 0.0;
+    if (floorByRow()) {
+        int k = floorRowSlot(line);
+        if (k != row) {
+            row = k;
+            tw = brandW(k);
+            period = tw + 0.9 + lgW;
+            text = brandLineAt(k, lod);
+        }
+        if (tw <= 0.0) return 0.0;
+    }
     float xh = wx / 1.19 + period * 0.5 + line * 2.5 * Stagger;
     float qx = mod(xh, period);
     if (swell > 0.0) {
@@ -147,7 +167,7 @@ void main() {
     float on = 0.0;
     vec4 lg = vec4(0.0);
     float tw = brandW(0);
-    if (uv.y < Horizon && tw > 0.0) {
+    if (uv.y < Horizon && (tw > 0.0 || floorByRow())) {
         float depth = (Horizon - uv.y) / Horizon;
         float z = 1.0 / (depth + 0.03);
         float lgW = brandWithText() ? 1.25 * brandLogoPos.z * brandLogoAsp() + 0.6 : 0.0;
@@ -170,12 +190,14 @@ void main() {
         // Levels a step finer than the footprint: the levels' own blending widens it.
         float foot = max(minor, major / float(n));
         float level = log2(foot) - 1.0;
-        BrandLineRead text = brandLineAt(0, level - log2(texel));
+        float lod = level - log2(texel);
+        BrandLineRead text = brandLineAt(0, lod);
         float logoLod = lgW > 0.0 ? max(0.0, level + log2(max(brandLogoPos.w, 1.0) / (1.25 * brandLogoPos.z))) : 0.0;
         vec2 stride = lx >= ly ? vec2(1.0 / resolution.x, 0.0) : vec2(0.0, 1.0 / resolution.y);
+        int row = -1;
         for (int i = 0; i < n; ++i)
-            on += floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, tw, period, lgW, foot, logoLod,
-                           kPulseSwell * pulse, lg);
+            on += floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, lod, tw, period, row, lgW, foot,
+                           logoLod, kPulseSwell * pulse, lg);
         on *= fade / float(n);
         lg *= fade / float(n);
         if (pulse > 0.0) lg.rgb = mix(lg.rgb, vec3(lg.a), kPulseBright * pulse);  // premultiplied: white is alpha
