@@ -43,7 +43,8 @@ void main() {
     fxMainQorvix();
 #if FX_MAKE_3D
     if (Studio_3D > 0.001)
-        fragColor = make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7);
+        // The relief's saturation boost extrapolates: a colour near black can come out a hair below 0.
+        fragColor = max(make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7), 0.0);
 #endif
 #if FX_MOTION_REVEAL
     if (Motion_Mode > 0.5 && Motion > 0.001) {
