@@ -155,9 +155,10 @@ bool probeMedia(const std::string& path, MediaInfo& info, std::string& error) {
 
 bool VideoReader::open(const std::string& path, const MediaInfo& info, int width, int height,
                        const std::string& rate, double start, double duration, InputAlpha alpha,
-                       std::string& error) {
+                       std::string& error, Fit fit) {
     path_ = path;
     alpha_ = alpha;
+    evidence_ = AlphaEvidence();
     frameBytes_ = size_t(width) * size_t(height) * 4;
     done_ = false;
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
@@ -165,8 +166,15 @@ bool VideoReader::open(const std::string& path, const MediaInfo& info, int width
     if (duration > 0) args.insert(args.end(), {"-t", seconds(duration)});
     // The native VP8/VP9 decoders drop the alpha side channel; libvpx keeps it.
     if (info.vpxAlpha) args.insert(args.end(), {"-c:v", info.videoCodec == "vp8" ? "libvpx" : "libvpx-vp9"});
-    const std::string filter = "fps=" + rate + ",scale=" + std::to_string(width) + ":" + std::to_string(height) +
-                               ":flags=bicubic,vflip";
+    const std::string size = std::to_string(width) + ":" + std::to_string(height);
+    std::string filter = "fps=" + rate + ",scale=" + size;
+    if (fit == Fit::Stretch || sameShape(info.width, info.height, width, height))
+        filter += ":flags=bicubic,vflip";
+    else if (fit == Fit::Pad)  // centred, with transparent bars
+        filter += ":force_original_aspect_ratio=decrease:flags=bicubic,format=rgba,pad=" + size +
+                  ":(ow-iw)/2:(oh-ih)/2:color=black@0,vflip";
+    else
+        filter += ":force_original_aspect_ratio=increase:flags=bicubic,crop=" + size + ",vflip";
     args.insert(args.end(), {"-i", fileUrl(path), "-map", "0:" + std::to_string(info.videoStream), "-an", "-sn",
                              "-dn", "-vf", filter, "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
     return ffmpeg_.start(args, Subprocess::Pipe::Out, error);
@@ -177,6 +185,7 @@ bool VideoReader::next(std::vector<uint8_t>& rgba, std::string& error) {
     rgba.resize(frameBytes_);
     const long long n = ffmpeg_.read(rgba.data(), frameBytes_);
     if (n == (long long)frameBytes_) {
+        if (evidence_.frames < kEvidenceFrames) evidence_.add(rgba.data(), frameBytes_ / 4);
         toPremultiplied(rgba.data(), frameBytes_ / 4, alpha_);
         return true;
     }

@@ -35,21 +35,26 @@ double parseRate(const std::string& text);
 // Decodes the video stream of a file to premultiplied RGBA frames, rows bottom-up.
 class VideoReader {
 public:
-    // Frames at `rate` and `width` x `height`, from `start` seconds for `duration` seconds (0: to the end).
-    // `alpha` says how the file's colour relates to its alpha.
+    // Frames at `rate` and `width` x `height` (a picture of another shape fitted as `fit` says), from
+    // `start` seconds for `duration` seconds (0: to the end). `alpha` says how the file's colour relates
+    // to its alpha.
     bool open(const std::string& path, const MediaInfo& info, int width, int height, const std::string& rate,
-              double start, double duration, InputAlpha alpha, std::string& error);
+              double start, double duration, InputAlpha alpha, std::string& error, Fit fit = Fit::Stretch);
     // The next frame into `rgba` (width * height * 4 bytes). False at the end (error empty) or on a
     // failure (error set).
     bool next(std::vector<uint8_t>& rgba, std::string& error);
     // Stops decoding early.
     void close();
+    // How colour relates to alpha in the first frames, as the file stores them.
+    const AlphaEvidence& alphaEvidence() const { return evidence_; }
+    static constexpr int kEvidenceFrames = 8;
 
 private:
     Subprocess ffmpeg_;
     std::string path_;
     size_t frameBytes_ = 0;
     InputAlpha alpha_ = InputAlpha::Straight;
+    AlphaEvidence evidence_;
     bool done_ = false;
 };
 
