@@ -244,6 +244,7 @@ bool VideoWriter::open(const std::string& path, const EncodeOptions& o, std::str
     switch (o.format) {
     case VideoFormat::Mp4:
         args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18", "-movflags", "+faststart"});
+        if (o.quick) args.insert(args.end(), {"-preset", "veryfast"});
         copyable = {"aac"};  // what every player of MP4 plays
         break;
     case VideoFormat::Mov:

@@ -69,6 +69,7 @@ struct EncodeOptions {
     int width = 0, height = 0;
     std::string rate = "30";
     uint8_t background[3] = {0, 0, 0};  // MP4: what transparent areas become
+    bool quick = false;  // MP4: a faster encoder setting (a preview beside PNG frames)
     // The file whose first audio stream is copied (or re-encoded when the container needs it).
     std::string audioFrom;
     MediaInfo audioInfo;

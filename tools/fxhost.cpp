@@ -543,6 +543,7 @@ int main(int argc, char** argv) {
             previewName = o.mp4.empty() ? (fs::path(o.out) / "render.mp4").string() : o.mp4;
             EncodeOptions eo;
             eo.format = VideoFormat::Mp4;
+            eo.quick = true;
             eo.width = o.width;
             eo.height = o.height;
             eo.rate = o.rate;
