@@ -7,8 +7,12 @@
 #include "tools/ImageIO.h"
 #include "tools/Subprocess.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fxhost {
@@ -32,9 +36,15 @@ bool probeMedia(const std::string& path, MediaInfo& info, std::string& error);
 // A frame rate written as a number or a fraction ("25", "29.97", "30000/1001"); 0 when invalid.
 double parseRate(const std::string& text);
 
-// Decodes the video stream of a file to premultiplied RGBA frames, rows bottom-up.
+// Decodes the video stream of a file to premultiplied RGBA frames, rows bottom-up. A thread of its
+// own reads a few frames ahead (ffmpeg decodes while the caller renders), in buffers used again.
 class VideoReader {
 public:
+    VideoReader() = default;
+    ~VideoReader() { close(); }
+    VideoReader(const VideoReader&) = delete;
+    VideoReader& operator=(const VideoReader&) = delete;
+
     // Frames at `rate` and `width` x `height` (a picture of another shape fitted as `fit` says), from
     // `start` seconds for `duration` seconds (0: to the end). `alpha` says how the file's colour relates
     // to its alpha.
@@ -46,16 +56,27 @@ public:
     // Stops decoding early.
     void close();
     // How colour relates to alpha in the first frames, as the file stores them.
-    const AlphaEvidence& alphaEvidence() const { return evidence_; }
+    AlphaEvidence alphaEvidence();
     static constexpr int kEvidenceFrames = 8;
 
 private:
+    void readLoop();
+
     Subprocess ffmpeg_;
+    int pid_ = -1;
     std::string path_;
     size_t frameBytes_ = 0;
     InputAlpha alpha_ = InputAlpha::Straight;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<uint8_t>> ready_, spare_;
     AlphaEvidence evidence_;
-    bool done_ = false;
+    std::string error_;
+    bool ended_ = false;     // the reading thread is done (error_ says why, when it failed)
+    bool finishing_ = false;  // ... and is waiting for ffmpeg to exit
+    bool stopping_ = false;
+    bool open_ = false;
 };
 
 enum class VideoFormat { None, Mp4, Mov, WebM };

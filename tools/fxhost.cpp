@@ -573,7 +573,7 @@ int main(int argc, char** argv) {
     auto alphaNote = [&] {
         if (alphaNoted) return;
         alphaNoted = true;
-        const AlphaEvidence& e = reader.alphaEvidence();
+        const AlphaEvidence e = reader.alphaEvidence();
         if (o.inputAlpha == InputAlpha::Straight && e.looksPremultiplied())
             std::fprintf(stderr, "fxhost: note: no colour in the input stands above its alpha while some alpha is "
                                  "soft: it looks premultiplied, and read as straight its soft edges darken; use "
@@ -634,7 +634,7 @@ int main(int argc, char** argv) {
             if (!cached) fitImage(*src, target.width(), target.height(), o.fit, fitted);
             src = &fitted;
         }
-        if (videoIn && reader.alphaEvidence().frames == VideoReader::kEvidenceFrames) alphaNote();
+        if (!alphaNoted && reader.alphaEvidence().frames >= VideoReader::kEvidenceFrames) alphaNote();
         if (i == 0 && alphaMask && opaque(*src))
             std::fprintf(stderr, "fxhost: note: the input has no transparent pixel and \"Mask_Source\" is Alpha, so "
                                  "the whole frame counts as the person; use a keyed input or "
