@@ -461,6 +461,58 @@ TEST(FxhostFootage, PremultipliedInputKeepsItsSoftEdges) {
     }
 }
 
+TEST(FxhostFootage, NoteWhenAVideosAlphaLooksReadTheWrongWay) {
+    const fs::path dir = workDir();
+    // The same colour (200, 120, 40) under an alpha ramp, stored straight and premultiplied (ProRes 4444).
+    const int w = 64, h = 36;
+    for (const bool pm : {false, true}) {
+        std::string raw(size_t(w) * h * 4, '\0');
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int a = x * 255 / (w - 1), colour[3] = {200, 120, 40};
+                char* px = &raw[(size_t(y) * w + size_t(x)) * 4];
+                for (int c = 0; c < 3; ++c) px[c] = char(pm ? (colour[c] * a + 127) / 255 : colour[c]);
+                px[3] = char(a);
+            }
+        const fs::path rgba = dir / "frames.rgba";
+        {
+            std::ofstream out(rgba, std::ios::binary);
+            for (int i = 0; i < 3; ++i) out << raw;
+        }
+        Result mk = run({"ffmpeg", "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", "64x36",
+                         "-framerate", "10", "-i", rgba.string(), "-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt",
+                         "yuva444p10le", (dir / (pm ? "pm.mov" : "straight.mov")).string()});
+        ASSERT_EQ(mk.code, 0) << mk.error;
+    }
+    const std::string toPremultiplied = "fxhost: note: no colour in the input stands above its alpha while some alpha "
+                                        "is soft: it looks premultiplied, and read as straight its soft edges darken; "
+                                        "use --input-alpha premultiplied";
+    const std::string toStraight = "fxhost: note: colour in the input stands above its alpha, as straight alpha has "
+                                   "it; read as premultiplied it is cut down to its alpha; use --input-alpha straight";
+    struct Case {
+        const char* clip;
+        const char* alpha;
+        const std::string* note;
+    };
+    const Case cases[] = {
+        {"pm.mov", "straight", &toPremultiplied},
+        {"pm.mov", "premultiplied", nullptr},
+        {"straight.mov", "straight", nullptr},
+        {"straight.mov", "premultiplied", &toStraight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.clip) + " read as " + c.alpha);
+        Result r = fxhost({"--input", (dir / c.clip).string(), "--input-alpha", c.alpha, "--out",
+                           (dir / "out").string(), "--mp4", "-", "Tint=None"});
+        ASSERT_EQ(r.code, 0) << r.error;
+        if (c.note) {
+            EXPECT_EQ(r.error, *c.note);
+        } else {
+            EXPECT_EQ(r.error.find("note"), std::string::npos) << r.error;
+        }
+    }
+}
+
 TEST(FxhostFootage, InterruptedRunLeavesNothingAndExitsAsShellsExpect) {
     const fs::path dir = workDir();
     struct Case {
@@ -493,6 +545,170 @@ TEST(FxhostFootage, InterruptedRunLeavesNothingAndExitsAsShellsExpect) {
         EXPECT_EQ(p.exitStatus(), c.code);
         EXPECT_EQ(p.errorText(), "fxhost: interrupted; nothing written");
         EXPECT_TRUE(listDir(dir).empty());
+    }
+}
+
+// The peak resident memory of a running process, in kB (0 once it has ended).
+long peakMemoryKb(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+TEST(FxhostFootage, LongRunKeepsMemoryFlatAndAnInterruptionLeavesNothing) {
+    // The test effect renders far faster than PNG frames and the MP4 are written: without a bound on
+    // the frames waiting to be written, memory would grow by a frame (230 kB here) per frame.
+    const fs::path dir = workDir();
+    Subprocess p;
+    std::string err;
+    ASSERT_TRUE(p.start({QVX_FXHOST, "--plugin", QVX_TEST_EFFECT, "--size", "320x180", "--frames", "100000", "--out",
+                         (dir / "frames").string()},
+                        Subprocess::Pipe::None, err))
+        << err;
+    auto waitFor = [&](int frame) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "frame_%05d.png", frame);
+        for (int waited = 0; waited < 12000 && !fs::exists(dir / "frames" / name); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fs::exists(dir / "frames" / name);
+    };
+    ASSERT_TRUE(waitFor(40));
+    const long early = peakMemoryKb(p.pid());
+    ASSERT_TRUE(waitFor(400));
+    const long late = peakMemoryKb(p.pid());
+    EXPECT_GT(early, 0);
+    EXPECT_LT(late - early, 16 * 1024) << early << " kB at frame 40, " << late << " kB at frame 400";
+    ASSERT_EQ(kill(p.pid(), SIGINT), 0);
+    p.wait();
+    EXPECT_EQ(p.exitStatus(), 130);
+    EXPECT_EQ(p.errorText(), "fxhost: interrupted; nothing written");
+    EXPECT_TRUE(listDir(dir).empty());  // no frame, no MP4 temporary, no folder
+}
+
+// Makes a picture with ffmpeg: red with a blue band across the top quarter (`frames` > 1: a video).
+void makeBandedPicture(const fs::path& file, int w, int h, int frames) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                     "color=c=red:s=" + size + ",drawbox=x=0:y=0:w=" + std::to_string(w) +
+                                         ":h=" + std::to_string(h / 4) + ":color=blue:t=fill",
+                                     "-frames:v", std::to_string(frames)};
+    if (frames > 1) args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv444p", "-qp", "0"});
+    args.push_back(file.string());
+    Result mk = run(args);
+    ASSERT_EQ(mk.code, 0) << mk.error;
+}
+
+TEST(FxhostFootage, OutputTakesTheInputsOwnSize) {
+    const fs::path dir = workDir();
+    makeBandedPicture(dir / "still.png", 40, 30, 1);
+    fs::create_directories(dir / "folder");
+    fs::create_directories(dir / "seq");
+    for (int i = 0; i < 2; ++i) {
+        fs::copy_file(dir / "still.png", dir / "folder" / ("f" + std::to_string(i) + ".png"));
+        fs::copy_file(dir / "still.png", dir / "seq" / ("img_0" + std::to_string(i) + ".png"));
+    }
+    makeBandedPicture(dir / "clip.mp4", 40, 30, 3);
+    struct Case {
+        std::string input;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"demo", 1280, 720},
+        {(dir / "still.png").string(), 40, 30},
+        {(dir / "folder").string(), 40, 30},
+        {(dir / "seq" / "img_%02d.png").string(), 40, 30},
+        {(dir / "clip.mp4").string(), 40, 30},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const fs::path out = dir / ("out" + std::to_string(n++));
+        Result r = fxhost({"--input", c.input, "--frames", "1", "--out", out.string(), "--mp4", "-", "Tint=None"});
+        ASSERT_EQ(r.code, 0) << r.error;
+        const Image img = frame(out, 0);
+        EXPECT_EQ(img.width, c.width);
+        EXPECT_EQ(img.height, c.height);
+        EXPECT_EQ(r.error.find("note"), std::string::npos) << r.error;
+    }
+}
+
+TEST(FxhostFootage, FitPadsCropsOrStretchesAnInputOfAnotherShape) {
+    const fs::path dir = workDir();
+    // 4:3 and 9:16 pictures into 128x72 (16:9), as a PNG still and as a video.
+    makeBandedPicture(dir / "wide.png", 64, 48, 1);
+    makeBandedPicture(dir / "wide.mp4", 64, 48, 2);
+    makeBandedPicture(dir / "tall.png", 36, 64, 1);
+    makeBandedPicture(dir / "tall.mp4", 36, 64, 2);
+    struct Case {
+        const char* input;
+        const char* fit;
+        int left, right;  // the columns the picture covers on the middle row
+        int blueRows;     // rows of the band at the middle column
+    };
+    const Case cases[] = {
+        // 4:3: 96x72 inside (bars of 16), 128x96 cut to the middle 72 rows, or 128x72 stretched.
+        {"wide", "pad", 16, 112, 18},
+        {"wide", "crop", 0, 128, 12},
+        {"wide", "stretch", 0, 128, 18},
+        // 9:16: about 40x72 inside, 128x228 cut to the middle (the band is cut off), or stretched.
+        {"tall", "pad", 44, 84, 18},
+        {"tall", "crop", 0, 128, 0},
+        {"tall", "stretch", 0, 128, 18},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+        for (const char* ext : {".png", ".mp4"}) {
+            const std::string input = (dir / (std::string(c.input) + ext)).string();
+            SCOPED_TRACE(input + " --fit " + c.fit);
+            const fs::path out = dir / ("out" + std::to_string(n++));
+            Result r = fxhost({"--input", input, "--size", "128x72", "--fit", c.fit, "--frames", "1", "--out",
+                               out.string(), "--mp4", "-", "Tint=None"});
+            ASSERT_EQ(r.code, 0) << r.error;
+            EXPECT_NE(r.error.find("fxhost: note: the input is "), std::string::npos) << r.error;
+            EXPECT_NE(r.error.find(std::string("(--fit ") + c.fit + ";"), std::string::npos) << r.error;
+            const Image img = frame(out, 0);
+            ASSERT_EQ(img.width, 128);
+            ASSERT_EQ(img.height, 72);
+            auto alpha = [&](int x, int y) { return int(img.rgba[(size_t(y) * 128 + size_t(x)) * 4 + 3]); };
+            int left = -1, right = -1;
+            for (int x = 0; x < 128; ++x)
+                if (alpha(x, 36) > 128) {
+                    if (left < 0) left = x;
+                    right = x + 1;
+                }
+            EXPECT_NEAR(left, c.left, 1);
+            EXPECT_NEAR(right, c.right, 1);
+            // The bars are clear, not dark.
+            for (int y = 0; y < 72; ++y)
+                for (int x = 0; x < 128; ++x)
+                    if (x < c.left - 1 || x > c.right) {
+                        ASSERT_EQ(alpha(x, y), 0) << x << "," << y;
+                    }
+            int blue = 0;
+            for (int y = 0; y < 72; ++y) {
+                const uint8_t* px = &img.rgba[(size_t(y) * 128 + 64) * 4];
+                blue += px[2] > px[0];
+            }
+            EXPECT_NEAR(blue, c.blueRows, 1);
+        }
+}
+
+TEST(FxhostFootage, InputOfTheSameShapeIsNotFitted) {
+    const fs::path dir = workDir();
+    makeBandedPicture(dir / "still.png", 64, 36, 1);
+    std::string first;
+    for (const char* fit : {"pad", "crop", "stretch"}) {
+        SCOPED_TRACE(fit);
+        const fs::path out = dir / fit;
+        Result r = fxhost({"--input", (dir / "still.png").string(), "--size", "128x72", "--fit", fit, "--frames", "1",
+                           "--out", out.string(), "--mp4", "-", "Tint=None"});
+        ASSERT_EQ(r.code, 0) << r.error;
+        EXPECT_EQ(r.error.find("note"), std::string::npos) << r.error;
+        const std::string bytes = fileBytes(out / "frame_00000.png");
+        if (first.empty()) first = bytes;
+        EXPECT_EQ(bytes, first);
     }
 }
 

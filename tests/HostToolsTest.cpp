@@ -270,6 +270,69 @@ TEST(Pixels, InputAlphaStraightOrPremultiplied) {
     }
 }
 
+TEST(Pixels, FitPadsCropsOrStretchesIntoTheOutput) {
+    // An opaque 4x3 picture whose left half is grey 100 and right half 200, into 8x4.
+    Image src;
+    src.width = 4;
+    src.height = 3;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) src.rgba.insert(src.rgba.end(), {uint8_t(x < 2 ? 100 : 200), 0, 0, 255});
+    struct Case {
+        Fit fit;
+        const char* alphaRow;  // alpha along a row: '#' opaque, '.' clear
+        int firstColour, lastColour;
+    };
+    const Case cases[] = {
+        {Fit::Pad, ".#####..", 100, 200},   // 5x4 inside (4/3 of the height), centred
+        {Fit::Crop, "########", 100, 200},  // 8x6 with a row cut off at each side
+        {Fit::Stretch, "########", 100, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.fit));
+        Image out;
+        fitImage(src, 8, 4, c.fit, out);
+        ASSERT_EQ(out.width, 8);
+        ASSERT_EQ(out.rgba.size(), size_t(8 * 4 * 4));
+        for (int y = 0; y < 4; ++y) {
+            std::string row;
+            for (int x = 0; x < 8; ++x) {
+                const uint8_t* px = &out.rgba[(size_t(y) * 8 + size_t(x)) * 4];
+                row += px[3] == 255 ? '#' : px[3] == 0 ? '.' : '?';
+                if (px[3] == 0) {
+                    EXPECT_EQ(px[0], 0);  // clear bars: no colour
+                }
+            }
+            EXPECT_EQ(row, c.alphaRow) << "row " << y;
+            const int first = int(row.find('#')), last = int(row.rfind('#'));
+            EXPECT_EQ(out.rgba[(size_t(y) * 8 + size_t(first)) * 4], c.firstColour);
+            EXPECT_EQ(out.rgba[(size_t(y) * 8 + size_t(last)) * 4], c.lastColour);
+        }
+    }
+    EXPECT_TRUE(sameShape(854, 480, 1280, 720));
+    EXPECT_FALSE(sameShape(640, 480, 1280, 720));
+}
+
+TEST(Pixels, AlphaEvidenceTellsStraightFromPremultiplied) {
+    // A bright colour under an alpha ramp, stored either way; and an opaque picture.
+    std::vector<uint8_t> straight, premultiplied, opaque;
+    for (int a = 0; a < 256; ++a) {
+        straight.insert(straight.end(), {230, 180, 40, uint8_t(a)});
+        premultiplied.insert(premultiplied.end(), {uint8_t(230 * a / 255), uint8_t(180 * a / 255), uint8_t(40 * a / 255), uint8_t(a)});
+        opaque.insert(opaque.end(), {230, 180, 40, 255});
+    }
+    struct Case {
+        const std::vector<uint8_t>* pixels;
+        bool premultipliedLook, straightLook;
+    };
+    const Case cases[] = {{&straight, false, true}, {&premultiplied, true, false}, {&opaque, false, false}};
+    for (const auto& c : cases) {
+        AlphaEvidence e;
+        e.add(c.pixels->data(), c.pixels->size() / 4);
+        EXPECT_EQ(e.looksPremultiplied(), c.premultipliedLook);
+        EXPECT_EQ(e.looksStraight(), c.straightLook);
+    }
+}
+
 TEST(VideoNames, FormatByExtensionAndRates) {
     EXPECT_EQ(videoFormatFor("a/b.MP4"), VideoFormat::Mp4);
     EXPECT_EQ(videoFormatFor("clip.mov"), VideoFormat::Mov);

@@ -32,9 +32,15 @@ void renderDemoFrame(int index, double fps, int width, int height, Image& out) {
     const double sway = std::sin(t * 2.1) * 0.04;
     const double step = std::sin(t * 4.2) * 0.07;
     const double soft = 4.0 / double(std::max(height, 1)) + 0.006;
-    for (int y = 0; y < height; ++y) {
+    // Only the pixels near the figure: every shape lies within its reach of these points (arms and
+    // legs swing by at most `step`), and beyond `soft` of every shape the picture is clear.
+    const double reach = 0.085 + std::fabs(sway) + std::fabs(step) + 0.17 + soft;
+    const int x0 = std::max(0, int(std::floor((cx - reach) * height)) - 1);
+    const int x1 = std::min(width, int(std::ceil((cx + reach) * height)) + 1);
+    const int y1 = std::min(height, int(std::ceil((0.80 + 0.085 + soft) * height)) + 1);
+    for (int y = 0; y < y1; ++y) {
         const double py = (y + 0.5) / height;
-        for (int x = 0; x < width; ++x) {
+        for (int x = x0; x < x1; ++x) {
             const double px = (x + 0.5) / height;
             double d = std::hypot(px - (cx + sway), py - 0.80) - 0.085;                          // head
             d = std::min(d, capsule(px, py, cx + sway, 0.68, cx, 0.38, 0.075));                // body

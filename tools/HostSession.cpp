@@ -33,7 +33,13 @@ void HostTarget::release() {
 }
 
 std::vector<uint8_t> HostTarget::read() const {
-    std::vector<uint8_t> px(size_t(w_) * size_t(h_) * 4);
+    std::vector<uint8_t> px;
+    read(px);
+    return px;
+}
+
+void HostTarget::read(std::vector<uint8_t>& px) const {
+    px.resize(size_t(w_) * size_t(h_) * 4);
     GLint prevRead = 0, prevPack = 4;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
     glGetIntegerv(GL_PACK_ALIGNMENT, &prevPack);
@@ -42,7 +48,6 @@ std::vector<uint8_t> HostTarget::read() const {
     glReadPixels(0, 0, w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     glPixelStorei(GL_PACK_ALIGNMENT, prevPack);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prevRead));
-    return px;
 }
 
 bool InputTexture::create(int width, int height, int hardwareWidth, int hardwareHeight) {

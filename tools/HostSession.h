@@ -34,6 +34,8 @@ public:
     void release();
     // RGBA8 rows bottom-up.
     std::vector<uint8_t> read() const;
+    // The same into `rgba` (resized to fit; no allocation when it already has the size).
+    void read(std::vector<uint8_t>& rgba) const;
     GLuint fbo() const { return fbo_.get(); }
     int width() const { return w_; }
     int height() const { return h_; }

@@ -11,6 +11,11 @@
 #include <filesystem>
 #include <system_error>
 
+#if !defined(_WIN32)
+#include <csignal>
+#include <sys/types.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace fxhost {
@@ -155,40 +160,115 @@ bool probeMedia(const std::string& path, MediaInfo& info, std::string& error) {
 
 bool VideoReader::open(const std::string& path, const MediaInfo& info, int width, int height,
                        const std::string& rate, double start, double duration, InputAlpha alpha,
-                       std::string& error) {
+                       std::string& error, Fit fit) {
+    close();
     path_ = path;
     alpha_ = alpha;
+    evidence_ = AlphaEvidence();
+    error_.clear();
+    ready_.clear();
     frameBytes_ = size_t(width) * size_t(height) * 4;
-    done_ = false;
+    ended_ = finishing_ = stopping_ = false;
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
     if (start > 0) args.insert(args.end(), {"-ss", seconds(start)});
     if (duration > 0) args.insert(args.end(), {"-t", seconds(duration)});
     // The native VP8/VP9 decoders drop the alpha side channel; libvpx keeps it.
     if (info.vpxAlpha) args.insert(args.end(), {"-c:v", info.videoCodec == "vp8" ? "libvpx" : "libvpx-vp9"});
-    const std::string filter = "fps=" + rate + ",scale=" + std::to_string(width) + ":" + std::to_string(height) +
-                               ":flags=bicubic,vflip";
+    const std::string size = std::to_string(width) + ":" + std::to_string(height);
+    std::string filter = "fps=" + rate + ",scale=" + size;
+    if (fit == Fit::Stretch || sameShape(info.width, info.height, width, height))
+        filter += ":flags=bicubic,vflip";
+    else if (fit == Fit::Pad)  // centred, with transparent bars
+        filter += ":force_original_aspect_ratio=decrease:flags=bicubic,format=rgba,pad=" + size +
+                  ":(ow-iw)/2:(oh-ih)/2:color=black@0,vflip";
+    else
+        filter += ":force_original_aspect_ratio=increase:flags=bicubic,crop=" + size + ",vflip";
     args.insert(args.end(), {"-i", fileUrl(path), "-map", "0:" + std::to_string(info.videoStream), "-an", "-sn",
                              "-dn", "-vf", filter, "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
-    return ffmpeg_.start(args, Subprocess::Pipe::Out, error);
+    if (!ffmpeg_.start(args, Subprocess::Pipe::Out, error)) return false;
+    pid_ = ffmpeg_.pid();
+    open_ = true;
+    thread_ = std::thread(&VideoReader::readLoop, this);
+    return true;
+}
+
+void VideoReader::readLoop() {
+    constexpr size_t kAhead = 2;
+    AlphaEvidence seen;
+    for (;;) {
+        std::vector<uint8_t> buffer;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stopping_ || ready_.size() < kAhead; });
+            if (stopping_) break;
+            if (!spare_.empty()) {
+                buffer = std::move(spare_.front());
+                spare_.pop_front();
+            }
+        }
+        buffer.resize(frameBytes_);
+        const long long n = ffmpeg_.read(buffer.data(), frameBytes_);
+        if (n == (long long)frameBytes_) {
+            const bool looked = seen.frames < kEvidenceFrames;
+            if (looked) seen.add(buffer.data(), frameBytes_ / 4);
+            toPremultiplied(buffer.data(), frameBytes_ / 4, alpha_);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (looked) evidence_ = seen;
+            ready_.push_back(std::move(buffer));
+            changed_.notify_all();
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finishing_ = true;
+        }
+        const bool clean = ffmpeg_.wait();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!clean || n != 0)
+            error_ = "cannot decode " + path_ + ": " + (clean ? "the last frame is cut short" : ffmpeg_.errorText());
+        break;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
 }
 
 bool VideoReader::next(std::vector<uint8_t>& rgba, std::string& error) {
-    if (done_) return false;
-    rgba.resize(frameBytes_);
-    const long long n = ffmpeg_.read(rgba.data(), frameBytes_);
-    if (n == (long long)frameBytes_) {
-        toPremultiplied(rgba.data(), frameBytes_ / 4, alpha_);
-        return true;
+    if (!open_) return false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return ended_ || !ready_.empty(); });
+    if (ready_.empty()) {
+        error = error_;
+        return false;
     }
-    done_ = true;
-    const bool clean = ffmpeg_.wait();
-    if (!clean || n != 0) error = "cannot decode " + path_ + ": " + (clean ? "the last frame is cut short" : ffmpeg_.errorText());
-    return false;
+    // The caller's old buffer goes back to the reading thread: no allocation on steady frames.
+    std::swap(rgba, ready_.front());
+    spare_.push_back(std::move(ready_.front()));
+    ready_.pop_front();
+    changed_.notify_all();
+    return true;
+}
+
+AlphaEvidence VideoReader::alphaEvidence() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return evidence_;
 }
 
 void VideoReader::close() {
-    if (!done_) ffmpeg_.stop();
-    done_ = true;
+    if (!open_) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        // ffmpeg still runs (not yet waited for): stopping it ends a read in progress.
+#if !defined(_WIN32)
+        if (!finishing_ && pid_ > 0) kill(pid_, SIGTERM);
+#endif
+        changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    ffmpeg_.stop();
+    pid_ = -1;
+    open_ = false;
 }
 
 VideoFormat videoFormatFor(const std::string& path) {
@@ -235,6 +315,7 @@ bool VideoWriter::open(const std::string& path, const EncodeOptions& o, std::str
     switch (o.format) {
     case VideoFormat::Mp4:
         args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18", "-movflags", "+faststart"});
+        if (o.quick) args.insert(args.end(), {"-preset", "veryfast"});
         copyable = {"aac"};  // what every player of MP4 plays
         break;
     case VideoFormat::Mov:

@@ -7,8 +7,12 @@
 #include "tools/ImageIO.h"
 #include "tools/Subprocess.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fxhost {
@@ -32,25 +36,47 @@ bool probeMedia(const std::string& path, MediaInfo& info, std::string& error);
 // A frame rate written as a number or a fraction ("25", "29.97", "30000/1001"); 0 when invalid.
 double parseRate(const std::string& text);
 
-// Decodes the video stream of a file to premultiplied RGBA frames, rows bottom-up.
+// Decodes the video stream of a file to premultiplied RGBA frames, rows bottom-up. A thread of its
+// own reads a few frames ahead (ffmpeg decodes while the caller renders), in buffers used again.
 class VideoReader {
 public:
-    // Frames at `rate` and `width` x `height`, from `start` seconds for `duration` seconds (0: to the end).
-    // `alpha` says how the file's colour relates to its alpha.
+    VideoReader() = default;
+    ~VideoReader() { close(); }
+    VideoReader(const VideoReader&) = delete;
+    VideoReader& operator=(const VideoReader&) = delete;
+
+    // Frames at `rate` and `width` x `height` (a picture of another shape fitted as `fit` says), from
+    // `start` seconds for `duration` seconds (0: to the end). `alpha` says how the file's colour relates
+    // to its alpha.
     bool open(const std::string& path, const MediaInfo& info, int width, int height, const std::string& rate,
-              double start, double duration, InputAlpha alpha, std::string& error);
+              double start, double duration, InputAlpha alpha, std::string& error, Fit fit = Fit::Stretch);
     // The next frame into `rgba` (width * height * 4 bytes). False at the end (error empty) or on a
     // failure (error set).
     bool next(std::vector<uint8_t>& rgba, std::string& error);
     // Stops decoding early.
     void close();
+    // How colour relates to alpha in the first frames, as the file stores them.
+    AlphaEvidence alphaEvidence();
+    static constexpr int kEvidenceFrames = 8;
 
 private:
+    void readLoop();
+
     Subprocess ffmpeg_;
+    int pid_ = -1;
     std::string path_;
     size_t frameBytes_ = 0;
     InputAlpha alpha_ = InputAlpha::Straight;
-    bool done_ = false;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<uint8_t>> ready_, spare_;
+    AlphaEvidence evidence_;
+    std::string error_;
+    bool ended_ = false;     // the reading thread is done (error_ says why, when it failed)
+    bool finishing_ = false;  // ... and is waiting for ffmpeg to exit
+    bool stopping_ = false;
+    bool open_ = false;
 };
 
 enum class VideoFormat { None, Mp4, Mov, WebM };
@@ -64,6 +90,7 @@ struct EncodeOptions {
     int width = 0, height = 0;
     std::string rate = "30";
     uint8_t background[3] = {0, 0, 0};  // MP4: what transparent areas become
+    bool quick = false;  // MP4: a faster encoder setting (a preview beside PNG frames)
     // The file whose first audio stream is copied (or re-encoded when the container needs it).
     std::string audioFrom;
     MediaInfo audioInfo;

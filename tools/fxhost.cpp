@@ -3,6 +3,7 @@
 // file, driving the plug-in only through plugMain. Video files go through the ffmpeg tools (Linux).
 #include "tools/DemoClip.h"
 #include "tools/Files.h"
+#include "tools/FrameOutput.h"
 #include "tools/HeadlessGL.h"
 #include "tools/HostSession.h"
 #include "tools/ImageIO.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -56,6 +58,7 @@ struct Options {
     bool wallClock = false;
     std::vector<std::string> inputs;  // empty: the demo clip
     InputAlpha inputAlpha = InputAlpha::Straight;
+    Fit fit = Fit::Pad;
     std::string out = "out";
     bool writePngs = true;
     std::string mp4;  // "" = default name when ffmpeg exists; "-" = none
@@ -78,7 +81,11 @@ void usage() {
         "  --out DIR|FILE       a folder for PNG frames (default out; a name without an extension),\n"
         "                       or a video by extension (Linux): .mp4 H.264 opaque, .mov ProRes 4444\n"
         "                       with alpha, .webm VP9 with alpha\n"
-        "  --size WxH           output size (default: the video's, else 1280x720)\n"
+        "  --size WxH           output size (default: the input's; the demo clip's is 1280x720)\n"
+        "  --fit pad|crop|stretch\n"
+        "                       an input of another shape than --size: inside with transparent bars\n"
+        "                       (pad, default), filling the frame with its edges cut off (crop), or\n"
+        "                       stretched (stretch)\n"
         "  --fps F              frame rate (default: the video's, else 30); frame n is sent the host\n"
         "                       time n / F, and the plug-in's clock follows it\n"
         "  --wall-clock         let the plug-in run on its own clock instead (live preview)\n"
@@ -154,6 +161,12 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
             if (v == "straight") o.inputAlpha = InputAlpha::Straight;
             else if (v == "premultiplied") o.inputAlpha = InputAlpha::Premultiplied;
             else return bad("expected straight or premultiplied");
+        } else if (a == "--fit") {
+            if (!next()) return false;
+            if (v == "pad") o.fit = Fit::Pad;
+            else if (v == "crop") o.fit = Fit::Crop;
+            else if (v == "stretch") o.fit = Fit::Stretch;
+            else return bad("expected pad, crop or stretch");
         } else if (a == "--size") {
             if (!next()) return false;
             if (!parseSize(v, o.width, o.height)) return bad("expected WxH, each 1 .. 16384");
@@ -264,28 +277,6 @@ bool readable(const std::string& path, std::string& error) {
 
 void FF_CALL logFromPlugin(char* msg) { std::fprintf(stderr, "[plug-in] %s\n", msg ? msg : ""); }
 
-// Encodes the numbered PNGs into an MP4 (under a temporary name, renamed at the end).
-bool encodeMp4(const std::string& pattern, const std::string& rate, const std::string& mp4, std::string& error) {
-    const std::string tmp = temporaryBeside(mp4);
-    Subprocess ffmpeg;
-    bool ok = ffmpeg.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-framerate", rate, "-i", "file:" + pattern,
-                            "-vf", "format=yuv420p", "-c:v", "libx264", "-movflags", "+faststart", "-f", "mp4",
-                            "file:" + tmp},
-                           Subprocess::Pipe::None, error);
-    if (ok && !ffmpeg.wait()) {
-        ok = false;
-        error = ffmpeg.errorText();
-    }
-    std::error_code ec;
-    if (ok) fs::rename(tmp, mp4, ec);
-    if (ec) {
-        ok = false;
-        error = ec.message();
-    }
-    if (!ok) fs::remove(tmp, ec);
-    return ok;
-}
-
 std::string number(double v) {
     char buf[32];
     std::snprintf(buf, sizeof(buf), "%g", v);
@@ -332,56 +323,14 @@ bool maskFromAlpha(const std::vector<ParamDesc>& params, const std::function<flo
     return i >= 0 && size_t(i) < p->options.size() && lower(p->options[size_t(i)]).compare(0, 5, "alpha") == 0;
 }
 
-// The PNG frames of a run, removed again when the run does not complete.
-class PngFrames {
-public:
-    // Makes the folder (when missing) and proves a file can be written in it.
-    bool prepare(const std::string& folder, std::string& error) {
-        folder_ = folder;
-        std::error_code ec;
-        if (fs::exists(folder, ec) && !isDirectory(folder)) {
-            error = "cannot write PNG frames into " + folder + ": it is a file";
-            return false;
-        }
-        made_ = fs::create_directories(folder, ec);
-        if (ec) {
-            error = "cannot make the folder " + folder + ": " + ec.message();
-            return false;
-        }
-        const std::string probe = temporaryBeside((fs::path(folder) / "frame_00000.png").string());
-        std::FILE* f = std::fopen(probe.c_str(), "wb");
-        if (!f) {
-            error = "cannot write in " + folder + ": " + systemError();
-            discard();
-            return false;
-        }
-        std::fclose(f);
-        fs::remove(probe, ec);
-        return true;
+// The note line for an input of another shape than the output.
+const char* fitNote(Fit fit) {
+    switch (fit) {
+    case Fit::Crop: return "it fills the frame, its edges cut off (--fit crop; or pad, stretch)";
+    case Fit::Stretch: return "it is stretched to the frame's shape (--fit stretch; or pad, crop)";
+    default: return "it is fitted inside, transparent bars around it (--fit pad; or crop, stretch)";
     }
-    std::string path(int frame) const {
-        char name[32];
-        std::snprintf(name, sizeof(name), "frame_%05d.png", frame);
-        return (fs::path(folder_) / name).string();
-    }
-    bool write(int frame, const Image& image) {
-        written_.push_back(path(frame));
-        return writePng(written_.back(), image);
-    }
-    // Removes the frames written and the folder when this run made it.
-    void discard() {
-        std::error_code ec;
-        for (const auto& f : written_) fs::remove(f, ec);
-        written_.clear();
-        if (made_) fs::remove(folder_, ec);
-        made_ = false;
-    }
-
-private:
-    std::string folder_;
-    std::vector<std::string> written_;
-    bool made_ = false;
-};
+}
 
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "fxhost: %s\n", message.c_str());
@@ -434,6 +383,16 @@ int main(int argc, char** argv) {
             return fail(kFailed, path + " ends at " + number(media.duration) + " s, before --start " + number(o.start));
         if (media.width > 16384 || media.height > 16384)
             return fail(kFailed, path + " is larger than 16384 pixels; use --size");
+    }
+    // The input's own size is the output's unless --size says otherwise (the demo clip: 1280x720).
+    int inputWidth = 0, inputHeight = 0;
+    if (videoIn) {
+        inputWidth = media.width, inputHeight = media.height;
+    } else if (!inputFiles.empty()) {
+        if (!pngSize(inputFiles[0], inputWidth, inputHeight, err)) return fail(kFailed, err);
+        if (!o.sizeSet && (inputWidth > 16384 || inputHeight > 16384))
+            return fail(kFailed, inputFiles[0] + " is larger than 16384 pixels; use --size");
+        if (!o.sizeSet) o.width = inputWidth, o.height = inputHeight;
     }
     // Frames expected: the range of the video at the output rate, capped by --frames.
     long expected = o.frames;
@@ -547,7 +506,7 @@ int main(int argc, char** argv) {
     VideoReader reader;
     VideoWriter writer;
     if (videoIn &&
-        !reader.open(inputFiles[0], media, o.width, o.height, o.rate, o.start, o.duration, o.inputAlpha, err)) {
+        !reader.open(inputFiles[0], media, o.width, o.height, o.rate, o.start, o.duration, o.inputAlpha, err, o.fit)) {
         cleanup();
         return fail(kFailed, err);
     }
@@ -578,10 +537,53 @@ int main(int argc, char** argv) {
         cleanup();
         return fail(kFailed, err);
     }
+    // Beside PNG frames, an MP4 of them is encoded while they render; a failure of it keeps the frames.
+    VideoWriter preview;
+    std::string previewName;
+    if (pngOut && o.mp4 != "-") {
+        if (onPath("ffmpeg")) {
+            previewName = o.mp4.empty() ? (fs::path(o.out) / "render.mp4").string() : o.mp4;
+            EncodeOptions eo;
+            eo.format = VideoFormat::Mp4;
+            eo.quick = true;
+            eo.width = o.width;
+            eo.height = o.height;
+            eo.rate = o.rate;
+            if (!preview.open(previewName, eo, err)) {
+                std::fprintf(stderr, "fxhost: ffmpeg could not write %s: %s\n", previewName.c_str(), err.c_str());
+                previewName.clear();
+            }
+        } else if (!o.mp4.empty()) {
+            std::fprintf(stderr, "fxhost: ffmpeg is not installed; no MP4\n");
+        }
+    }
+    // Frames are written (PNG encoding, the video encoder) while the next ones render.
+    FrameOutput output;
+    {
+        const int pngThreads = int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+        VideoWriter* video = outFormat != VideoFormat::None ? &writer : previewName.empty() ? nullptr : &preview;
+        output.start(pngOut ? &pngs : nullptr, video, outFormat != VideoFormat::None, pngThreads, pngThreads + 2);
+    }
 
     InputTexture input;
-    Image frame;
-    std::vector<uint8_t> pixels;
+    Image frame, fitted;
+    if (inputWidth > 0 && !sameShape(inputWidth, inputHeight, o.width, o.height))
+        std::fprintf(stderr, "fxhost: note: the input is %dx%d, another shape than %dx%d: %s\n", inputWidth,
+                     inputHeight, o.width, o.height, fitNote(o.fit));
+    // Whether a video's alpha looks read the wrong way, said once from its first frames.
+    bool alphaNoted = !videoIn || !media.alpha;
+    auto alphaNote = [&] {
+        if (alphaNoted) return;
+        alphaNoted = true;
+        const AlphaEvidence e = reader.alphaEvidence();
+        if (o.inputAlpha == InputAlpha::Straight && e.looksPremultiplied())
+            std::fprintf(stderr, "fxhost: note: no colour in the input stands above its alpha while some alpha is "
+                                 "soft: it looks premultiplied, and read as straight its soft edges darken; use "
+                                 "--input-alpha premultiplied\n");
+        else if (o.inputAlpha == InputAlpha::Premultiplied && e.looksStraight())
+            std::fprintf(stderr, "fxhost: note: colour in the input stands above its alpha, as straight alpha has it; "
+                                 "read as premultiplied it is cut down to its alpha; use --input-alpha straight\n");
+    };
     std::vector<double> times;
     times.reserve(size_t(std::max(0L, std::min(expected, 1L << 20))));
     int failures = 0;
@@ -591,7 +593,9 @@ int main(int argc, char** argv) {
     // Stops the run and leaves nothing: no temporary, no PNG frame, no folder it made.
     auto abortRun = [&](const std::string& message) {
         progress.finish();
+        output.cancel();
         writer.abort();
+        preview.abort();
         reader.close();
         pngs.discard();
         target.release();
@@ -625,6 +629,14 @@ int main(int argc, char** argv) {
             if (!readPng(inputFiles[size_t(i) % inputFiles.size()], frame, err, o.inputAlpha)) return abortRun(err);
             src = &frame;
         }
+        // A PNG of another shape than the frame is fitted here (stretching is left to the plug-in).
+        if (!videoIn && !inputFiles.empty() && o.fit != Fit::Stretch &&
+            !sameShape(src->width, src->height, target.width(), target.height())) {
+            const bool cached = inputFiles.size() == 1 && fitted.width == target.width() && fitted.height == target.height();
+            if (!cached) fitImage(*src, target.width(), target.height(), o.fit, fitted);
+            src = &fitted;
+        }
+        if (!alphaNoted && reader.alphaEvidence().frames >= VideoReader::kEvidenceFrames) alphaNote();
         if (i == 0 && alphaMask && opaque(*src))
             std::fprintf(stderr, "fxhost: note: the input has no transparent pixel and \"Mask_Source\" is Alpha, so "
                                  "the whole frame counts as the person; use a keyed input or "
@@ -650,23 +662,28 @@ int main(int argc, char** argv) {
                                 "; nothing written");
             ++failures;
         }
-        if (outFormat != VideoFormat::None) {
-            pixels = target.read();
-            if (!writer.write(pixels, err)) return abortRun(err);
-        } else if (pngOut) {
-            Image out;
+        if (output.failed(err)) return abortRun(err);
+        if (outFormat != VideoFormat::None || pngOut) {
+            Image& out = output.next();
             out.width = target.width();
             out.height = target.height();
-            out.rgba = target.read();
-            if (!pngs.write(i, out)) return abortRun("cannot write " + pngs.path(i) + ": " + systemError());
+            target.read(out.rgba);
+            output.submit(i);
         }
         progress.frameDone();
     }
+    if (gInterrupted) return abortRun("interrupted; nothing written");
+    alphaNote();
+    if (!output.finish(err)) return abortRun(err);
     progress.finish();
     if (gInterrupted) return abortRun("interrupted; nothing written");
     if (rendered == 0) return abortRun(videoIn ? inputFiles[0] + " has no frames in the chosen range" : "no frames");
     reader.close();
     if (outFormat != VideoFormat::None && !writer.finish(err)) return abortRun(err);
+    std::string previewError = output.droppedVideo();
+    if (!previewName.empty() && previewError.empty() && !preview.finish(previewError)) {
+        if (gInterrupted) return abortRun("interrupted; nothing written");
+    }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     target.release();
     input.release();
@@ -685,18 +702,9 @@ int main(int argc, char** argv) {
                 1000.0 * rendered / sum, rendered / wall, median, worst);
     if (outFormat != VideoFormat::None) std::printf("wrote %s\n", o.out.c_str());
 
-    if (pngOut && o.mp4 != "-") {
-        std::string mp4 = o.mp4.empty() ? (fs::path(o.out) / "render.mp4").string() : o.mp4;
-        if (onPath("ffmpeg")) {
-            if (encodeMp4((fs::path(o.out) / "frame_%05d.png").string(), o.rate, mp4, err))
-                std::printf("wrote %s\n", mp4.c_str());
-            else if (gInterrupted)
-                return fail(128 + int(gInterrupted), "interrupted; the PNG frames are in " + o.out + ", no MP4");
-            else
-                std::fprintf(stderr, "fxhost: ffmpeg could not write %s: %s\n", mp4.c_str(), err.c_str());
-        } else if (!o.mp4.empty()) {
-            std::fprintf(stderr, "fxhost: ffmpeg is not installed; no MP4\n");
-        }
+    if (!previewName.empty()) {
+        if (previewError.empty()) std::printf("wrote %s\n", previewName.c_str());
+        else std::fprintf(stderr, "fxhost: ffmpeg could not write %s: %s\n", previewName.c_str(), previewError.c_str());
     }
     return failures ? kFailed : 0;
 }
