@@ -21,6 +21,11 @@ Trevane::Trevane() {
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
     setupBranding("Text", kDefaultText, false, 1, 0);
     setupEffect(trevaneshaders::kTrevaneFS, true, 6, 0);
+    const uint32_t outline = GetNumParams();
+    AddParam(ParamRange::Create("Outline", 0.0f, {0.0f, 1.0f}));
+    AddParam(ParamOption::Create("Outline_Color", {"Black", "White", "Complement"}, 0));
+    for (uint32_t i = outline; i < GetNumParams(); ++i) GetParamInfo(i)->SetGroup("Outline");
+    SetParamDisplayName(outline + 1, "Outline Color", false);
 }
 
 void Trevane::brandTextLines(std::vector<std::string>& lines) {

@@ -76,21 +76,22 @@ void layOver(inout vec3 col, inout float alpha, vec3 top, float cov) {
 // The most samples along a pixel's footprint on the floor's text.
 const int kFloorSamples = 8;
 
-// The floor's text ink at picture coordinate p, read as text says; adds the "With Text" logo
-// (width lgW, 0 for none) at level logoLod to logo, its box's edges covered as far as a sample's
-// footprint (foot line heights wide) reaches in. Each sample finds its own row, stagger and
-// repeat, so a footprint may cross rows, gaps and the horizon.
-float floorInk(vec2 p, BrandLineRead text, float tw, float period, float lgW, float foot, float logoLod,
-               inout vec4 logo) {
+// The floor's text ink at picture coordinate p (x), read as text says, and with an outline (width
+// above 0, see brandLineInkOutline) the outline's coverage (y); adds the "With Text" logo (width
+// lgW, 0 for none) at level logoLod to logo, its box's edges covered as far as a sample's footprint
+// (foot line heights wide) reaches in. Each sample finds its own row, stagger and repeat, so a
+// footprint may cross rows, gaps and the horizon.
+vec2 floorInk(vec2 p, BrandLineRead text, float tw, float period, float lgW, float foot, float logoLod, float outline,
+              inout vec4 logo) {
     float depth = (Horizon - p.y) / Horizon;
-    if (depth <= 0.0) return 0.0;
+    if (depth <= 0.0) return vec2(0.0);
     float z = 1.0 / (depth + 0.03);
     float wx = (p.x - 0.5) * z * 6.0 / Size;
     float wz = z * 0.9 / Size + time * Scroll;
     float lf = wz / 2.0;
     float line = floor(lf);
     float lz = fract(lf) * 2.0;
-    if (lz >= 1.4) return 0.0;
+    if (lz >= 1.4) return vec2(0.0);
     float xh = wx / 1.19 + period * 0.5 + line * 2.5 * Stagger;
     float qx = mod(xh, period);
     float qy = lz / 1.4;
@@ -101,7 +102,9 @@ float floorInk(vec2 p, BrandLineRead text, float tw, float period, float lgW, fl
         vec2 cover = clamp(min(lq, 1.0 - lq) * box / foot + 0.5, 0.0, 1.0);
         logo += brandLogoPML(clamp(lq, 0.0, 1.0), logoLod) * (cover.x * cover.y);
     }
-    return brandLineInk(text, vec2(qx, qy));
+    // Past the line's end the outline comes from the nearer of that end and the next copy's start.
+    if (outline > 0.0) return brandLineInkOutline(text, vec2(qx > tw && period - qx < qx - tw ? qx - period : qx, qy), outline, foot);
+    return vec2(brandLineInk(text, vec2(qx, qy)), 0.0);
 }
 
 // The floor: the text line repeated along the rows of a perspective floor that scrolls towards
@@ -118,7 +121,7 @@ void main() {
     vec3 bg = bgm == 1 ? vec3(0.97) : (bgm == 2 ? s * rest : vec3(0.0));
     float aa = bgm == 3 ? rest : 1.0;
     vec3 tc = hsv2rgb(vec3(Hue, Saturation, 1.0));
-    float on = 0.0;
+    float on = 0.0, ol = 0.0;
     vec4 lg = vec4(0.0);
     float tw = brandW(0);
     if (uv.y < Horizon && tw > 0.0) {
@@ -147,12 +150,23 @@ void main() {
         BrandLineRead text = brandLineAt(0, level - log2(texel));
         float logoLod = lgW > 0.0 ? max(0.0, level + log2(max(brandLogoPos.w, 1.0) / (1.25 * brandLogoPos.z))) : 0.0;
         vec2 stride = lx >= ly ? vec2(1.0 / resolution.x, 0.0) : vec2(0.0, 1.0 / resolution.y);
-        for (int i = 0; i < n; ++i)
-            on += floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, tw, period, lgW, foot, logoLod, lg);
+        for (int i = 0; i < n; ++i) {
+            vec2 ink = floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, tw, period, lgW, foot,
+                                logoLod, Outline, lg);
+            on += ink.x;
+            ol += ink.y;
+        }
         on *= fade / float(n);
+        ol *= fade / float(n);
         lg *= fade / float(n);
     }
     vec3 col = bg;
+    // The outline lies under the ink, over the background: black, white, or the text's hue turned
+    // half way round.
+    if (Outline > 0.0) {
+        int oc = int(Outline_Color + 0.5);
+        layOver(col, aa, oc == 1 ? vec3(1.0) : (oc == 2 ? hsv2rgb(vec3(fract(Hue + 0.5), Saturation, 1.0)) : vec3(0.0)), ol);
+    }
     layOver(col, aa, tc, on);
     hudOver(col, aa, lg);
     layOver(col, aa, s, m);
