@@ -761,6 +761,32 @@ TEST_F(GL, OutlineColoursOnEveryBackground) {
     }
 }
 
+// The outline is ink to "Mix" and to the person: over a transparent input, Mix 0.5 halves it, and
+// a uniform person at alpha 128/255 lies over it by its own alpha.
+TEST_F(Floor, TheOutlineMixesAndHidesBehindThePersonAsTheInkDoes) {
+    rig->setParam("Inertia", 0.0f);
+    rig->setParam("Outline", 1.0f);
+    rig->setParam("Outline_Color", 1.0f);
+    const auto lined = frame();
+    int white = 0;
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < W; ++x) white += at(lined, x, y)[1] > 128;
+    EXPECT_GT(white, 20) << "the white outline shows";
+    rig->setParam("Mix", 0.5f);
+    auto half = frame();
+    for (size_t i = 0; i < lined.size(); ++i) EXPECT_NEAR(half[i], lined[i] / 2.0, 1.0) << i;
+    rig->setParam("Mix", 1.0f);
+    const int person[4] = {20, 80, 45, 128};
+    rig->setInputColour(W, H, uint8_t(person[0]), uint8_t(person[1]), uint8_t(person[2]), uint8_t(person[3]));
+    for (int i = 0; i < 3; ++i) half = frame();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const auto under = at(lined, x, y), out = at(half, x, y);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(out[size_t(k)], person[k] + under[size_t(k)] * (1.0 - 128 / 255.0), 1.5) << x << "," << y << " " << k;
+        }
+}
+
 // ---- the fast frame against the straightforward form -----------------------------------------
 
 // Two instances side by side on the same moving soft disc: one in the straightforward form (the
