@@ -245,7 +245,12 @@ int main(int argc, char** argv) {
     // Which forms of the frame to measure, one after the other at each size: the straightforward
     // form (every feature in the main program, the physics stages as two draws) and/or the fast one.
     bool measurePlain = false, measureFast = true;
-    std::vector<std::pair<std::string, float>> settings;
+    std::vector<std::pair<std::string, float>> settings, versus;
+    const auto setting = [](const char* kv, std::vector<std::pair<std::string, float>>& into) {
+        const std::string s = kv;
+        const size_t eq = s.find('=');
+        if (eq != std::string::npos) into.emplace_back(s.substr(0, eq), float(std::atof(s.c_str() + eq + 1)));
+    };
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--steady") && i + 1 < argc) steady = std::max(0, std::atoi(argv[++i]));
@@ -254,11 +259,8 @@ int main(int argc, char** argv) {
             const std::string f = argv[++i];
             measurePlain = f == "straightforward" || f == "both";
             measureFast = f == "fast" || f == "both";
-        } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) {
-            const std::string kv = argv[++i];
-            const size_t eq = kv.find('=');
-            if (eq != std::string::npos) settings.emplace_back(kv.substr(0, eq), float(std::atof(kv.c_str() + eq + 1)));
-        }
+        } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) setting(argv[++i], settings);
+        else if (!std::strcmp(argv[i], "--versus") && i + 1 < argc) setting(argv[++i], versus);
         else if (!std::strcmp(argv[i], "--no-tile-lists")) tileLists = false;
         else if (!std::strcmp(argv[i], "--effect") && i + 1 < argc) useTrevane = !std::strcmp(argv[++i], "trevane");
         else if (!std::strcmp(argv[i], "--warmup") && i + 1 < argc) warmup = std::max(0, std::atoi(argv[++i]));
@@ -277,7 +279,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "usage: bench [--effect simple|trevane] [--sizes WxH,WxH...] [--frames N] [--warmup N] "
                                  "[--steady N] [--debris [--no-tile-lists]] [--form fast|straightforward|both] "
-                                 "[--set Control=value]...\n");
+                                 "[--set Control=value]... [--versus Control=value]...\n");
             return 2;
         }
     }
@@ -296,13 +298,17 @@ int main(int argc, char** argv) {
     std::printf("%s, %d frames after at least %d warm-up frames, times in ms (medians)\n",
                 useTrevane ? "Trevane" : "framework with a simple effect", frames, warmup);
     for (const auto& kv : settings) std::printf("  %s = %g\n", kv.first.c_str(), double(kv.second));
+    for (const auto& kv : versus) std::printf("  then again with %s = %g (rows marked +)\n", kv.first.c_str(), double(kv.second));
     std::printf("%-15s %8s", "size", "frame");
     for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7s", fx::sectionLabel(fx::Section(i)));
     std::printf(" %7s %10s %10s\n", "copy", "frame/main", "frame/copy");
 
+    // With --versus, each form is measured twice in a row: as set, then with the --versus values.
+    const int passes = versus.empty() ? 1 : 2;
+    double mainWithout = 0.0;  // the main pass as set, at the size being measured
     for (const auto& sz : sizes)
-    for (int form = 0; form < 2; ++form) {
-        const bool plainForm = form == 0;
+    for (int form = 0; form < 2 * passes; ++form) {
+        const bool plainForm = form / passes == 0, withVersus = form % passes == 1;
         if (plainForm ? !measurePlain : !measureFast) continue;
         const int w = sz.first, h = sz.second;
         fxhost::HostTarget target;
@@ -319,6 +325,9 @@ int main(int argc, char** argv) {
         effect.setStraightforward(plainForm);
         for (const auto& kv : settings)
             if (auto param = effect.GetParam(kv.first)) param->SetValue(kv.second);
+        if (withVersus)
+            for (const auto& kv : versus)
+                if (auto param = effect.GetParam(kv.first)) param->SetValue(kv.second);
         SectionTimes sections;
         const double initStart = nowMs();
         if (!initEffect(effect, target.fbo(), w, h)) return 1;
@@ -354,7 +363,7 @@ int main(int argc, char** argv) {
                         switchMs[1]);
         }
         // Steady frames with unchanged settings: what the plug-in allocates and uploads per frame.
-        if (steady > 0 && &sz == &sizes.front()) {
+        if (steady > 0 && &sz == &sizes.front() && !withVersus) {
             auto* branded = dynamic_cast<Trevane*>(&effect);
             const int uploadsBefore = branded ? branded->atlas().uploads() : 0;
             const void* logoBefore = branded ? static_cast<const void*>(branded->logoState().logo) : nullptr;
@@ -400,7 +409,7 @@ int main(int argc, char** argv) {
         const double frame = median(total), mainPass = sections.gpuMedian(int(fx::Section::Main)),
                      floorCopy = median(copies);
         char label[32];
-        std::snprintf(label, sizeof(label), "%dx%d %s", w, h, plainForm ? "plain" : "fast");
+        std::snprintf(label, sizeof(label), "%dx%d %s%s", w, h, plainForm ? "plain" : "fast", withVersus ? "+" : "");
         std::printf("%-15s %8.2f", label, frame);
         for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7.2f", sections.gpuMedian(i));
         std::printf(" %7.2f %10.2f %10.2f\n", floorCopy, mainPass > 0 ? frame / mainPass : 0.0,
@@ -410,6 +419,9 @@ int main(int argc, char** argv) {
         std::printf("\n");
         std::printf("    InitGL %.1f ms, first frame %.1f ms; process CPU per frame %.1f ms (median, all threads)\n", initMs,
                     firstFrameMs, median(cpu));
+        if (passes == 2 && !withVersus) mainWithout = mainPass;
+        if (withVersus && mainWithout > 0.0)
+            std::printf("    main pass with the --versus values / without: %.3f\n", mainPass / mainWithout);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return 0;
