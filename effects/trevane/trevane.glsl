@@ -103,7 +103,8 @@ vec2 floorInk(vec2 p, BrandLineRead text, float tw, float period, float lgW, flo
         logo += brandLogoPML(clamp(lq, 0.0, 1.0), logoLod) * (cover.x * cover.y);
     }
     // Past the line's end the outline comes from the nearer of that end and the next copy's start.
-    if (outline > 0.0) return brandLineInkOutline(text, vec2(qx > tw && period - qx < qx - tw ? qx - period : qx, qy), outline, foot);
+    if (outline > 0.0)
+        return brandLineInkOutline(text, vec2(qx > tw && period - qx < qx - tw ? qx - period : qx, qy), outline, foot);
     return vec2(brandLineInk(text, vec2(qx, qy)), 0.0);
 }
 
