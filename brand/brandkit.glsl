@@ -40,18 +40,19 @@ float brandLineInk(BrandLineRead b, vec2 q) {
 }
 // Coverage of the line at q (x) and of its outline (y), width times an eighth of a line height
 // wide, read in one fetch over a footprint of foot line heights. Green falls from 1 on the ink to 0
-// a quarter of a line height away (beyond the line's ends the distance grows by the overshoot);
+// a quarter of a line height away (beyond the line's ends, top and bottom the distance grows by
+// the overshoot);
 // blue is the coverage of the widest outline. A footprint a texel or so wide cuts the outline where
 // its distance is reached; one wider than the outline takes the share of it the outline covers,
 // between the ink's (width 0) and the widest outline's.
 vec2 brandLineInkOutline(BrandLineRead b, vec2 q, float width, float foot) {
-    if (q.y < 0.0 || q.y > 1.0 || b.row.w < 0.0) return vec2(0.0);
     const float kReach = 0.25, kWidest = 0.125;
-    float over = max(-q.x, q.x - b.row.w);
-    vec2 t = brandRowUV(b.row, vec2(clamp(q.x, 0.0, b.row.w), q.y));
+    float over = max(max(-q.x, q.x - b.row.w), 0.0) + max(max(-q.y, q.y - 1.0), 0.0);
+    if (over > kWidest + foot || b.row.w < 0.0) return vec2(0.0);
+    vec2 t = brandRowUV(b.row, vec2(clamp(q.x, 0.0, b.row.w), clamp(q.y, 0.0, 1.0)));
     vec3 cdg = textureLod(brandTex, vec2(t.x, clamp(t.y, b.v.x, b.v.y)), b.lod).rgb;
     float ink = over > 0.0 ? 0.0 : cdg.r;
-    float sharp = clamp((width * kWidest - (1.0 - cdg.g) * kReach - max(over, 0.0)) / max(foot, 1e-6) + 0.5, 0.0, 1.0);
+    float sharp = clamp((width * kWidest - (1.0 - cdg.g) * kReach - over) / max(foot, 1e-6) + 0.5, 0.0, 1.0);
     float area = mix(ink, over > 0.0 ? max(cdg.b - over / kWidest, 0.0) : cdg.b, width);
     return vec2(ink, max(ink, mix(sharp, area, clamp(foot * 2.0 / kWidest - 1.0, 0.0, 1.0))));
 }

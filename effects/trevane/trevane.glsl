@@ -91,11 +91,20 @@ vec2 floorInk(vec2 p, BrandLineRead text, float tw, float period, float lgW, flo
     float lf = wz / 2.0;
     float line = floor(lf);
     float lz = fract(lf) * 2.0;
-    if (lz >= 1.4) return vec2(0.0);
+    // Between rows only the outline shows: past the glyphs' tops of this row, or short of the
+    // bottoms of the next, whichever is nearer.
+    bool gap = lz >= 1.4;
+    if (gap) {
+        if (outline <= 0.0) return vec2(0.0);
+        if (lz >= 1.7) {
+            line += 1.0;
+            lz -= 2.0;
+        }
+    }
     float xh = wx / 1.19 + period * 0.5 + line * 2.5 * Stagger;
     float qx = mod(xh, period);
     float qy = lz / 1.4;
-    if (lgW > 0.0) {
+    if (lgW > 0.0 && !gap) {
         float lh = 1.25 * brandLogoPos.z;
         vec2 box = vec2(lh * brandLogoAsp(), lh);
         vec2 lq = vec2(qx - tw - 0.45, qy - (1.0 - lh) * 0.5) / box;
