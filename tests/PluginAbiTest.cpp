@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,8 +94,9 @@ TEST_F(Loaded, ProductParametersAsTheHostSeesThem) {
         {"Edge_Smooth", FF_TYPE_STANDARD, 0.8f, 0, 1, ""}, {"Inertia", FF_TYPE_STANDARD, 1, 0, 2, ""},
         {"Scope", FF_TYPE_OPTION, 1, 0, 1, ""},        {"Mask_Source", FF_TYPE_OPTION, 0, 0, 1, ""},
         {"Luma_Key", FF_TYPE_STANDARD, 0.12f, 0, 1, ""}, {"Render_Scale", FF_TYPE_OPTION, 0, 0, 3, ""},
+        {"Outline", FF_TYPE_STANDARD, 0, 0, 1, "Outline"}, {"Outline_Color", FF_TYPE_OPTION, 0, 0, 2, "Outline"},
     };
-    ASSERT_EQ(ps.size(), 32u);
+    ASSERT_EQ(ps.size(), std::size(rows));
     for (size_t i = 0; i < ps.size(); ++i) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(ps[i].name, rows[i].name);
@@ -120,6 +122,7 @@ TEST_F(Loaded, ProductParametersAsTheHostSeesThem) {
                                         "Share Tech Mono (Qorvix)", "VT323 (Qorvix)", "Press Start 2P (Qorvix)"}));
     EXPECT_EQ(ps[2].options, (std::vector<std::string>{"Black", "White", "Source", "Transparent"}));
     EXPECT_EQ(ps[12].options.size(), 7u);
+    EXPECT_EQ(ps.back().options, (std::vector<std::string>{"Black", "White", "Complement"}));
 }
 
 TEST_F(TestEffectLib, CapabilitiesOfAnEffect) {

@@ -25,6 +25,7 @@ Trevane::Trevane() {
     AddParam(ParamRange::Create("Outline", 0.0f, {0.0f, 1.0f}));
     AddParam(ParamOption::Create("Outline_Color", {"Black", "White", "Complement"}, 0));
     for (uint32_t i = outline; i < GetNumParams(); ++i) GetParamInfo(i)->SetGroup("Outline");
+    SetParamDisplayName(outline, "Outline", false);
     SetParamDisplayName(outline + 1, "Outline Color", false);
 }
 
