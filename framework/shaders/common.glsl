@@ -262,7 +262,7 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
                vec3(1.0, 0.97, 0.92) * (coat * 0.95 + broad * 0.18) +
                mix(vec3(0.65, 0.8, 1.0), hueC, 0.65) * fres * wrapR * 0.9;
     lit = 1.0 - exp(-lit * 1.7);
-    lit = mix(vec3(dot(lit, vec3(0.299, 0.587, 0.114))), lit, 1.18);
+    lit = max(mix(vec3(dot(lit, vec3(0.299, 0.587, 0.114))), lit, 1.18), 0.0);  // the boost may overshoot below 0
     vec4 r = vec4(mix(base, lit, clamp(relief * 1.1, 0.0, 1.0)) * fx.a, fx.a);
     vec2 g = fieldGrad(uv, 2);
     vec2 inw = length(g) > 1e-3 ? normalize(g) * 0.015 : vec2(0.0);
