@@ -20,7 +20,14 @@ void AtlasRows::resize(int width, int rowHeight, int rows) {
     int count = 1;
     while ((rowHeight_ % (2 << (count - 1))) == 0) ++count;
     levels_.resize(size_t(count));
-    for (int l = 0; l < count; ++l) levels_[size_t(l)].assign(levelRowSize(l) * size_t(rows_), 0);
+    distance_.resize(size_t(count));
+    grown_.resize(size_t(count));
+    for (int l = 0; l < count; ++l) {
+        levels_[size_t(l)].assign(levelRowSize(l) * size_t(rows_), 0);
+        distance_[size_t(l)].assign(levelRowSize(l) * size_t(rows_), 0);
+        grown_[size_t(l)].assign(levelRowSize(l) * size_t(rows_), 0);
+    }
+    columnSq_.assign(rowSize(), 0.0f);
 }
 
 void AtlasRows::forget() {
@@ -61,17 +68,67 @@ float AtlasRows::draw(int row, const FontEntry& font, const std::string& text) {
     key += text;
     widths_[size_t(row)] = result;
     dirty_[size_t(row)] = 1;
-    reduce(row);
+    measureDistance(row);
+    reduce(row, levels_);
+    reduce(row, distance_);
+    reduce(row, grown_);
     return result;
+}
+
+// Exact Euclidean distance to the union of the ink texels' squares, up to the reach, in two
+// separable steps: per column the squared vertical gap to the nearest ink texel of that column,
+// then per texel the least squared distance over the columns within reach.
+void AtlasRows::measureDistance(int row) {
+    const int w = width_, h = rowHeight_;
+    const uint8_t* cov = &levels_[0][size_t(row) * rowSize()];
+    uint8_t* out = &distance_[0][size_t(row) * rowSize()];
+    uint8_t* grown = &grown_[0][size_t(row) * rowSize()];
+    const float reach = this->reach(), widest = this->widest();
+    const int span = int(std::ceil(reach)) + 1;
+    const float far = float(4 * span * span);  // beyond the reach
+    auto ink = [&](int x, int y) { return cov[size_t(y) * size_t(w) + size_t(x)] >= 128; };
+    auto gapSq = [](int steps) {
+        const float g = std::max(0.0f, float(steps) - 0.5f);
+        return g * g;
+    };
+    for (int x = 0; x < w; ++x) {
+        int last = -(1 << 20);  // downwards: the nearest ink above
+        for (int y = 0; y < h; ++y) {
+            if (ink(x, y)) last = y;
+            columnSq_[size_t(y) * size_t(w) + size_t(x)] = y - last <= span ? gapSq(y - last) : far;
+        }
+        last = 1 << 20;  // upwards: the nearest ink below
+        for (int y = h - 1; y >= 0; --y) {
+            if (ink(x, y)) last = y;
+            float& sq = columnSq_[size_t(y) * size_t(w) + size_t(x)];
+            if (last - y <= span) sq = std::min(sq, gapSq(last - y));
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        const float* col = &columnSq_[size_t(y) * size_t(w)];
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            if (cov[i] >= 128) {
+                out[i] = grown[i] = 255;
+                continue;
+            }
+            float best = col[x];
+            const int x0 = std::max(0, x - span), x1 = std::min(w - 1, x + span);
+            for (int s = x0; s <= x1; ++s) best = std::min(best, gapSq(std::abs(s - x)) + col[s]);
+            const float d = std::max(0.0f, std::sqrt(best) - float(cov[i]) / 255.0f);
+            out[i] = uint8_t(std::lround(255.0f * std::max(0.0f, 1.0f - d / reach)));
+            grown[i] = uint8_t(std::lround(255.0f * std::clamp(widest - d + 0.5f, 0.0f, 1.0f)));
+        }
+    }
 }
 
 // Each texel of level l is the rounded mean of the 2 x 2 texels under it in level l - 1 (an odd
 // last column repeats); only this row's texels are read and written.
-void AtlasRows::reduce(int row) {
+void AtlasRows::reduce(int row, std::vector<std::vector<uint8_t>>& chain) {
     for (int l = 1; l < levels(); ++l) {
         const int sw = levelWidth(l - 1), w = levelWidth(l), h = levelRowHeight(l);
-        const uint8_t* src = &levels_[size_t(l - 1)][size_t(row) * levelRowSize(l - 1)];
-        uint8_t* dst = &levels_[size_t(l)][size_t(row) * levelRowSize(l)];
+        const uint8_t* src = &chain[size_t(l - 1)][size_t(row) * levelRowSize(l - 1)];
+        uint8_t* dst = &chain[size_t(l)][size_t(row) * levelRowSize(l)];
         for (int y = 0; y < h; ++y) {
             const uint8_t* a = src + size_t(2 * y) * size_t(sw);
             const uint8_t* b = a + sw;

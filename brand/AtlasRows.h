@@ -2,7 +2,9 @@
 // was drawn with, its width in texels and its pixels (8-bit coverage), and below them the row's own
 // chain of reduced levels (each texel the mean of the 2 x 2 under it) down to one texel high. A
 // level's rows start where the row starts (the row height is a power of two), so no level mixes two
-// lines. A row drawn since its last upload is dirty. No GL here: BrandAtlas uploads the dirty rows.
+// lines. Beside the coverage each row keeps its distance to the ink and the coverage of the widest
+// outline (the outline's sources), with the same levels. A row drawn since its last upload is dirty. No GL here: BrandAtlas uploads the
+// dirty rows.
 #pragma once
 
 #include "brand/FontCatalogue.h"
@@ -47,18 +49,38 @@ public:
     }
     const uint8_t* pixels(int level) const { return levels_[size_t(level)].data(); }
 
+    // Distance to the ink, per texel: 255 on the ink (coverage of one half and more), falling
+    // linearly with the exact distance from the texel's centre to the nearest ink texel's square,
+    // less the texel's own coverage, to 0 at reach() texels (a quarter of the row height) and
+    // beyond. Its levels are reduced like the coverage's.
+    float reach() const { return float(rowHeight_) * 0.25f; }
+    const uint8_t* rowDistance(int row, int level) const {
+        return &distance_[size_t(level)][size_t(row) * levelRowSize(level)];
+    }
+    const uint8_t* distance(int level) const { return distance_[size_t(level)].data(); }
+    // Coverage of the widest outline (the ink grown by widest() texels, an eighth of the row height,
+    // its edge antialiased over a texel), with the same levels: the share of a coarse texel that the
+    // widest outline covers.
+    float widest() const { return float(rowHeight_) * 0.125f; }
+    const uint8_t* rowGrown(int row, int level) const { return &grown_[size_t(level)][size_t(row) * levelRowSize(level)]; }
+    const uint8_t* grown(int level) const { return grown_[size_t(level)].data(); }
+
 private:
     bool inRange(int row) const { return row >= 0 && row < rows_; }
     bool holds(int row, const FontEntry& font, const std::string& text) const;
     size_t rowSize() const { return levelRowSize(0); }
     size_t levelRowSize(int level) const { return size_t(levelWidth(level)) * size_t(levelRowHeight(level)); }
-    void reduce(int row);
+    void reduce(int row, std::vector<std::vector<uint8_t>>& chain);
+    void measureDistance(int row);
 
     int width_ = 0, rowHeight_ = 0, rows_ = 0;
     std::vector<std::string> keys_;
     std::vector<float> widths_;
     std::vector<uint8_t> dirty_;
-    std::vector<std::vector<uint8_t>> levels_;  // [0]: the rows
+    std::vector<std::vector<uint8_t>> levels_;    // [0]: the rows
+    std::vector<std::vector<uint8_t>> distance_;  // the same layout
+    std::vector<std::vector<uint8_t>> grown_;     // the same layout
+    std::vector<float> columnSq_;                 // scratch of measureDistance: one row's texels
 };
 
 }  // namespace brand

@@ -1,12 +1,15 @@
-// The text atlas of one instance: one 8-bit texture, one text line per 64-texel row, with the rows'
-// own reduced levels as its mip levels (none of them mixes two rows). The rows are drawn on the CPU
-// (AtlasRows); a row is redrawn, reduced and uploaded (every level) only when its font or text changes.
+// The text atlas of one instance: one 8-bit RGBA texture (coverage in red, distance to the ink in
+// green, coverage of the widest outline in blue), one text line per 64-texel row, with the rows' own reduced levels as its mip levels
+// (none of them mixes two rows). The rows are drawn on the CPU (AtlasRows); a row is redrawn,
+// reduced and uploaded (every level) only when its font or text changes.
 #pragma once
 
 #include "brand/AtlasRows.h"
 #include "host/GLHelpers.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace brand {
 
@@ -31,8 +34,11 @@ public:
 
 private:
     void upload(int row);
+    // Coverage, distance and widest outline of `count` rows from `first` at a level, interleaved into texels_.
+    const uint8_t* interleave(int level, int first, int count);
 
     AtlasRows rows_;
+    std::vector<uint8_t> texels_;  // sized by ensure: uploads allocate nothing
     ffglex::TextureName texture_;
     int uploads_ = 0;
 };

@@ -1,7 +1,7 @@
 // ---------------------------------------------------------------- brand kit
 // Text lines from the brand atlas and the user's logo. Set by the branding layer; in effects
 // without it every uniform stays zero, so no line exists and no logo is drawn.
-uniform sampler2D brandTex;   // one line per row, coverage in red
+uniform sampler2D brandTex;   // one line per row: coverage, distance to the ink, widest outline
 uniform vec4 brandRow[80];    // x used u width, y v top, z v bottom, w width in line heights
 uniform int brandLines;
 uniform sampler2D brandLogo;  // premultiplied, mipmapped
@@ -37,6 +37,24 @@ float brandLineInk(BrandLineRead b, vec2 q) {
     if (q.y < 0.0 || q.y > 1.0 || q.x < 0.0 || q.x > b.row.w) return 0.0;
     vec2 t = brandRowUV(b.row, q);
     return textureLod(brandTex, vec2(t.x, clamp(t.y, b.v.x, b.v.y)), b.lod).r;
+}
+// Coverage of the line at q (x) and of its outline (y), width times an eighth of a line height
+// wide, read in one fetch over a footprint of foot line heights. Green falls from 1 on the ink to 0
+// a quarter of a line height away (beyond the line's ends, top and bottom the distance grows by
+// the overshoot);
+// blue is the coverage of the widest outline. A footprint a texel or so wide cuts the outline where
+// its distance is reached; one wider than the outline takes the share of it the outline covers,
+// between the ink's (width 0) and the widest outline's.
+vec2 brandLineInkOutline(BrandLineRead b, vec2 q, float width, float foot) {
+    const float kReach = 0.25, kWidest = 0.125;
+    float over = max(max(-q.x, q.x - b.row.w), 0.0) + max(max(-q.y, q.y - 1.0), 0.0);
+    if (over > kWidest + foot || b.row.w < 0.0) return vec2(0.0);
+    vec2 t = brandRowUV(b.row, vec2(clamp(q.x, 0.0, b.row.w), clamp(q.y, 0.0, 1.0)));
+    vec3 cdg = textureLod(brandTex, vec2(t.x, clamp(t.y, b.v.x, b.v.y)), b.lod).rgb;
+    float ink = over > 0.0 ? 0.0 : cdg.r;
+    float sharp = clamp((width * kWidest - (1.0 - cdg.g) * kReach - over) / max(foot, 1e-6) + 0.5, 0.0, 1.0);
+    float area = mix(ink, over > 0.0 ? max(cdg.b - over / kWidest, 0.0) : cdg.b, width);
+    return vec2(ink, max(ink, mix(sharp, area, clamp(foot * 2.0 / kWidest - 1.0, 0.0, 1.0))));
 }
 float brandInk(int k, vec2 q) {
     if (k < 0 || k >= brandLines) return 0.0;

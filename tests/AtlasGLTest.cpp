@@ -18,8 +18,9 @@ protected:
     void TearDown() override { atlas.release(); }
 
     // Texel rows [row*64, row*64+64) of the atlas, top (first uploaded) row first; at a level, the
-    // row's (2048 >> level) x (64 >> level) texels there.
-    std::vector<uint8_t> readRow(int row, int level = 0) {
+    // row's (2048 >> level) x (64 >> level) texels there; coverage (GL_RED), distance (GL_GREEN) or
+    // widest outline (GL_BLUE).
+    std::vector<uint8_t> readRow(int row, int level = 0, GLenum channel = GL_RED) {
         const int w = 2048 >> level, h = 64 >> level;
         std::vector<uint8_t> px(size_t(w) * size_t(h));
         GLuint fbo = 0;
@@ -27,7 +28,7 @@ protected:
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atlas.texture(), level);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, row * h, w, h, GL_RED, GL_UNSIGNED_BYTE, px.data());
+        glReadPixels(0, row * h, w, h, channel, GL_UNSIGNED_BYTE, px.data());
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &fbo);
@@ -96,14 +97,20 @@ TEST_F(Atlas, EveryLevelOfAChangedRowIsUploadedAndNoOther) {
     for (int l = 0; l < 7; ++l) {
         const std::vector<uint8_t> got = readRow(4, l);
         ASSERT_TRUE(std::equal(got.begin(), got.end(), cpu.rowPixels(4, l))) << "level " << l;
-        for (uint8_t v : readRow(3, l)) ASSERT_EQ(v, 0) << "level " << l;
+        const std::vector<uint8_t> distance = readRow(4, l, GL_GREEN);
+        ASSERT_TRUE(std::equal(distance.begin(), distance.end(), cpu.rowDistance(4, l))) << "distance, level " << l;
+        const std::vector<uint8_t> grown = readRow(4, l, GL_BLUE);
+        ASSERT_TRUE(std::equal(grown.begin(), grown.end(), cpu.rowGrown(4, l))) << "widest outline, level " << l;
+        for (GLenum channel : {GL_RED, GL_GREEN, GL_BLUE})
+            for (uint8_t v : readRow(3, l, channel)) ASSERT_EQ(v, 0) << "level " << l;
     }
     // Row 4 changes: row 5 keeps its levels, row 4 gets all new ones.
     const std::vector<uint8_t> five = readRow(5, 2);
     atlas.renderRow(4, anton, "");
     EXPECT_EQ(readRow(5, 2), five);
     for (int l = 0; l < 7; ++l)
-        for (uint8_t v : readRow(4, l)) ASSERT_EQ(v, 0) << "level " << l;
+        for (GLenum channel : {GL_RED, GL_GREEN, GL_BLUE})
+            for (uint8_t v : readRow(4, l, channel)) ASSERT_EQ(v, 0) << "level " << l;
 }
 
 TEST_F(Atlas, AnInvalidFontGivesAnEmptyRow) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace brand;
@@ -99,17 +101,25 @@ TEST(AtlasRows, EachRowReducesAloneDownToOneTexelHigh) {
     rows.draw(2, pixel, "#");
     for (int l = 1; l < rows.levels(); ++l) {
         const int w = rows.levelWidth(l), h = rows.levelRowHeight(l), sw = rows.levelWidth(l - 1);
+        for (int chain = 0; chain < 3; ++chain)
         for (int row = 0; row < 3; ++row) {
-            const uint8_t* src = rows.rowPixels(row, l - 1);
-            const uint8_t* dst = rows.rowPixels(row, l);
+            const auto at = [&](int level) {
+                return chain == 0 ? rows.rowPixels(row, level)
+                                  : (chain == 1 ? rows.rowDistance(row, level) : rows.rowGrown(row, level));
+            };
+            const uint8_t* src = at(l - 1);
+            const uint8_t* dst = at(l);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const int sum = src[2 * y * sw + 2 * x] + src[2 * y * sw + 2 * x + 1] + src[(2 * y + 1) * sw + 2 * x] +
                                     src[(2 * y + 1) * sw + 2 * x + 1];
-                    ASSERT_EQ(dst[y * w + x], (sum + 2) / 4) << "level " << l << " row " << row << " " << x << "," << y;
+                    ASSERT_EQ(dst[y * w + x], (sum + 2) / 4)
+                        << "chain " << chain << " level " << l << " row " << row << " " << x << "," << y;
                 }
         }
         EXPECT_EQ(rows.rowPixels(1, l), rows.pixels(l) + size_t(w) * size_t(h));
+        EXPECT_EQ(rows.rowDistance(1, l), rows.distance(l) + size_t(w) * size_t(h));
+        EXPECT_EQ(rows.rowGrown(1, l), rows.grown(l) + size_t(w) * size_t(h));
     }
     // The middle row stays empty at every level: no level takes in its neighbours.
     const uint8_t* coarse = rows.rowPixels(1, 6);
@@ -123,6 +133,52 @@ TEST(AtlasRows, EachRowReducesAloneDownToOneTexelHigh) {
     // Row heights that do not halve evenly have only the levels that do.
     rows.resize(64, 24, 1);
     EXPECT_EQ(rows.levels(), 4) << "24, 12, 6, 3";
+}
+
+// The distance channel against a brute-force search over every ink texel: the exact distance from
+// a texel's centre to the nearest ink square (coverage of one half and more), less the texel's own
+// coverage, falling from 255 on the ink to 0 a quarter of the row height away; the widest outline
+// covers what lies within an eighth of the row height, antialiased over a texel.
+TEST(AtlasRows, DistanceToTheInk) {
+    AtlasRows rows;
+    rows.resize(160, 64, 3);
+    ASSERT_FLOAT_EQ(rows.reach(), 16.0f);
+    ASSERT_FLOAT_EQ(rows.widest(), 8.0f);
+    struct Case {
+        const char* font;
+        const char* text;
+    } cases[] = {{kPixelFontName, "A#"}, {"Anton (Qorvix)", "Rg"}};
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(cases[row].font);
+        ASSERT_GT(rows.draw(row, builtIn(cases[row].font), cases[row].text), 0.0f);
+        const uint8_t* cov = rows.rowPixels(row);
+        const uint8_t* dist = rows.rowDistance(row, 0);
+        std::vector<std::pair<int, int>> ink;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 160; ++x)
+                if (cov[y * 160 + x] >= 128) ink.emplace_back(x, y);
+        ASSERT_GT(ink.size(), 100u);
+        int ring = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 160; ++x) {
+                float d = 1e9f;
+                for (const auto& [ix, iy] : ink) {
+                    const float gx = std::max(0.0f, std::abs(float(x - ix)) - 0.5f),
+                                gy = std::max(0.0f, std::abs(float(y - iy)) - 0.5f);
+                    d = std::min(d, std::sqrt(gx * gx + gy * gy));
+                }
+                const uint8_t c = cov[y * 160 + x];
+                const float edge = std::max(0.0f, d - c / 255.0f);
+                const float want = c >= 128 ? 255.0f : 255.0f * std::max(0.0f, 1.0f - edge / 16.0f);
+                ASSERT_NEAR(dist[y * 160 + x], want, 0.51f) << x << "," << y;
+                const float grown = c >= 128 ? 255.0f : 255.0f * std::clamp(8.5f - edge, 0.0f, 1.0f);
+                ASSERT_NEAR(rows.rowGrown(row, 0)[y * 160 + x], grown, 0.51f) << x << "," << y;
+                ring += c < 128 && dist[y * 160 + x] > 0;
+            }
+        EXPECT_GT(ring, 1000) << "the distance reaches well beyond the ink";
+    }
+    EXPECT_TRUE(std::all_of(rows.rowDistance(2, 0), rows.rowDistance(2, 0) + 160 * 64, [](uint8_t v) { return v == 0; }))
+        << "an empty row is far from any ink";
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ TEST_F(Loaded, ProductParametersAsTheHostSeesThem) {
         {"Text_File", FF_TYPE_FILE, 0, 0, 1, "Live Text"}, {"Lines", FF_TYPE_OPTION, 0, 0, 2, "Live Text"},
         {"Line_Hold", FF_TYPE_STANDARD, 4, 0.25f, 32, "Live Text"},
         {"Scroll_Sync", FF_TYPE_OPTION, 0, 0, 1, "Beat"}, {"Beat_Pulse", FF_TYPE_STANDARD, 0, 0, 1, "Beat"},
+        {"Outline", FF_TYPE_STANDARD, 0, 0, 1, "Outline"}, {"Outline_Color", FF_TYPE_OPTION, 0, 0, 2, "Outline"},
     };
     ASSERT_EQ(ps.size(), std::size(rows));
     for (size_t i = 0; i < ps.size(); ++i) {
@@ -127,6 +128,8 @@ TEST_F(Loaded, ProductParametersAsTheHostSeesThem) {
     EXPECT_EQ(ps[32].defaultText, "");
     EXPECT_EQ(ps[32].extensions, std::vector<std::string>{"txt"});
     EXPECT_EQ(ps[33].options, (std::vector<std::string>{"Same Line", "Row by Row", "Cycle"}));
+    EXPECT_EQ(ps[35].options, (std::vector<std::string>{"Free", "Beat"}));
+    EXPECT_EQ(ps[38].options, (std::vector<std::string>{"Black", "White", "Complement"}));
 }
 
 TEST_F(TestEffectLib, CapabilitiesOfAnEffect) {

@@ -1,6 +1,8 @@
 // The product on real GL: the brand kit in shaders, the logo's sharing and re-checks, the
 // branding layer's per-frame state, and the Trevane floor.
+#include "brand/AtlasRows.h"
 #include "brand/Brand.h"
+#include "brand/BrandText.h"
 #include "effects/trevane/Trevane.h"
 #include "tests/support/EffectRig.h"
 #include "tests/support/FontFixtures.h"
@@ -10,9 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 using qvxtest::EffectRig;
 
@@ -37,6 +43,14 @@ std::string writePng(const qvxtest::TempFolder& dir, const std::string& name, in
     const std::string path = dir.path() + "/" + name;
     qvxtest::writeSolidPng(path, w, h, r, g, b, a);
     return path;
+}
+
+// The position of a font in the "Font" list (-1 for none).
+float catalogueIndex(const std::string& name) {
+    const auto& cat = brand::fontCatalogue();
+    for (size_t i = 0; i < cat.size(); ++i)
+        if (cat[i].name == name) return float(i);
+    return -1.0f;
 }
 
 // A branded effect whose main is a probe expression.
@@ -628,6 +642,41 @@ TEST_F(FloorFootprint, FarRowsFollowTheSupersampledFloor) {
     }
 }
 
+// The outline is read at the ink's footprint, so the far rows follow the supersampled floor as
+// closely with the widest outline as without: in the default black (unseen on this black floor),
+// within half as much again; in white, which brings several times more light there, within half as
+// much again measured against the light the supersampled far rows hold.
+TEST_F(FloorFootprint, TheWidestOutlineKeepsTheFarRowsClean) {
+    const int farRows[2] = {int(std::lround(kHorizon * h * 0.8f)), int(std::lround(kHorizon * h))};
+    const auto far = [&](double& err, double& level) {
+        err = level = 0.0;
+        for (double t : {1.0, 1.0 + 1.0 / 30}) {
+            std::vector<float> s, r;
+            frames(t, s, r);
+            err += meanDiff(s, r, farRows[0], farRows[1]) / 2.0;
+            level += meanDiff(r, std::vector<float>(r.size(), 0.0f), farRows[0], farRows[1]) / 2.0;
+        }
+    };
+    for (const char* font : {brand::kPixelFontName, "Anton (Qorvix)"}) {
+        SCOPED_TRACE(font);
+        ASSERT_GE(catalogueIndex(font), 0.0f);
+        set("Font", catalogueIndex(font));
+        double err0, level0, err1, level1;
+        set("Outline", 0.0f);
+        far(err0, level0);
+        set("Outline", 1.0f);
+        set("Outline_Color", 0.0f);
+        far(err1, level1);
+        ASSERT_GT(err0, 0.0);
+        EXPECT_LE(err1, 1.5 * err0) << "black: without " << err0 << ", with " << err1;
+        set("Outline_Color", 1.0f);
+        far(err1, level1);
+        EXPECT_GT(level1, 2.0 * level0) << "the white outline shows";
+        EXPECT_LE(err1 / level1, 1.5 * err0 / level0) << "white: without " << err0 << " of " << level0 << ", with "
+                                                      << err1 << " of " << level1;
+    }
+}
+
 // ---- soft mattes on the floor -----------------------------------------------------------------
 
 // A keyed disc: straight colour (230, 170, 70), alpha 1 inside radius r, falling to 0 over `soft`
@@ -755,6 +804,145 @@ TEST_F(Floor, InkOverTransparencyAndAHalfTransparentPersonOverInk) {
         }
 }
 
+
+// ---- the outline -----------------------------------------------------------------------------
+
+// A row magnified 4 x (256 pixels a line height, an eighth of a line height before it included):
+// the widest outline's ring, an eighth of a line height (8 texels) around the ink squares, is
+// covered and nothing beyond it is, against a brute-force distance to the row's ink on the CPU.
+TEST_F(GL, TheOutlineFollowsTheGlyphsOfAMagnifiedRow) {
+    constexpr int kW = 224, kH = 256, kPx = 4;
+    for (const char* font : {brand::kPixelFontName, "Anton (Qorvix)"}) {
+        SCOPED_TRACE(font);
+        const char* text = "AO";
+        BrandProbe e("vec2 io = brandLineInkOutline(brandLineAt(0, -2.0), vec2(gl_FragCoord.x / 256.0 - 0.125, "
+                     "gl_FragCoord.y / 256.0), 1.0, 1.0 / 256.0);\nfragColor = vec4(io, 0.0, 1.0);");
+        EffectRig rig(e, kW, kH);
+        ASSERT_TRUE(rig.init());
+        rig.setInputColour(kW, kH, 0, 0, 0, 0);
+        e.GetParamText("Text")->text = text;
+        ASSERT_GE(catalogueIndex(font), 0.0f);
+        rig.setParam("Font", catalogueIndex(font));
+        rig.setParam("Inertia", 0.0f);
+        ASSERT_EQ(rig.frame(), FF_SUCCESS);
+        const auto px = rig.output();
+        brand::AtlasRows cpu;
+        cpu.resize(brand::kAtlasWidth, brand::kRowHeight, 1);
+        cpu.draw(0, brand::fontCatalogue()[size_t(catalogueIndex(font))], text);
+        std::vector<std::pair<int, int>> ink;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (cpu.rowPixels(0)[size_t(y) * brand::kAtlasWidth + size_t(x)] >= 128) ink.emplace_back(x, y);
+        ASSERT_GT(ink.size(), 200u);
+        int ring = 0, beyond = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                // The pixel's centre in texels, top row first.
+                const float tx = (x + 0.5f) / kPx - 8.0f, ty = 64.0f - (y + 0.5f) / kPx;
+                float d = 1e9f;
+                for (const auto& [ix, iy] : ink) {
+                    const float gx = std::max(0.0f, std::abs(tx - (ix + 0.5f)) - 0.5f),
+                                gy = std::max(0.0f, std::abs(ty - (iy + 0.5f)) - 0.5f);
+                    d = std::min(d, std::hypot(gx, gy));
+                }
+                const int outline = px[(size_t(y) * kW + size_t(x)) * 4 + 1];
+                if (d > 0.0f && d < 7.0f) {
+                    ++ring;
+                    ASSERT_GE(outline, 250) << x << "," << y << " at " << d << " texels";
+                } else if (d > 9.0f && tx < 64.0f) {
+                    ++beyond;
+                    ASSERT_LE(outline, 2) << x << "," << y << " at " << d << " texels";
+                }
+            }
+        EXPECT_GT(ring, 5000);
+        EXPECT_GT(beyond, 5000);
+    }
+}
+
+// Every outline colour on every background, on the floor near the viewer: where the plain floor
+// shows the background, the outlined one shows pixels of the outline's colour, opaque; full ink and
+// the sky stay as they were. The text is (1, 0.05, 0.05); "Complement" is its hue turned half way.
+TEST_F(GL, OutlineColoursOnEveryBackground) {
+    constexpr int kW = 128, kH = 72;
+    Trevane fx;
+    EffectRig rig(fx, kW, kH);
+    ASSERT_TRUE(rig.init());
+    rig.setInputColour(kW, kH, 128, 128, 128, 255);
+    rig.setParam("Mask_Source", 1.0f);  // the luma key above every luma: no person, the grey source
+    rig.setParam("Luma_Key", 1.0f);
+    rig.setParam("Inertia", 0.0f);
+    rig.setParam("Fade", 0.0f);
+    rig.setParam("Size", 2.0f);
+    fx.SetHostTime(1.0);
+    using Px = std::array<int, 4>;
+    const Px backgrounds[4] = {{0, 0, 0, 255}, {247, 247, 247, 255}, {128, 128, 128, 255}, {0, 0, 0, 0}};
+    const Px colours[3] = {{0, 0, 0, 255}, {255, 255, 255, 255}, {13, 255, 255, 255}};
+    const Px ink = {255, 13, 13, 255};
+    const auto near = [](const uint8_t* p, const Px& q, int tol) {
+        for (int k = 0; k < 4; ++k)
+            if (std::abs(p[k] - q[size_t(k)]) > tol) return false;
+        return true;
+    };
+    const int horizonRow = int(0.42f * kH);
+    for (int bg = 0; bg < 4; ++bg) {
+        rig.setParam("Background", float(bg));
+        if (bg == 3) rig.setInputColour(kW, kH, 0, 0, 0, 0);  // nothing to keep: transparent
+        rig.setParam("Outline", 0.0f);
+        ASSERT_EQ(rig.frame(), FF_SUCCESS);
+        const auto plain = rig.output();
+        for (int c = 0; c < 3; ++c) {
+            SCOPED_TRACE("background " + std::to_string(bg) + ", colour " + std::to_string(c));
+            rig.setParam("Outline", 1.0f);
+            rig.setParam("Outline_Color", float(c));
+            ASSERT_EQ(rig.frame(), FF_SUCCESS);
+            const auto out = rig.output();
+            int ring = 0, inked = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const size_t i = (size_t(y) * kW + size_t(x)) * 4;
+                    if (y > horizonRow + 1) {
+                        ASSERT_TRUE(std::equal(&out[i], &out[i] + 4, &plain[i])) << x << "," << y;
+                    } else if (near(&plain[i], ink, 2)) {
+                        ++inked;
+                        ASSERT_TRUE(near(&out[i], ink, 2)) << x << "," << y;
+                    } else if (near(&plain[i], backgrounds[bg], 2) && near(&out[i], colours[c], 3)) {
+                        ++ring;
+                    }
+                }
+            EXPECT_GT(inked, 50);
+            if (backgrounds[bg] == colours[c])
+                EXPECT_EQ(out, plain) << "black on black shows nothing";
+            else
+                EXPECT_GT(ring, 50);
+        }
+    }
+}
+
+// The outline is ink to "Mix" and to the person: over a transparent input, Mix 0.5 halves it, and
+// a uniform person at alpha 128/255 lies over it by its own alpha.
+TEST_F(Floor, TheOutlineMixesAndHidesBehindThePersonAsTheInkDoes) {
+    rig->setParam("Inertia", 0.0f);
+    rig->setParam("Outline", 1.0f);
+    rig->setParam("Outline_Color", 1.0f);
+    const auto lined = frame();
+    int white = 0;
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < W; ++x) white += at(lined, x, y)[1] > 128;
+    EXPECT_GT(white, 20) << "the white outline shows";
+    rig->setParam("Mix", 0.5f);
+    auto half = frame();
+    for (size_t i = 0; i < lined.size(); ++i) EXPECT_NEAR(half[i], lined[i] / 2.0, 1.0) << i;
+    rig->setParam("Mix", 1.0f);
+    const int person[4] = {20, 80, 45, 128};
+    rig->setInputColour(W, H, uint8_t(person[0]), uint8_t(person[1]), uint8_t(person[2]), uint8_t(person[3]));
+    for (int i = 0; i < 3; ++i) half = frame();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const auto under = at(lined, x, y), out = at(half, x, y);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(out[size_t(k)], person[k] + under[size_t(k)] * (1.0 - 128 / 255.0), 1.5) << x << "," << y << " " << k;
+        }
+}
 
 // ---- the fast frame against the straightforward form -----------------------------------------
 

@@ -331,8 +331,13 @@ int main(int argc, char** argv) {
     // Which forms of the frame to measure, one after the other at each size: the straightforward
     // form (every feature in the main program, the physics stages as two draws) and/or the fast one.
     bool measurePlain = false, measureFast = true;
-    std::vector<std::pair<std::string, float>> settings;
+    std::vector<std::pair<std::string, float>> settings, versus;
     std::vector<std::pair<std::string, std::string>> texts;
+    const auto setting = [](const char* kv, std::vector<std::pair<std::string, float>>& into) {
+        const std::string s = kv;
+        const size_t eq = s.find('=');
+        if (eq != std::string::npos) into.emplace_back(s.substr(0, eq), float(std::atof(s.c_str() + eq + 1)));
+    };
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--steady") && i + 1 < argc) steady = std::max(0, std::atoi(argv[++i]));
@@ -342,11 +347,9 @@ int main(int argc, char** argv) {
             const std::string f = argv[++i];
             measurePlain = f == "straightforward" || f == "both";
             measureFast = f == "fast" || f == "both";
-        } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) {
-            const std::string kv = argv[++i];
-            const size_t eq = kv.find('=');
-            if (eq != std::string::npos) settings.emplace_back(kv.substr(0, eq), float(std::atof(kv.c_str() + eq + 1)));
-        } else if (!std::strcmp(argv[i], "--set-text") && i + 1 < argc) {
+        } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) setting(argv[++i], settings);
+        else if (!std::strcmp(argv[i], "--versus") && i + 1 < argc) setting(argv[++i], versus);
+        else if (!std::strcmp(argv[i], "--set-text") && i + 1 < argc) {
             const std::string kv = argv[++i];
             const size_t eq = kv.find('=');
             if (eq != std::string::npos) texts.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
@@ -369,7 +372,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "usage: bench [--effect simple|trevane] [--sizes WxH,WxH...] [--frames N] [--warmup N] "
                                  "[--steady N] [--debris [--no-tile-lists]] [--lines] [--form fast|straightforward|both] "
-                                 "[--set Control=value]... [--set-text Control=text]...\n");
+                                 "[--set Control=value]... [--set-text Control=text]... [--versus Control=value]...\n");
             return 2;
         }
     }
@@ -394,13 +397,17 @@ int main(int argc, char** argv) {
                 useTrevane ? "Trevane" : "framework with a simple effect", frames, warmup);
     for (const auto& kv : settings) std::printf("  %s = %g\n", kv.first.c_str(), double(kv.second));
     for (const auto& kv : texts) std::printf("  %s = \"%s\"\n", kv.first.c_str(), kv.second.c_str());
+    for (const auto& kv : versus) std::printf("  then again with %s = %g (rows marked +)\n", kv.first.c_str(), double(kv.second));
     std::printf("%-15s %8s", "size", "frame");
     for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7s", fx::sectionLabel(fx::Section(i)));
     std::printf(" %7s %10s %10s\n", "copy", "frame/main", "frame/copy");
 
+    // With --versus, each form is measured twice in a row: as set, then with the --versus values.
+    const int passes = versus.empty() ? 1 : 2;
+    double mainWithout = 0.0;  // the main pass as set, at the size being measured
     for (const auto& sz : sizes)
-    for (int form = 0; form < 2; ++form) {
-        const bool plainForm = form == 0;
+    for (int form = 0; form < 2 * passes; ++form) {
+        const bool plainForm = form / passes == 0, withVersus = form % passes == 1;
         if (plainForm ? !measurePlain : !measureFast) continue;
         const int w = sz.first, h = sz.second;
         fxhost::HostTarget target;
@@ -413,6 +420,9 @@ int main(int argc, char** argv) {
             if (auto param = effect.GetParam(kv.first)) param->SetValue(kv.second);
         for (const auto& kv : texts)
             if (auto param = effect.GetParamText(kv.first)) param->text = kv.second;
+        if (withVersus)
+            for (const auto& kv : versus)
+                if (auto param = effect.GetParam(kv.first)) param->SetValue(kv.second);
         SectionTimes sections;
         const double initStart = nowMs();
         if (!initEffect(effect, target.fbo(), w, h)) return 1;
@@ -448,7 +458,7 @@ int main(int argc, char** argv) {
                         switchMs[1]);
         }
         // Steady frames with unchanged settings: what the plug-in allocates and uploads per frame.
-        if (steady > 0 && &sz == &sizes.front()) {
+        if (steady > 0 && &sz == &sizes.front() && !withVersus) {
             auto* branded = dynamic_cast<Trevane*>(&effect);
             const int uploadsBefore = branded ? branded->atlas().uploads() : 0;
             const void* logoBefore = branded ? static_cast<const void*>(branded->logoState().logo) : nullptr;
@@ -495,7 +505,7 @@ int main(int argc, char** argv) {
         const double frame = median(total), mainPass = sections.gpuMedian(int(fx::Section::Main)),
                      floorCopy = median(copies);
         char label[32];
-        std::snprintf(label, sizeof(label), "%dx%d %s", w, h, plainForm ? "plain" : "fast");
+        std::snprintf(label, sizeof(label), "%dx%d %s%s", w, h, plainForm ? "plain" : "fast", withVersus ? "+" : "");
         std::printf("%-15s %8.2f", label, frame);
         for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7.2f", sections.gpuMedian(i));
         std::printf(" %7.2f %10.2f %10.2f\n", floorCopy, mainPass > 0 ? frame / mainPass : 0.0,
@@ -505,6 +515,9 @@ int main(int argc, char** argv) {
         std::printf("\n");
         std::printf("    InitGL %.1f ms, first frame %.1f ms; process CPU per frame %.1f ms (median, all threads)\n", initMs,
                     firstFrameMs, median(cpu));
+        if (passes == 2 && !withVersus) mainWithout = mainPass;
+        if (withVersus && mainWithout > 0.0)
+            std::printf("    main pass with the --versus values / without: %.3f\n", mainPass / mainWithout);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return 0;

@@ -3,7 +3,9 @@
 // for each font, the mean |difference| (0..255, colour channels) in the far floor (the fifth of the
 // floor below the horizon) and the near floor (the fifth at the bottom), and, over a run of frames,
 // the mean frame-to-frame change of the far floor beside the reference's, and how far the two
-// changes differ. With a logo file, the logo is drawn "With Text". Pictures of the far floor (3 x zoomed) and of the whole frame on request.
+// changes differ, and the mean level of the reference's far floor (what an error compares with).
+// With a logo file, the logo is drawn "With Text". Pictures of the far floor (3 x zoomed) and of the
+// whole frame on request.
 #include "brand/FontCatalogue.h"
 #include "effects/trevane/Trevane.h"
 #include "tools/HeadlessGL.h"
@@ -196,7 +198,8 @@ int main(int argc, char** argv) {
     std::printf("floor at %dx%d against %dx%d box-downsampled, %d frames at %g fps from t = %g; mean |difference| "
                 "/255\n",
                 w, h, w * kScale, h * kScale, frames, fps, time);
-    std::printf("%-26s %9s %9s %12s %12s %12s\n", "font", "far", "near", "far change", "ref change", "change diff");
+    std::printf("%-26s %9s %9s %12s %12s %12s %9s\n", "font", "far", "near", "far change", "ref change", "change diff",
+                "far mean");
     const Band far = farBand(h), near = nearBand(h);
     for (const std::string& name : fonts) {
         const int font = fontIndex(name);
@@ -209,13 +212,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "floorquality: cannot render %s\n", name.c_str());
             return 1;
         }
-        double farErr = 0.0, nearErr = 0.0, change = 0.0, refChange = 0.0, changeErr = 0.0;
+        double farErr = 0.0, nearErr = 0.0, change = 0.0, refChange = 0.0, changeErr = 0.0, farMean = 0.0;
         std::vector<float> prev, prevRef;
         for (int k = 0; k < frames; ++k) {
             const double t = time + k / fps;
             const std::vector<float> s = toFloat(small.frame(t));
             const std::vector<float> r = boxDown(big.frame(t), w, h, kScale);
             farErr += meanDiff(s, r, w, far) / frames;
+            farMean += bandMean(w, far, [&](size_t i) { return double(r[i]); }) / frames;
             nearErr += meanDiff(s, r, w, near) / frames;
             if (k > 0) {
                 change += meanDiff(s, prev, w, far) / (frames - 1);
@@ -233,8 +237,8 @@ int main(int argc, char** argv) {
             prev = s;
             prevRef = r;
         }
-        std::printf("%-26s %9.3f %9.3f %12.3f %12.3f %12.3f\n", name.c_str(), farErr, nearErr, change, refChange,
-                    changeErr);
+        std::printf("%-26s %9.3f %9.3f %12.3f %12.3f %12.3f %9.3f\n", name.c_str(), farErr, nearErr, change, refChange,
+                    changeErr, farMean);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return 0;

@@ -47,6 +47,11 @@ Trevane::Trevane() {
     AddParam(ParamOption::Create("Scroll_Sync", {"Free", "Beat"}, 0));
     AddParam(ParamRange::Create("Beat_Pulse", 0.0f, {0.0f, 1.0f}));
     finishAppendedControls(beat, "Beat");
+    // Outline: a ring around the glyphs, under the ink, that keeps the text readable over any picture.
+    const uint32_t outline = GetNumParams();
+    AddParam(ParamRange::Create("Outline", 0.0f, {0.0f, 1.0f}));
+    AddParam(ParamOption::Create("Outline_Color", {"Black", "White", "Complement"}, 0));
+    finishAppendedControls(outline, "Outline");
     std::fill(std::begin(beatsLoc_), std::end(beatsLoc_), -1);
 
     // The parameter list is fixed from here on.

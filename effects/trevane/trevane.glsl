@@ -94,16 +94,17 @@ int floorRowSlot(float line) {
     return clamp(int(line - m * floor(line / m)), 0, brandLines - 1);
 }
 
-// The floor's text ink at picture coordinate p, read as text says (row by row: the row's own line,
-// read at level lod, its width and period in place of tw and period, kept with the row's slot in
-// row for the pixel's next sample); adds the "With Text" logo
-// (width lgW, 0 for none) at level logoLod to logo, its box's edges covered as far as a sample's
-// footprint (foot line heights wide) reaches in. Each sample finds its own row, stagger and
-// repeat, so a footprint may cross rows, gaps and the horizon.
-float floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout float period, inout int row, float lgW,
-               float foot, float logoLod, float swell, inout vec4 logo) {
+// The floor's text ink at picture coordinate p (x), read as text says (row by row: the row's own
+// line, read at level lod, its width and period in place of tw and period, kept with the row's slot
+// in row for the pixel's next sample), and with an outline (width above 0, see
+// brandLineInkOutline) the outline's coverage (y); swell grows the row about its middle (the
+// beat's pulse). Adds the "With Text" logo (width lgW, 0 for none) at level logoLod to logo, its
+// box's edges covered as far as a sample's footprint (foot line heights wide) reaches in. Each
+// sample finds its own row, stagger and repeat, so a footprint may cross rows, gaps and the horizon.
+vec2 floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout float period, inout int row, float lgW,
+              float foot, float logoLod, float swell, float outline, inout vec4 logo) {
     float depth = (Horizon - p.y) / Horizon;
-    if (depth <= 0.0) return 0.0;
+    if (depth <= 0.0) return vec2(0.0);
     float z = 1.0 / (depth + 0.03);
     float wx = (p.x - 0.5) * z * 6.0 / Size;
     // "Scroll" counts per second, or per beat with "Scroll_Sync" Beat: locked to the host's beats,
@@ -112,14 +113,26 @@ float floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inou
     float lf = wz / 2.0;
     float line = floor(lf);
     float lz = fract(lf) * 2.0;
+    bool gap;
     if (swell > 0.0) {
         // The beat's swell: each row grows by 1 + swell about its middle (lz 0.7), into the gap
         // before and after it; the row whose middle is nearest is the one read.
         line = floor(lf + 0.15);
         lz = 0.7 + (lf - line - 0.35) * 2.0 / (1.0 + swell);
-        if (lz < 0.0) return 0.0;
+        gap = lz < 0.0 || lz >= 1.4;
+        if (gap && outline <= 0.0) return vec2(0.0);
+    } else {
+        // Between rows only the outline shows: past the glyphs' tops of this row, or short of the
+        // bottoms of the next, whichever is nearer.
+        gap = lz >= 1.4;
+        if (gap) {
+            if (outline <= 0.0) return vec2(0.0);
+            if (lz >= 1.7) {
+                line += 1.0;
+                lz -= 2.0;
+            }
+        }
     }
-    if (lz >= 1.4) return 0.0;
     if (floorByRow()) {
         int k = floorRowSlot(line);
         if (k != row) {
@@ -128,7 +141,7 @@ float floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inou
             period = tw + 0.9 + lgW;
             text = brandLineAt(k, lod);
         }
-        if (tw <= 0.0) return 0.0;
+        if (tw <= 0.0) return vec2(0.0);
     }
     float xh = wx / 1.19 + period * 0.5 + line * 2.5 * Stagger;
     float qx = mod(xh, period);
@@ -138,14 +151,17 @@ float floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inou
         qx = cx + (mod(xh - cx + 0.5 * period, period) - 0.5 * period) / (1.0 + swell);
     }
     float qy = lz / 1.4;
-    if (lgW > 0.0) {
+    if (lgW > 0.0 && !gap) {
         float lh = 1.25 * brandLogoPos.z;
         vec2 box = vec2(lh * brandLogoAsp(), lh);
         vec2 lq = vec2(qx - tw - 0.45, qy - (1.0 - lh) * 0.5) / box;
         vec2 cover = clamp(min(lq, 1.0 - lq) * box / foot + 0.5, 0.0, 1.0);
         logo += brandLogoPML(clamp(lq, 0.0, 1.0), logoLod) * (cover.x * cover.y);
     }
-    return brandLineInk(text, vec2(qx, qy));
+    // Past the line's end the outline comes from the nearer of that end and the next copy's start.
+    if (outline > 0.0)
+        return brandLineInkOutline(text, vec2(qx > tw && period - qx < qx - tw ? qx - period : qx, qy), outline, foot);
+    return vec2(brandLineInk(text, vec2(qx, qy)), 0.0);
 }
 
 // The floor: the text line repeated along the rows of a perspective floor that scrolls towards
@@ -164,7 +180,7 @@ void main() {
     vec3 tc = hsv2rgb(vec3(Hue, Saturation, 1.0));
     float pulse = beatPulse();
     if (pulse > 0.0) tc = mix(tc, vec3(1.0), kPulseBright * pulse);
-    float on = 0.0;
+    float on = 0.0, ol = 0.0;
     vec4 lg = vec4(0.0);
     float tw = brandW(0);
     if (uv.y < Horizon && (tw > 0.0 || floorByRow())) {
@@ -195,14 +211,24 @@ void main() {
         float logoLod = lgW > 0.0 ? max(0.0, level + log2(max(brandLogoPos.w, 1.0) / (1.25 * brandLogoPos.z))) : 0.0;
         vec2 stride = lx >= ly ? vec2(1.0 / resolution.x, 0.0) : vec2(0.0, 1.0 / resolution.y);
         int row = -1;
-        for (int i = 0; i < n; ++i)
-            on += floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, lod, tw, period, row, lgW, foot,
-                           logoLod, kPulseSwell * pulse, lg);
+        for (int i = 0; i < n; ++i) {
+            vec2 ink = floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, lod, tw, period, row, lgW, foot,
+                                logoLod, kPulseSwell * pulse, Outline, lg);
+            on += ink.x;
+            ol += ink.y;
+        }
         on *= fade / float(n);
+        ol *= fade / float(n);
         lg *= fade / float(n);
         if (pulse > 0.0) lg.rgb = mix(lg.rgb, vec3(lg.a), kPulseBright * pulse);  // premultiplied: white is alpha
     }
     vec3 col = bg;
+    // The outline lies under the ink, over the background: black, white, or the text's hue turned
+    // half way round.
+    if (Outline > 0.0) {
+        int oc = int(Outline_Color + 0.5);
+        layOver(col, aa, oc == 1 ? vec3(1.0) : (oc == 2 ? hsv2rgb(vec3(fract(Hue + 0.5), Saturation, 1.0)) : vec3(0.0)), ol);
+    }
     layOver(col, aa, tc, on);
     hudOver(col, aa, lg);
     layOver(col, aa, s, m);
