@@ -23,12 +23,16 @@ const bool kDemoClock = [] {
     return true;
 }();
 
+// These tests look at the logo on the frame that asks for it: the logo step waits for the decode
+// (tests/LogoGLTest.cpp covers the frames a host sees while it runs).
 class GL : public qvxtest::GLFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kDemoClock);
         qvxtest::GLFixture::SetUp();
+        brand::setLogoWaitForTests(true);
     }
+    void TearDown() override { brand::setLogoWaitForTests(false); }
 };
 
 std::string writePng(const qvxtest::TempFolder& dir, const std::string& name, int w, int h, uint8_t r, uint8_t g,

@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <dirent.h>
+#endif
+
 using namespace fxhost;
 
 namespace {
@@ -33,6 +37,18 @@ std::vector<std::unique_ptr<HeadlessGL>> makeContexts(int n) {
         if (!out.back()) return {};
     }
     return out;
+}
+
+// Threads of this process (Linux; 0 elsewhere).
+int threadCount() {
+    int n = 0;
+#if defined(__linux__)
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+#endif
+    return n;
 }
 
 uint32_t indexOf(const std::vector<ParamDesc>& params, const std::string& name) {
@@ -211,6 +227,34 @@ TEST_F(Threads, TwoInstancesWithAnEmptyLogoAndNoDocumentsFolder) {
         EXPECT_EQ(r[k].failures, 0);
         EXPECT_EQ(r[k].glErrors, 0);
     }
+}
+
+// The logo decodes on the library's worker while frames render; the library unloaded in the middle
+// of a decode ends the worker first and leaves no thread behind.
+TEST_F(Threads, UnloadingWhileALogoDecodesLeavesNoThread) {
+    ASSERT_TRUE(contexts[0]->makeCurrent());
+    const int threadsBefore = threadCount();
+    load();
+    if (HasFatalFailure()) return;
+    qvxtest::TempFolder dir;
+    std::vector<uint8_t> px(size_t(3000) * 2000 * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 2654435761u >> 24);
+    const std::string logo = dir.write("big.png", qvxtest::pngBytes(3000, 2000, px));
+    RenderThread r;
+    ASSERT_TRUE(r.setUp(*host, 1));
+    host->setText(r.instances[0], indexOf(params, "Logo"), logo.c_str());
+    for (int i = 0; i < 2; ++i) r.frame(*host, r.instances[0], i / 60.0);
+    r.tearDown(*host);
+    host->deinitialise();
+    host.reset();
+    lib.unload();
+    EXPECT_EQ(r.failures, 0);
+    EXPECT_EQ(r.glErrors, 0);
+#if defined(__linux__)
+    EXPECT_EQ(threadCount(), threadsBefore);
+#else
+    (void)threadsBefore;
+#endif
 }
 
 }  // namespace
