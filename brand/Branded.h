@@ -41,6 +41,10 @@ public:
     }
     // "Off" (and what rounds to it) draws none; anything else may, so it keeps the logo's code.
     bool drawsLogo() const override { return logo_.hasLogo && !(std::fabs(value(c_.place, 0.0f)) < 0.5f); }
+    bool bindsLogo() const override { return logo_.logo != nullptr; }
+    bool logoArriving() const override {
+        return brand::logoArriving(logo_) && logo_.pending->loaded && !(std::fabs(value(c_.place, 0.0f)) < 0.5f);
+    }
     void afterMainPass() override {
         glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandAtlas);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -166,7 +170,9 @@ void Branded<Base>::setBrandUniforms(int program) {
     glBindTexture(GL_TEXTURE_2D, atlas_.texture());
     glUniform1i(loc[U::Tex], GLint(fx::unit::kBrandAtlas));
     glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandLogo);
-    glBindTexture(GL_TEXTURE_2D, logo_.logo ? logo_.logo->texture : 0);
+    // A draw that warms the programs up for a logo completed this frame binds that logo.
+    const brand::LogoImage* bound = this->warmingUp() && brand::logoArriving(logo_) ? logo_.pending : logo_.logo;
+    glBindTexture(GL_TEXTURE_2D, bound ? bound->texture : 0);
     glUniform1i(loc[U::Logo], GLint(fx::unit::kBrandLogo));
     glActiveTexture(GL_TEXTURE0 + fx::unit::kResting);
 

@@ -251,9 +251,12 @@ bool stepRecord(LogoImage& rec) {
     return true;
 }
 
-// The pending record becomes the shown one once complete.
-void advance(LogoState& state) {
-    if (!state.pending || !stepRecord(*state.pending)) return;
+// The pending record becomes the shown one once complete: on the frame after the one that
+// completed it (that frame's end may draw the programs that show it once, see FXBase::buildAhead),
+// at once when it was complete already (shared, or nothing to read) or `atOnce`.
+void advance(LogoState& state, bool atOnce) {
+    if (!state.pending) return;
+    if (state.pending->job && (!stepRecord(*state.pending) || !atOnce)) return;
     releaseRecord(state.logo);
     state.logo = state.pending;
     state.pending = nullptr;
@@ -272,7 +275,8 @@ void releaseLogo(LogoState& state) {
 }
 
 void updateLogo(LogoState& state, const std::string& requested, double now) {
-    advance(state);
+    const bool atOnce = gWaitForTests.load();
+    advance(state, atOnce);
     // The same value as last frame, within the re-check interval: nothing to look at.
     const bool held = state.logo || state.pending;
     const bool sameValue = requested == state.lastValue;
@@ -320,13 +324,15 @@ void updateLogo(LogoState& state, const std::string& requested, double now) {
         state.pending = rec.release();
         if (state.pending->job) submitLogoJob(state.pending->job);
     }
-    if (gWaitForTests.load() && state.pending->job) {
+    if (atOnce && state.pending->job) {
         waitForLogoJob(*state.pending->job);
         while (!stepRecord(*state.pending)) {
         }
     }
-    advance(state);
+    advance(state, atOnce);
 }
+
+bool logoArriving(const LogoState& state) { return state.pending && !state.pending->job; }
 
 int logoRegistrySize() { return processWide<LogoRegistry>().size(); }
 

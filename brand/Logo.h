@@ -88,6 +88,8 @@ void resolveLogoPath(const std::string& cleaned, const std::vector<std::string>&
 // The per-frame step: `requested` is the "Logo" value as the host sent it; `now` in seconds.
 // A new file is handed to the decode worker; a decoded one is uploaded a slice a frame.
 void updateLogo(LogoState& state, const std::string& requested, double now);
+// A logo completed this frame, shown from the next one.
+bool logoArriving(const LogoState& state);
 // Drops the shown and the pending logo.
 void releaseLogo(LogoState& state);
 

@@ -111,13 +111,13 @@ TEST_F(LogoFrames, ArrivesWithinBoundedFramesAsTheTextureOfOneUpload) {
         ASSERT_NE(s.pending, nullptr);
         ASSERT_TRUE(s.pending->job);
         brand::waitForLogoJob(*s.pending->job);
-        // Decoded: one frame per slice of rows, one for the mipmaps (the frame that asked may have
-        // uploaded the first slice already, when the decode was that quick).
+        // Decoded: one frame per slice of rows, one for the mipmaps, and the logo shows on the next
+        // (the frame that asked may have uploaded the first slice already, when the decode was that quick).
         const size_t rowsPerSlice = std::max<size_t>(1, brand::kLogoSliceBytes / (size_t(c.expectW) * 4));
         const int slices = int((size_t(c.expectH) + rowsPerSlice - 1) / rowsPerSlice);
         const int frames = framesUntilShown(s, path, 100);
-        EXPECT_GE(frames, slices);
-        EXPECT_LE(frames, slices + 1);
+        EXPECT_GE(frames, slices + 1);
+        EXPECT_LE(frames, slices + 2);
         ASSERT_NE(s.logo, nullptr);
         EXPECT_EQ(s.pending, nullptr);
         EXPECT_TRUE(s.hasLogo);
@@ -156,7 +156,7 @@ TEST_F(LogoFrames, TheShownLogoStaysAndASecondFileChosenDuringADecodeWins) {
         onlyFirstOrSecond = onlyFirstOrSecond && (shown == shownFirst || (shown && shown->path == second));
         if (s.pending && s.pending->job) brand::waitForLogoJob(*s.pending->job);
     });
-    EXPECT_LE(frames, 3);
+    EXPECT_LE(frames, 4);
     EXPECT_TRUE(onlyFirstOrSecond) << "the superseded file never shows";
     EXPECT_FLOAT_EQ(s.logoAspect, 4.0f);
     EXPECT_EQ(s.logoPath, second);
@@ -177,7 +177,7 @@ TEST_F(LogoFrames, ABrokenFileGivesThePlaceholderAndIsReportedOnce) {
         const int frames = framesUntilShown(*s, fake, 1000, [&](const brand::LogoImage*) {
             if (s->pending && s->pending->job) brand::waitForLogoJob(*s->pending->job);
         });
-        EXPECT_LE(frames, 2);
+        EXPECT_LE(frames, 3);
         EXPECT_FALSE(s->hasLogo);
         EXPECT_EQ(s->logoHeight, 1);
         EXPECT_FLOAT_EQ(s->logoAspect, 1.0f);

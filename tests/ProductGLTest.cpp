@@ -273,6 +273,37 @@ TEST_F(Floor, EveryRouteLeavesTheHostStateAsItFoundIt) {
     }
 }
 
+TEST_F(Floor, ProgramsAreDrawnAheadAndEachVariantAControlPicksIsReady) {
+    qvxtest::TempFolder dir;
+    effect.GetParamText("Logo")->text = writePng(dir, "logo.png", 20, 10, 255, 255, 255, 255);
+    rig->setParam("Logo_Place", 1.0f);
+    rig->setParam("Studio_3D", 0.0f);
+    rig->setParam("Motion_Mode", 0.0f);
+    int frames = 0;
+    do {  // the frames that build and draw ahead give the host its state back like any other
+        glBindFramebuffer(GL_FRAMEBUFFER, rig->target().fbo());
+        glViewport(0, 0, W, H);
+        glActiveTexture(GL_TEXTURE0);
+        uint32_t rc = FF_FAIL;
+        EXPECT_EQ(qvxtest::stateChangedBy([&] { rc = rig->frame(); }), "") << "frame " << frames;
+        ASSERT_EQ(rc, FF_SUCCESS);
+    } while (effect.buildingAhead() && ++frames < 100);
+    EXPECT_LT(frames, 100);
+    EXPECT_TRUE(effect.revealTarget().exists()) << "the motion history's targets are made ahead";
+    struct {
+        const char* name;
+        float value;
+    } changes[] = {{"Studio_3D", 1.0f}, {"Motion_Mode", 1.0f}, {"Logo_Place", 0.0f}, {"Studio_3D", 0.0f}};
+    for (const auto& c : changes) {
+        rig->setParam(c.name, c.value);
+        const uint32_t drawn = effect.drawnMainVariants();
+        const int before = effect.GetMainVariant();
+        frame();
+        EXPECT_NE(effect.GetMainVariant(), before) << c.name;
+        EXPECT_TRUE((drawn >> effect.GetMainVariant()) & 1u) << c.name << ": drawn before the frame that needs it";
+    }
+}
+
 TEST_F(Floor, AnotherPlugInsPixelStoreOnEntryIsKeptAndChangesNothing) {
     // What another plug-in in the context may leave: an unpack buffer, a row length, skips.
     qvxtest::TempFolder dir;

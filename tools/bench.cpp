@@ -338,8 +338,8 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup) {
             std::fprintf(stderr, "bench: cannot allocate %dx%d\n", w, h);
             return 1;
         }
-        std::printf("%dx%d\n%-30s %8s %8s %8s %8s %8s %8s  %s\n", w, h, "change", "before", "change", "after 1",
-                    "after 2", "steady", "limit", "logo shown / steady allocations");
+        std::printf("%dx%d\n%-30s %8s %8s %8s %8s %8s %8s %8s  %s\n", w, h, "change", "before", "change", "after 1",
+                    "after 2", "worst", "steady", "limit", "logo shown / steady allocations");
         for (const LiveChange& change : changes) {
             Trevane effect;
             for (const auto& kv : change.before)
@@ -380,9 +380,11 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup) {
             char note[96] = "";
             if (!change.logo.empty())
                 std::snprintf(note, sizeof(note), "logo on frame %d after; ", shownAt);
-            std::printf("%-30s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f  %s%s%ld allocations in 5 frames\n", change.label,
-                        median(before), changeMs, after[0], after[1], steady, limit, changeMs <= limit ? "" : "OVER; ",
-                        note, qvxalloc::allocations.load());
+            // The worst frame after the change (a logo's arrival, a program's first draw).
+            const double worst = *std::max_element(after.begin(), after.end());
+            std::printf("%-30s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f  %s%s%ld allocations in 5 frames\n",
+                        change.label, median(before), changeMs, after[0], after[1], worst, steady, limit,
+                        changeMs <= limit ? "" : "OVER; ", note, qvxalloc::allocations.load());
             effect.DeInitGL();
         }
     }
