@@ -19,6 +19,7 @@
 
 #if defined(__linux__)
 #include <dirent.h>
+#include <dlfcn.h>
 #endif
 
 using namespace fxhost;
@@ -233,6 +234,7 @@ TEST_F(Threads, TwoInstancesWithAnEmptyLogoAndNoDocumentsFolder) {
 // of a decode ends the worker first and leaves no thread behind.
 TEST_F(Threads, UnloadingWhileALogoDecodesLeavesNoThread) {
     ASSERT_TRUE(contexts[0]->makeCurrent());
+    std::thread([] {}).join();  // a sanitizer's runtime starts a thread of its own with the first one made
     const int threadsBefore = threadCount();
     load();
     if (HasFatalFailure()) return;
@@ -251,7 +253,11 @@ TEST_F(Threads, UnloadingWhileALogoDecodesLeavesNoThread) {
     EXPECT_EQ(r.failures, 0);
     EXPECT_EQ(r.glErrors, 0);
 #if defined(__linux__)
-    EXPECT_EQ(threadCount(), threadsBefore);
+    // Sanitizer runs keep every library loaded (tests/support/KeepModulesLoaded.c): nothing was
+    // unloaded, and the worker ends when idle instead.
+    void* still = dlopen(qvxtest::pluginPath("Qorvix_Trevane").c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!still) EXPECT_EQ(threadCount(), threadsBefore);
+    else dlclose(still);
 #else
     (void)threadsBefore;
 #endif
