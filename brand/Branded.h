@@ -53,6 +53,10 @@ public:
     }
     // "Off" (and what rounds to it) draws none; anything else may, so it keeps the logo's code.
     bool drawsLogo() const override { return logo_.hasLogo && !(std::fabs(value(c_.place, 0.0f)) < 0.5f); }
+    bool bindsLogo() const override { return logo_.logo != nullptr; }
+    bool logoArriving() const override {
+        return brand::logoArriving(logo_) && logo_.pending->loaded && !(std::fabs(value(c_.place, 0.0f)) < 0.5f);
+    }
     void afterMainPass() override {
         glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandAtlas);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -110,6 +114,7 @@ private:
         c_.resolved = true;
     }
     static float value(const ffglqs::Param* p, float fallback) { return p ? p->GetValue() : fallback; }
+    void makeRows();
 
     std::string textParamName_;
     brand::BrandAtlas atlas_;
@@ -150,10 +155,9 @@ void Branded<Base>::setupBranding(const char* textParamName, const char* default
     for (uint32_t i = before; i < this->GetNumParams(); ++i) this->GetParamInfo(i)->SetGroup("Logo");
 }
 
+// Lines: the hook's, one per atlas row, placeholders expanded; changed rows drawn into the atlas.
 template <class Base>
-void Branded<Base>::setBrandUniforms(int program) {
-    resolveControls();
-    // Lines: the hook's, one per atlas row, placeholders expanded.
+void Branded<Base>::makeRows() {
     const int atlasRows = std::max(brand::kMaxLines, std::min(brandAtlasRows(), brand::kMaxAtlasRows));
     brandAtlasLines(lines_);
     if (lines_.size() > size_t(atlasRows)) lines_.resize(size_t(atlasRows));
@@ -179,6 +183,13 @@ void Branded<Base>::setBrandUniforms(int program) {
         const auto m = brand::rowMetrics(i, atlas_.rowWidth(i), atlasRows);
         std::copy(m.begin(), m.end(), rows_.begin() + 4 * i);
     }
+}
+
+template <class Base>
+void Branded<Base>::setBrandUniforms(int program) {
+    resolveControls();
+    // A draw that only warms a program up reuses what the frame's own draw made of the lines.
+    if (!this->warmingUp()) makeRows();
 
     (void)program;  // the main program, bound; its locations were looked up when it was linked
     using U = BrandUniform;
@@ -187,7 +198,9 @@ void Branded<Base>::setBrandUniforms(int program) {
     glBindTexture(GL_TEXTURE_2D, atlas_.texture());
     glUniform1i(loc[U::Tex], GLint(fx::unit::kBrandAtlas));
     glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandLogo);
-    glBindTexture(GL_TEXTURE_2D, logo_.logo ? logo_.logo->texture : 0);
+    // A draw that warms the programs up for a logo completed this frame binds that logo.
+    const brand::LogoImage* bound = this->warmingUp() && brand::logoArriving(logo_) ? logo_.pending : logo_.logo;
+    glBindTexture(GL_TEXTURE_2D, bound ? bound->texture : 0);
     glUniform1i(loc[U::Logo], GLint(fx::unit::kBrandLogo));
     glActiveTexture(GL_TEXTURE0 + fx::unit::kResting);
 

@@ -1,13 +1,17 @@
 #include "brand/Logo.h"
 
+#include "brand/LogoDecoder.h"
+
 #include "framework/ContextRegistry.h"
 #include "framework/TextureUnits.h"
 #include "framework/UserData.h"
 #include "host/GLHelpers.h"
+#include "host/Log.h"
 #include "host/ProcessWide.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -138,19 +142,44 @@ bool loadLogoFile(const std::string& path, LogoPixels& out) {
     return ok && decodeLogo(bytes.data(), bytes.size(), out);
 }
 
-GLuint uploadLogoTexture(const uint8_t* rgba, int width, int height) {
+GLuint createLogoTexture(int width, int height) {
     GLuint tex = ffglex::createGLName(ffglex::GLKind::Texture);
     {
         ffglex::ScopedPass scope;
         scope.texture(fx::unit::kBrandLogo, tex).unpackAlignment(1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        glGenerateMipmap(GL_TEXTURE_2D);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
     glActiveTexture(GL_TEXTURE0 + fx::unit::kResting);
+    return tex;
+}
+
+void uploadLogoRows(GLuint texture, const uint8_t* rgba, int width, int firstRow, int rows) {
+    {
+        ffglex::ScopedPass scope;
+        scope.texture(fx::unit::kBrandLogo, texture).unpackAlignment(1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, firstRow, width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
+                        rgba + size_t(firstRow) * size_t(width) * 4);
+    }
+    glActiveTexture(GL_TEXTURE0 + fx::unit::kResting);
+}
+
+void finishLogoTexture(GLuint texture) {
+    {
+        ffglex::ScopedPass scope;
+        scope.texture(fx::unit::kBrandLogo, texture);
+        glGenerateMipmap(GL_TEXTURE_2D);
+    }
+    glActiveTexture(GL_TEXTURE0 + fx::unit::kResting);
+}
+
+GLuint uploadLogoTexture(const uint8_t* rgba, int width, int height) {
+    const GLuint tex = createLogoTexture(width, height);
+    uploadLogoRows(tex, rgba, width, 0, height);
+    finishLogoTexture(tex);
     return tex;
 }
 
@@ -177,22 +206,85 @@ void resolveLogoPath(const std::string& cleaned, const std::vector<std::string>&
     }
 }
 
+namespace {
+
+std::atomic<bool> gWaitForTests{false};
+
+void releaseRecord(LogoImage*& held) {
+    LogoImage* rec = held;
+    held = nullptr;
+    if (!rec || !processWide<LogoRegistry>().release(rec)) return;
+    if (rec->job) cancelLogoJob(rec->job);
+    if (rec->texture) glDeleteTextures(1, &rec->texture);
+    delete rec;
+}
+
+// One step of a pending record: nothing while its file decodes, then one slice of rows a frame,
+// then the mipmaps. A failed decode gets the placeholder and is reported once (the record is
+// shared and kept until the file's stamp changes). True when the record is complete.
+bool stepRecord(LogoImage& rec) {
+    if (!rec.job) return true;
+    LogoJob& job = *rec.job;
+    const LogoJobStatus status = job.status.load(std::memory_order_acquire);
+    if (status == LogoJobStatus::Queued) return false;
+    if (status == LogoJobStatus::Failed) {
+        if (rec.texture) glDeleteTextures(1, &rec.texture);
+        rec.texture = uploadLogoTexture(kTransparent, 1, 1);
+        rec.job.reset();
+        ffglex::LogToHost("Logo: cannot read or decode " + rec.path);
+        return true;
+    }
+    const LogoPixels& px = job.pixels;
+    if (!rec.texture) rec.texture = createLogoTexture(px.width, px.height);
+    if (rec.rowsUploaded < px.height) {
+        const size_t rowBytes = size_t(px.width) * 4;
+        const int rows = int(std::min<size_t>(size_t(px.height - rec.rowsUploaded), std::max<size_t>(1, kLogoSliceBytes / rowBytes)));
+        uploadLogoRows(rec.texture, px.rgba.data(), px.width, rec.rowsUploaded, rows);
+        rec.rowsUploaded += rows;
+        return false;
+    }
+    finishLogoTexture(rec.texture);
+    rec.logoHeight = px.height;
+    rec.logoAspect = px.aspect;
+    rec.loaded = true;
+    rec.job.reset();
+    return true;
+}
+
+// The pending record becomes the shown one once complete: on the frame after the one that
+// completed it (that frame's end may draw the programs that show it once, see FXBase::buildAhead),
+// at once when it was complete already (shared, or nothing to read) or `atOnce`.
+void advance(LogoState& state, bool atOnce) {
+    if (!state.pending) return;
+    if (state.pending->job && (!stepRecord(*state.pending) || !atOnce)) return;
+    releaseRecord(state.logo);
+    state.logo = state.pending;
+    state.pending = nullptr;
+    state.hasLogo = state.logo->loaded;
+    state.logoAspect = state.logo->logoAspect;
+    state.logoHeight = state.logo->logoHeight;
+}
+
+}  // namespace
+
+void setLogoWaitForTests(bool wait) { gWaitForTests.store(wait); }
+
 void releaseLogo(LogoState& state) {
-    LogoImage* held = state.logo;
-    state.logo = nullptr;
-    if (!held || !processWide<LogoRegistry>().release(held)) return;
-    if (held->texture) glDeleteTextures(1, &held->texture);
-    delete held;
+    releaseRecord(state.pending);
+    releaseRecord(state.logo);
 }
 
 void updateLogo(LogoState& state, const std::string& requested, double now) {
+    const bool atOnce = gWaitForTests.load();
+    advance(state, atOnce);
     // The same value as last frame, within the re-check interval: nothing to look at.
+    const bool held = state.logo || state.pending;
     const bool sameValue = requested == state.lastValue;
-    if (state.logo && now < state.nextLogoCheck && sameValue) return;
-    if (!sameValue || !state.logo) {
+    if (held && now < state.nextLogoCheck && sameValue) return;
+    if (!sameValue || !held) {
         state.lastValue = requested;
         std::string cleaned = cleanLogoPath(requested);
-        if (cleaned == state.requestedLogoPath && state.logo && now < state.nextLogoCheck) return;
+        if (cleaned == state.requestedLogoPath && held && now < state.nextLogoCheck) return;
         state.requestedLogoPath = std::move(cleaned);
     }
     state.nextLogoCheck = now + kLogoRecheckSeconds;
@@ -202,41 +294,45 @@ void updateLogo(LogoState& state, const std::string& requested, double now) {
     static const std::vector<std::string> kNoFolders;
     const std::string& cleaned = state.requestedLogoPath;
     resolveLogoPath(cleaned, cleaned.empty() ? fx::userDataFolders() : kNoFolders, path, stamp, &state.candidate);
-    if (state.logo && path == state.logoPath && stamp == state.logoStamp) return;
+    if (held && path == state.logoPath && stamp == state.logoStamp) return;
     state.logoPath = path;
     state.logoStamp = stamp;
-    releaseLogo(state);
+    // A file asked for while another decodes supersedes it; the shown logo stays until the new
+    // one is complete.
+    releaseRecord(state.pending);
 
     void* ctx = platform::currentGLContext();
     LogoRegistry& registry = processWide<LogoRegistry>();
-    state.logo = registry.acquire([&](const LogoImage& rec) {
-        return rec.context == ctx && rec.path == path && rec.stamp == stamp && rec.texture && glIsTexture(rec.texture);
+    state.pending = registry.acquire([&](const LogoImage& rec) {
+        return rec.context == ctx && rec.path == path && rec.stamp == stamp &&
+               (rec.job || (rec.texture && glIsTexture(rec.texture)));
     });
-    if (!state.logo) {
+    if (!state.pending) {
         auto rec = std::make_unique<LogoImage>();
         rec->context = ctx;
         rec->path = path;
         rec->stamp = stamp;
-        LogoPixels pixels;
-        if (stamp != 0 && loadLogoFile(path, pixels)) {
-            rec->texture = uploadLogoTexture(pixels.rgba.data(), pixels.width, pixels.height);
-            rec->logoHeight = pixels.height;
-            rec->logoAspect = pixels.aspect;
-            rec->loaded = true;
+        if (stamp != 0) {
+            rec->job = std::make_shared<LogoJob>(path);
         } else {
-            rec->texture = uploadLogoTexture(kTransparent, 1, 1);
+            rec->texture = uploadLogoTexture(kTransparent, 1, 1);  // nothing to read: the placeholder now
         }
         if (!registry.add(rec.get())) {
-            glDeleteTextures(1, &rec->texture);
-            state.hasLogo = false;
+            if (rec->texture) glDeleteTextures(1, &rec->texture);
             return;
         }
-        state.logo = rec.release();
+        state.pending = rec.release();
+        if (state.pending->job) submitLogoJob(state.pending->job);
     }
-    state.hasLogo = state.logo->loaded;
-    state.logoAspect = state.logo->logoAspect;
-    state.logoHeight = state.logo->logoHeight;
+    if (atOnce && state.pending->job) {
+        waitForLogoJob(*state.pending->job);
+        while (!stepRecord(*state.pending)) {
+        }
+    }
+    advance(state, atOnce);
 }
+
+bool logoArriving(const LogoState& state) { return state.pending && !state.pending->job; }
 
 int logoRegistrySize() { return processWide<LogoRegistry>().size(); }
 

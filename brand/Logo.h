@@ -1,15 +1,20 @@
 // The logo picture: resolved from the "Logo" control or the user data folder, decoded, shrunk to
 // at most 2048 texels a side while premultiplying, and kept as a mipmapped texture shared by the
-// instances of one GL context.
+// instances of one GL context. The file is read and decoded on the decode worker
+// (brand/LogoDecoder.h); the render thread uploads the picture in slices over a few frames and
+// shows it once it is complete, the previous logo (or none) until then.
 #pragma once
 
 #include "host/GL.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace brand {
+
+struct LogoJob;
 
 struct LogoImage {
     void* context = nullptr;
@@ -20,11 +25,16 @@ struct LogoImage {
     float logoAspect = 1.0f;
     bool loaded = false;
     int32_t refCount = 1;
+    // While the file is decoded or uploaded: the decode's job and the rows of level 0 uploaded.
+    // The record is complete (and shown) once `job` is gone.
+    std::shared_ptr<LogoJob> job;
+    int32_t rowsUploaded = 0;
 };
 
 // What an instance holds of its logo (members of the branding layer).
 struct LogoState {
-    LogoImage* logo = nullptr;
+    LogoImage* logo = nullptr;     // shown
+    LogoImage* pending = nullptr;  // asked for, still being decoded or uploaded
     bool hasLogo = false;
     float logoAspect = 1.0f;
     int32_t logoHeight = 1;
@@ -40,6 +50,8 @@ constexpr double kLogoRecheckSeconds = 2.0;
 constexpr uint64_t kMaxLogoFileBytes = 67108863;
 constexpr uint64_t kMaxLogoPixels = 40000000;  // decoded pixels (160 MB of RGBA) before shrinking
 constexpr int kMaxLogoSide = 2048;
+// What the render thread uploads of a decoded logo in one frame (the mipmaps get a frame of their own).
+constexpr size_t kLogoSliceBytes = size_t(2) << 20;
 
 // Trailing line ends, blanks and quotes, leading blanks and quotes, and a "file://" prefix removed.
 std::string cleanLogoPath(const std::string& value);
@@ -62,6 +74,11 @@ bool loadLogoFile(const std::string& utf8Path, LogoPixels& out);
 
 // A mipmapped GL_RGBA8 texture made on unit 13; leaves unit 1 active.
 GLuint uploadLogoTexture(const uint8_t* rgba, int width, int height);
+// The same texture in steps: storage and filters, rows of level 0, then the mipmaps. Each leaves
+// unit 1 active.
+GLuint createLogoTexture(int width, int height);
+void uploadLogoRows(GLuint texture, const uint8_t* rgba, int width, int firstRow, int rows);
+void finishLogoTexture(GLuint texture);
 
 // The file a cleaned "Logo" value means: the value itself, or else the first default name found
 // in the folders (folders first, then names). Empty path and stamp 0 when nothing is found.
@@ -69,8 +86,16 @@ void resolveLogoPath(const std::string& cleaned, const std::vector<std::string>&
                      int64_t& stamp, std::string* scratch = nullptr);
 
 // The per-frame step: `requested` is the "Logo" value as the host sent it; `now` in seconds.
+// A new file is handed to the decode worker; a decoded one is uploaded a slice a frame.
 void updateLogo(LogoState& state, const std::string& requested, double now);
+// A logo completed this frame, shown from the next one.
+bool logoArriving(const LogoState& state);
+// Drops the shown and the pending logo.
 void releaseLogo(LogoState& state);
+
+// Test hook: while set, updateLogo waits for the decode it asks for and uploads the whole picture
+// in the same frame, as before the worker, so a test sees the logo on the frame that asks for it.
+void setLogoWaitForTests(bool wait);
 
 // Records in the process-wide registry (for tests).
 int logoRegistrySize();

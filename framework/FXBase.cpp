@@ -50,8 +50,9 @@ int FXBase::SelectMainVariant() const {
         glGetIntegerv(GL_VIEWPORT, viewport);
         field = bigOutputAt(viewport[2], viewport[3]);
     }
-    return variantFor_[(relief ? 0 : kReliefOff) | (reveal ? 0 : kRevealOff) | (field ? kInertiaField : 0) |
-                       (drawsLogo() ? 0 : kNoLogo)];
+    frameKey_ = (relief ? 0 : kReliefOff) | (reveal ? 0 : kRevealOff) | (field ? kInertiaField : 0) |
+                (drawsLogo() ? 0 : kNoLogo);
+    return variantFor_[frameKey_];
 }
 
 // ---- targets ----------------------------------------------------------------------------------
@@ -86,6 +87,10 @@ void FXBase::Clean() {
     stabActive_ = revealActive_ = false;
     for (bool& failed : passFailed_) failed = false;
     framesSinceInit_ = 0;
+    warmTarget_.release();
+    drawnVariants_ = 0;
+    histDrawn_ = false;
+    frameKey_ = -1;
 }
 
 bool FXBase::acquireSharedTarget(Slot slot, int width, int height) {
@@ -200,12 +205,22 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
 // A control may switch on a feature whose programs are built on first need (motion reveal's
 // history, the scaled route's copy, debris): from the third frame after Init, one such program a
 // frame is built ahead, while its feature is off, so that the frame switching it on finds it ready.
+// Then the motion history's targets are made (cleared, as the frame switching motion on would make
+// them), and the programs are drawn once each, a frame apart, into a tiny target with the frame's
+// textures (warmHist, warmVariant): the history pass, then the main variants nearest to the
+// frame's controls first.
 FXBase::Ahead FXBase::nextAhead() const {
     const auto pending = [&](Pass pass) { return !programs_[int(pass)].ready() && !passFailed_[int(pass)]; };
+    if (!straightforward_ && logoArrivalVariant() >= 0) return Ahead::WarmLogo;
     if (motionReveal && pending(Pass::Hist)) return Ahead::Hist;
     if (c_.renderScale && pending(Pass::Copy)) return Ahead::Copy;
     if (c_.material && c_.debris && !debrisRan_ && !debris_.compileFailed() && !debris_.programsReady())
         return Ahead::Debris;
+    if (straightforward_) return Ahead::None;
+    const bool histReady = motionReveal && programs_[int(Pass::Hist)].ready() && stabTargets_.exists();
+    if (histReady && !revealTargets_.exists()) return Ahead::RevealTargets;
+    if (histReady && !histDrawn_) return Ahead::WarmHist;
+    if (nextWarmVariant() >= 0) return Ahead::WarmVariant;
     return Ahead::None;
 }
 
@@ -214,8 +229,67 @@ void FXBase::buildAhead() {
     case Ahead::Hist: ensurePass(Pass::Hist); break;
     case Ahead::Copy: ensurePass(Pass::Copy); break;
     case Ahead::Debris: debris_.buildAhead(debrisSources()); break;
+    case Ahead::RevealTargets:
+        if (!revealTargets_.t[0].create(stabW_, stabH_, GL_RGBA8) || !revealTargets_.t[1].create(stabW_, stabH_, GL_RGBA8)) {
+            revealTargets_.release();
+            histDrawn_ = true;  // nothing to warm: the frame that needs them tries again
+        } else {
+            revealTargets_.t[0].clear();
+            revealTargets_.t[1].clear();
+        }
+        break;
+    case Ahead::WarmHist: warmHist(); break;
+    case Ahead::WarmVariant: warmVariant(nextWarmVariant()); break;
+    case Ahead::WarmLogo:
+        warmVariant(logoArrivalVariant());
+        logoWarmedFrame_ = GetFrameCount();
+        break;
     case Ahead::None: break;
     }
+}
+
+// The variant the next frame draws with once the arriving logo is shown (drawn with that logo
+// once, on the frame that completed it).
+int FXBase::logoArrivalVariant() const {
+    if (!hasBrand || logoWarmedFrame_ == GetFrameCount() || frameKey_ < 0 || !logoArriving()) return -1;
+    return variantFor_[frameKey_ & ~kNoLogo];
+}
+
+int FXBase::nextWarmVariant() const {
+    if (frameKey_ < 0 || frameKey_ >= kVariantKeys) return -1;
+    const int current = variantFor_[frameKey_];
+    const auto warmable = [&](int key) {
+        // The textures the variant samples must be the frame's: a draw with one missing would warm
+        // the driver up for a state that no frame draws with.
+        if (!(key & kRevealOff) && motionReveal && !revealTargets_.exists()) return false;
+        if ((key & kInertiaField) && !(genericInertia && bigOutput_ && inertiaTarget_.exists())) return false;
+        if (hasBrand && !(key & kNoLogo) && !bindsLogo()) return false;
+        return true;
+    };
+    for (int distance = 1; distance <= 4; ++distance) {
+        for (int key = 0; key < kVariantKeys; ++key) {
+            int bits = 0;
+            for (int d = key ^ frameKey_; d; d &= d - 1) ++bits;
+            const int v = variantFor_[key];
+            if (bits != distance || v == current || (drawnVariants_ >> v) & 1u || !warmable(key)) continue;
+            return v;
+        }
+    }
+    return -1;
+}
+
+bool FXBase::ensureWarmTarget() {
+    return warmTarget_.exists() || warmTarget_.create(4, 4, GL_RGBA8);
+}
+
+void FXBase::warmVariant(int variant) {
+    drawnVariants_ |= 1u << variant;  // tried once, whatever happens
+    if (variant < 0 || !ensureWarmTarget()) return;
+    const int was = SwapMainVariant(variant);
+    warming_ = true;
+    drawMain(&warmTarget_);
+    warming_ = false;
+    SwapMainVariant(was);
 }
 
 // ---- debris -------------------------------------------------------------------------------------

@@ -42,6 +42,12 @@ public:
     virtual void setBrandUniforms(int program) { (void)program; }
     // Whether this frame draws a logo (the branding layer knows; asked after PrepareFrame).
     virtual bool drawsLogo() const { return false; }
+    // Whether the main pass binds a logo texture (the variants that draw a logo can be warmed up).
+    virtual bool bindsLogo() const { return false; }
+    // Whether a logo completed this frame is drawn from the next one (its variant is drawn ahead).
+    virtual bool logoArriving() const { return false; }
+    // True during a draw that warms a program up (warmVariant); its picture is thrown away.
+    bool warmingUp() const { return warming_; }
     virtual void afterMainPass() {}
 
     // Declares the framework controls behind all others, sets the display names and assembles the
@@ -111,6 +117,8 @@ public:
     // True while a program that a control may switch on is still to be built ahead (one a frame
     // from the third frame after Init, while its feature is off).
     bool buildingAhead() const { return nextAhead() != Ahead::None; }
+    // Bit per main variant drawn since Init, for a frame or ahead of one (warmVariant).
+    uint32_t drawnMainVariants() const { return drawnVariants_; }
 
 protected:
     using Pass = fx::Pass;
@@ -136,12 +144,24 @@ private:
     // Draws the main pass; true when it went to the offscreen target (then blitOffscreen scales it up).
     // With `debris` it goes to the debris colour target instead (then renderDebris composites it).
     bool runMainPass(float scale, bool debris);
+    // The main pass's bindings, uniforms and draw with the current main variant; into `routed`
+    // (cleared first) when given, else into the bound frame buffer.
+    void drawMain(const fx::RenderTarget* routed);
     bool debrisWanted() const;
     fx::DebrisSystem::Sources debrisSources() const;
     // Builds one program a control may need soon (see nextAhead).
     void buildAhead();
-    enum class Ahead { None, Hist, Copy, Debris };
+    enum class Ahead { None, WarmLogo, Hist, Copy, Debris, RevealTargets, WarmHist, WarmVariant };
     Ahead nextAhead() const;
+    // A main variant not drawn yet that the frame's controls are nearest to (fewest key bits
+    // apart), whose textures the frame has; -1 when none is left.
+    int nextWarmVariant() const;
+    // Draws a program once into a tiny target with the frame's textures: a driver that compiles
+    // at the first draw (for the state it is drawn with) does it now, not in the frame that needs it.
+    void warmVariant(int variant);
+    void warmHist();
+    int logoArrivalVariant() const;
+    bool ensureWarmTarget();
     void blitOffscreen(const GLint hostViewport[4]);
 
     // Binds `target` (a fx::RenderTarget or fx::TargetPair) and the program of `pass`, lets
@@ -176,6 +196,12 @@ private:
     // effect without a block maps the keys that drop it to the variant that keeps it.
     enum VariantKey { kReliefOff = 1, kRevealOff = 2, kInertiaField = 4, kNoLogo = 8, kVariantKeys = 16 };
     int variantFor_[kVariantKeys] = {};
+    mutable int frameKey_ = -1;  // the key SelectMainVariant read last
+    uint32_t drawnVariants_ = 0;  // bit per main variant drawn since Init (for real or to warm it)
+    bool histDrawn_ = false;
+    bool warming_ = false;
+    int logoWarmedFrame_ = -1;
+    fx::RenderTarget warmTarget_;
     bool straightforward_ = false;
     double bigOutputPixels_ = fx::kBigOutputPixels;
 

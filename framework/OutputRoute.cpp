@@ -13,6 +13,12 @@ bool FXBase::runMainPass(float scale, bool debris) {
     offscreenH_ = offscreen ? internal_.h : 0;
 
     const fx::RenderTarget* routed = debrisTarget ? debrisTarget : offscreen ? &offscreen_->target : nullptr;
+    drawMain(routed);
+    drawnVariants_ |= 1u << GetMainVariant();
+    return offscreen;
+}
+
+void FXBase::drawMain(const fx::RenderTarget* routed) {
     ffglex::ScopedPass scope;
     if (routed) {
         scope.target(routed->fbo(), routed->width(), routed->height());
@@ -46,7 +52,6 @@ bool FXBase::runMainPass(float scale, bool debris) {
     quad_.Draw();
     afterEffectDraw();
     if (hasBrand) afterMainPass();
-    return offscreen;
 }  // the scope gives back the host's frame buffers, viewport, program and units here
 
 void FXBase::blitOffscreen(const GLint hostViewport[4]) {

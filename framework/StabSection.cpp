@@ -78,6 +78,20 @@ void FXBase::runStabSection(const FFGLTextureStruct& input, float edgeSmooth, bo
         });
         revealTargets_.flip();
         if (warmReveal_ > 0) --warmReveal_;
-        histRan_ = true;
+        histRan_ = histDrawn_ = true;
     }
+}
+
+void FXBase::warmHist() {
+    histDrawn_ = true;  // tried once, whatever happens
+    if (!ensureWarmTarget()) return;
+    drawPass(Pass::Hist, warmTarget_, [&](fx::PassDraw& d) {
+        d.texture(PassUniform::CurTex, fx::unit::kPassFirst, stabTargets_.newest().texture());
+        d.texture(PassUniform::PrevTex, fx::unit::kPassSecond, stabTargets_.t[stabTargets_.index ^ 1].texture());
+        d.texture(PassUniform::HistTex, fx::unit::kPassThird, revealTargets_.read().texture());
+        d.set(PassUniform::Texel, 1.0f / float(stabW_), 1.0f / float(stabH_));
+        d.set(PassUniform::Thr, 0.1f);
+        d.set(PassUniform::Decay, 0.9f);
+        d.set(PassUniform::Warm, 0.0f);
+    });
 }

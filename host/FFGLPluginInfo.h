@@ -37,4 +37,8 @@ uint32_t CreateInstance(CFFGLPlugin** instance) {
 namespace ffglqs {
 // Instances made through plugMain and not yet deinstantiated. Safe to call from static destructors.
 int LiveInstanceCount();
+// Called when the host deinitialises the library with no instance alive: the library's own worker
+// threads end there, on the host's thread, and not only at unload (on Windows a thread cannot be
+// waited for while the system unloads a library: its loader lock is held).
+void SetDeinitialiseHook(void (*hook)());
 }  // namespace ffglqs

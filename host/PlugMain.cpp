@@ -25,6 +25,7 @@ uintptr_t gLastId = 0;
 // string handed out from it stays valid.
 std::unique_ptr<CFFGLPlugin> gPrototype;
 std::atomic<int> gLiveCount{0};  // trivially destructible: readable from any static destructor
+std::atomic<void (*)()> gDeinitialiseHook{nullptr};
 
 CFFGLPlugin* prototype() {
     {
@@ -109,6 +110,8 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* id) {
     case FF_INITIALISE_V2:
         return boolResult(prototype() != nullptr);
     case FF_DEINITIALISE:  // the prototype holds no GL objects and its strings stay valid
+        if (gLiveCount.load() == 0)
+            if (auto hook = gDeinitialiseHook.load()) hook();
         return ok();
     case FF_GET_EXTENDED_INFO: {
         CFFGLPluginInfo* info = CFFGLPluginInfo::Registered();
@@ -296,6 +299,7 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* id) {
 }  // namespace
 
 int ffglqs::LiveInstanceCount() { return gLiveCount.load(); }
+void ffglqs::SetDeinitialiseHook(void (*hook)()) { gDeinitialiseHook.store(hook); }
 
 FF_EXPORT FFMixed FF_CALL plugMain(uint32_t functionCode, FFMixed inputValue, void* instanceID) {
     try {

@@ -84,6 +84,13 @@ protected:
 
     // The variant of the main program the current frame draws with.
     const ffglex::FFGLShader& mainShader() const { return shaders_[variant_]; }
+    // For a draw of another variant inside the frame (one that warms it up for a later frame):
+    // makes `variant` the one GetMainVariant and GetMainProgram name; returns the one it replaced.
+    int SwapMainVariant(int variant) {
+        const int was = variant_;
+        variant_ = variant > 0 && variant < variantCount_ ? variant : 0;
+        return was;
+    }
     ffglex::FFGLScreenQuad quad_;
 
 private:

@@ -1,6 +1,7 @@
 // The registration record of this library: identifier, name, kind, versions and factory.
 #include "effects/trevane/Trevane.h"
 #include "brand/FontCache.h"
+#include "brand/LogoDecoder.h"
 #include "host/FFGLPluginInfo.h"
 
 static CFFGLPluginInfo gPluginInfo(CreateInstance<Trevane>, "K9VR", "Qorvix Trevane",
@@ -9,9 +10,14 @@ static CFFGLPluginInfo gPluginInfo(CreateInstance<Trevane>, "K9VR", "Qorvix Trev
                                    FF_EFFECT, "", "");
 
 // Hosts that rescan their plug-in folders load and unload the library many times: give the
-// process-wide font and glyph caches back when it is unloaded and no instance still renders.
+// process-wide font and glyph caches back when it is unloaded and no instance still renders, and
+// end the logo decode worker (its code goes with the library) whatever it was doing.
+// The decode worker also ends when the host deinitialises the library with no instance left, so
+// that a host which does so before unloading (as hosts do) never has it waited for during unload.
 static struct ReleaseCachesOnUnload {
+    ReleaseCachesOnUnload() { ffglqs::SetDeinitialiseHook(&brand::stopLogoDecoder); }
     ~ReleaseCachesOnUnload() {
+        brand::stopLogoDecoder();
         if (ffglqs::LiveInstanceCount() == 0) brand::releaseFontCaches();
     }
 } gReleaseCachesOnUnload;

@@ -30,12 +30,16 @@ const bool kDemoClock = [] {
     return true;
 }();
 
+// These tests look at the logo on the frame that asks for it: the logo step waits for the decode
+// (tests/LogoGLTest.cpp covers the frames a host sees while it runs).
 class GL : public qvxtest::GLFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kDemoClock);
         qvxtest::GLFixture::SetUp();
+        brand::setLogoWaitForTests(true);
     }
+    void TearDown() override { brand::setLogoWaitForTests(false); }
 };
 
 std::string writePng(const qvxtest::TempFolder& dir, const std::string& name, int w, int h, uint8_t r, uint8_t g,
@@ -281,6 +285,37 @@ TEST_F(Floor, EveryRouteLeavesTheHostStateAsItFoundIt) {
             ASSERT_EQ(rc, FF_SUCCESS);
             EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         }
+    }
+}
+
+TEST_F(Floor, ProgramsAreDrawnAheadAndEachVariantAControlPicksIsReady) {
+    qvxtest::TempFolder dir;
+    effect.GetParamText("Logo")->text = writePng(dir, "logo.png", 20, 10, 255, 255, 255, 255);
+    rig->setParam("Logo_Place", 1.0f);
+    rig->setParam("Studio_3D", 0.0f);
+    rig->setParam("Motion_Mode", 0.0f);
+    int frames = 0;
+    do {  // the frames that build and draw ahead give the host its state back like any other
+        glBindFramebuffer(GL_FRAMEBUFFER, rig->target().fbo());
+        glViewport(0, 0, W, H);
+        glActiveTexture(GL_TEXTURE0);
+        uint32_t rc = FF_FAIL;
+        EXPECT_EQ(qvxtest::stateChangedBy([&] { rc = rig->frame(); }), "") << "frame " << frames;
+        ASSERT_EQ(rc, FF_SUCCESS);
+    } while (effect.buildingAhead() && ++frames < 100);
+    EXPECT_LT(frames, 100);
+    EXPECT_TRUE(effect.revealTarget().exists()) << "the motion history's targets are made ahead";
+    struct {
+        const char* name;
+        float value;
+    } changes[] = {{"Studio_3D", 1.0f}, {"Motion_Mode", 1.0f}, {"Logo_Place", 0.0f}, {"Studio_3D", 0.0f}};
+    for (const auto& c : changes) {
+        rig->setParam(c.name, c.value);
+        const uint32_t drawn = effect.drawnMainVariants();
+        const int before = effect.GetMainVariant();
+        frame();
+        EXPECT_NE(effect.GetMainVariant(), before) << c.name;
+        EXPECT_TRUE((drawn >> effect.GetMainVariant()) & 1u) << c.name << ": drawn before the frame that needs it";
     }
 }
 

@@ -17,6 +17,11 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <dirent.h>
+#include <dlfcn.h>
+#endif
+
 using namespace fxhost;
 
 namespace {
@@ -33,6 +38,18 @@ std::vector<std::unique_ptr<HeadlessGL>> makeContexts(int n) {
         if (!out.back()) return {};
     }
     return out;
+}
+
+// Threads of this process (Linux; 0 elsewhere).
+int threadCount() {
+    int n = 0;
+#if defined(__linux__)
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+#endif
+    return n;
 }
 
 uint32_t indexOf(const std::vector<ParamDesc>& params, const std::string& name) {
@@ -211,6 +228,44 @@ TEST_F(Threads, TwoInstancesWithAnEmptyLogoAndNoDocumentsFolder) {
         EXPECT_EQ(r[k].failures, 0);
         EXPECT_EQ(r[k].glErrors, 0);
     }
+}
+
+// The logo decodes on the library's worker while frames render; the library unloaded in the middle
+// of a decode ends the worker first and leaves no thread behind.
+TEST_F(Threads, UnloadingWhileALogoDecodesLeavesNoThread) {
+    ASSERT_TRUE(contexts[0]->makeCurrent());
+    std::thread([] {}).join();  // a sanitizer's runtime starts a thread of its own with the first one made
+    const int threadsBefore = threadCount();
+    load();
+    if (HasFatalFailure()) return;
+    qvxtest::TempFolder dir;
+    std::vector<uint8_t> px(size_t(3000) * 2000 * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 2654435761u >> 24);
+    const std::string logo = dir.write("big.png", qvxtest::pngBytes(3000, 2000, px));
+    RenderThread r;
+    ASSERT_TRUE(r.setUp(*host, 1));
+    host->setText(r.instances[0], indexOf(params, "Logo"), logo.c_str());
+    for (int i = 0; i < 2; ++i) r.frame(*host, r.instances[0], i / 60.0);
+    r.tearDown(*host);
+    host->deinitialise();
+#if defined(__linux__)
+    // Deinitialising with no instance left ends the worker, on the host's thread: unloading does
+    // not have to wait for it (on Windows it could not, under the loader lock).
+    EXPECT_EQ(threadCount(), threadsBefore) << "after deinitialise";
+#endif
+    host.reset();
+    lib.unload();
+    EXPECT_EQ(r.failures, 0);
+    EXPECT_EQ(r.glErrors, 0);
+#if defined(__linux__)
+    // Sanitizer runs keep every library loaded (tests/support/KeepModulesLoaded.c): nothing was
+    // unloaded, and the worker ends when idle instead.
+    void* still = dlopen(qvxtest::pluginPath("Qorvix_Trevane").c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!still) EXPECT_EQ(threadCount(), threadsBefore);
+    else dlclose(still);
+#else
+    (void)threadsBefore;
+#endif
 }
 
 }  // namespace

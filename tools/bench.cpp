@@ -10,6 +10,8 @@
 #include "tools/DemoClip.h"
 #include "tools/HeadlessGL.h"
 #include "tools/HostSession.h"
+#include "tools/ImageIO.h"
+#include "brand/FontCatalogue.h"
 
 #include <algorithm>
 #include <array>
@@ -321,13 +323,167 @@ int linesComparison(const std::vector<std::pair<int, int>>& sizes, int frames, i
     return 0;
 }
 
+// A frame of the demo clip outside the clock: the clip's picture is made and uploaded with the
+// counter off, only the plug-in's frame counts.
+void demoFrameUncounted(FXBase& effect, fxhost::HostTarget& target, fxhost::InputTexture& input, fxhost::Image& img,
+                        int w, int h, int i) {
+    const bool was = qvxalloc::counting.exchange(false);
+    fxhost::renderDemoFrame(i, 30.0, w, h, img);
+    input.upload(img.rgba.data());
+    FFGLTextureStruct tex = input.desc();
+    FFGLTextureStruct* list[1] = {&tex};
+    ProcessOpenGLStruct p{1, list, target.fbo()};
+    effect.SetHostTime(i / 30.0);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo());
+    glViewport(0, 0, w, h);
+    qvxalloc::counting = was;
+    effect.ProcessOpenGL(&p);
+    qvxalloc::counting = false;
+}
+
+// Live changes: the moving demo clip through Trevane, and one control changed while it runs. For
+// each change: the frames before it, the frame it lands on and the frames after it; the change's
+// frame should cost at most 1.3 x the steady frames after it + 15 ms. Logo rows also say on which
+// frame the logo was shown, and every row counts the heap allocations of steady frames after it.
+struct LiveChange {
+    const char* label;
+    std::vector<std::pair<std::string, float>> before, after;  // controls set before Init, at the change
+    std::string logo;                                          // "Logo" at the change (a file)
+};
+
+int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/";
+    // Two logo files: a flat 1000 x 1000 drawing (small file) and a noisy 3840 x 2160 photo-like one.
+    const std::string smallLogo = folder + "qvx-bench-logo-1000.png", bigLogo = folder + "qvx-bench-logo-3840.png";
+    {
+        fxhost::Image img;
+        img.width = img.height = 1000;
+        img.rgba.assign(size_t(1000) * 1000 * 4, 0);
+        for (int y = 0; y < 1000; ++y)
+            for (int x = 0; x < 1000; ++x) {
+                uint8_t* p = &img.rgba[(size_t(y) * 1000 + size_t(x)) * 4];
+                const int dx = x - 500, dy = y - 500;
+                const bool ring = dx * dx + dy * dy < 450 * 450 && dx * dx + dy * dy > 300 * 300;
+                const bool bar = std::abs(dy) < 60 && std::abs(dx) < 400;
+                if (ring || bar) p[0] = ring ? 230 : 40, p[1] = 120, p[2] = ring ? 30 : 200, p[3] = 255;
+            }
+        fxhost::Image big;
+        big.width = 3840;
+        big.height = 2160;
+        big.rgba.resize(size_t(3840) * 2160 * 4);
+        uint32_t seed = 12345;
+        for (size_t i = 0; i < big.rgba.size(); i += 4) {
+            const size_t px = i / 4, x = px % 3840, y = px / 3840;
+            for (int c = 0; c < 3; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                big.rgba[i + size_t(c)] = uint8_t((x / 16 + y / 9 * (c + 1)) % 200 + (seed >> 24) % 56);
+            }
+            seed = seed * 1664525u + 1013904223u;
+            big.rgba[i + 3] = uint8_t(200 + (seed >> 24) % 56);
+        }
+        fxhost::premultiply(big.rgba.data(), big.rgba.size() / 4);
+        if (!fxhost::writePng(smallLogo, img) || !fxhost::writePng(bigLogo, big)) {
+            std::fprintf(stderr, "bench: cannot write the logo files in %s\n", folder.c_str());
+            return 1;
+        }
+    }
+    const auto fileKB = [](const std::string& path) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return 0L;
+        std::fseek(f, 0, SEEK_END);
+        const long size = std::ftell(f);
+        std::fclose(f);
+        return size / 1024;
+    };
+    int installedFont = -1;
+    const auto& catalogue = brand::fontCatalogue();
+    for (size_t i = 0; i < catalogue.size() && installedFont < 0; ++i)
+        if (catalogue[i].isInstalled()) installedFont = int(i);
+
+    char smallLabel[64], bigLabel[64];
+    std::snprintf(smallLabel, sizeof(smallLabel), "Logo 1000x1000 PNG (%ld KB)", fileKB(smallLogo));
+    std::snprintf(bigLabel, sizeof(bigLabel), "Logo 3840x2160 PNG (%ld KB)", fileKB(bigLogo));
+    std::vector<LiveChange> changes = {
+        {smallLabel, {}, {}, smallLogo},
+        {bigLabel, {}, {}, bigLogo},
+        {"Material None to Sparks", {{"Debris", 1.0f}, {"Material", 0.0f}}, {{"Material", 9.0f}}, ""},
+        {"Studio_3D 0 to 1", {{"Studio_3D", 0.0f}}, {{"Studio_3D", 1.0f}}, ""},
+        {"Motion_Mode to Motion", {{"Motion_Mode", 0.0f}}, {{"Motion_Mode", 1.0f}}, ""},
+    };
+    if (installedFont >= 0) changes.push_back({"Font to an installed font", {}, {{"Font", float(installedFont)}}, ""});
+    constexpr int kBefore = 3, kAfter = 12;
+    std::printf("live changes on the moving demo clip (Trevane), frame ms with glFinish; limit: 1.3 x steady after + 15\n");
+    for (const auto& sz : sizes) {
+        const int w = sz.first, h = sz.second;
+        fxhost::HostTarget target;
+        fxhost::InputTexture input;
+        fxhost::Image img;
+        if (!target.create(w, h) || !input.create(w, h)) {
+            std::fprintf(stderr, "bench: cannot allocate %dx%d\n", w, h);
+            return 1;
+        }
+        std::printf("%dx%d\n%-30s %8s %8s %8s %8s %8s %8s %8s  %s\n", w, h, "change", "before", "change", "after 1",
+                    "after 2", "worst", "steady", "limit", "logo shown / steady allocations");
+        for (const LiveChange& change : changes) {
+            Trevane effect;
+            for (const auto& kv : change.before)
+                if (auto p = effect.GetParam(kv.first)) p->SetValue(kv.second);
+            if (!initEffect(effect, target.fbo(), w, h)) return 1;
+            SectionTimes scratch;
+            int i = 0;
+            const auto demoFrame = [&]() {
+                fxhost::renderDemoFrame(i, 30.0, w, h, img);
+                input.upload(img.rgba.data());
+                FFGLTextureStruct tex = input.desc();
+                FFGLTextureStruct* list[1] = {&tex};
+                ProcessOpenGLStruct p{1, list, target.fbo()};
+                const double ms = timedFrame(effect, p, w, h, i / 30.0, nullptr, scratch);
+                ++i;
+                return ms;
+            };
+            while (i < warmup || effect.buildingAhead()) demoFrame();
+            std::vector<double> before, after;
+            for (int k = 0; k < kBefore; ++k) before.push_back(demoFrame());
+            for (const auto& kv : change.after)
+                if (auto p = effect.GetParam(kv.first)) p->SetValue(kv.second);
+            if (!change.logo.empty()) effect.GetParamText("Logo")->text = change.logo;
+            const double changeMs = demoFrame();
+            int shownAt = effect.logoState().hasLogo ? 0 : -1;
+            for (int k = 0; k < kAfter || (!change.logo.empty() && shownAt < 0 && k < 400); ++k) {
+                after.push_back(demoFrame());
+                if (shownAt < 0 && effect.logoState().hasLogo) shownAt = k + 1;
+            }
+            // Steady: the last frames after the change (the logo, if any, shown).
+            const std::vector<double> tail(after.end() - std::min<std::ptrdiff_t>(5, std::ptrdiff_t(after.size())),
+                                           after.end());
+            const double steady = median(tail), limit = 1.3 * steady + 15.0;
+            qvxalloc::allocations = 0;
+            qvxalloc::counting = true;
+            for (int k = 0; k < 5; ++k) demoFrameUncounted(effect, target, input, img, w, h, i++);
+            qvxalloc::counting = false;
+            char note[96] = "";
+            if (!change.logo.empty())
+                std::snprintf(note, sizeof(note), "logo on frame %d after; ", shownAt);
+            // The worst frame after the change (a logo's arrival, a program's first draw).
+            const double worst = *std::max_element(after.begin(), after.end());
+            std::printf("%-30s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f  %s%s%ld allocations in 5 frames\n",
+                        change.label, median(before), changeMs, after[0], after[1], worst, steady, limit,
+                        changeMs <= limit ? "" : "OVER; ", note, qvxalloc::allocations.load());
+            effect.DeInitGL();
+        }
+    }
+    std::remove(smallLogo.c_str());
+    std::remove(bigLogo.c_str());
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
     int frames = 12, warmup = 3, steady = 100;
     bool useTrevane = false;
-    bool debris = false, tileLists = true, lines = false;
+    bool debris = false, tileLists = true, lines = false, live = false;
     // Which forms of the frame to measure, one after the other at each size: the straightforward
     // form (every feature in the main program, the physics stages as two draws) and/or the fast one.
     bool measurePlain = false, measureFast = true;
@@ -343,6 +499,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--steady") && i + 1 < argc) steady = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--debris")) debris = true;
         else if (!std::strcmp(argv[i], "--lines")) lines = true;
+        else if (!std::strcmp(argv[i], "--live-changes")) live = true;
         else if (!std::strcmp(argv[i], "--form") && i + 1 < argc) {
             const std::string f = argv[++i];
             measurePlain = f == "straightforward" || f == "both";
@@ -371,7 +528,7 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr, "usage: bench [--effect simple|trevane] [--sizes WxH,WxH...] [--frames N] [--warmup N] "
-                                 "[--steady N] [--debris [--no-tile-lists]] [--lines] [--form fast|straightforward|both] "
+                                 "[--steady N] [--debris [--no-tile-lists]] [--lines] [--live-changes] [--form fast|straightforward|both] "
                                  "[--set Control=value]... [--set-text Control=text]... [--versus Control=value]...\n");
             return 2;
         }
@@ -383,6 +540,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QuietSectionTimer timer;
+    if (live) {
+        const int rc = liveChanges(sizes, warmup);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return rc;
+    }
     if (lines) {
         const int rc = linesComparison(sizes, frames, warmup, texts);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -7,6 +7,7 @@
 // With a logo file, the logo is drawn "With Text". Pictures of the far floor (3 x zoomed) and of the
 // whole frame on request.
 #include "brand/FontCatalogue.h"
+#include "brand/Logo.h"
 #include "effects/trevane/Trevane.h"
 #include "tools/HeadlessGL.h"
 #include "tools/HostSession.h"
@@ -39,7 +40,8 @@ public:
         effect_.GetParam("Background")->SetValue(0.0f);
         effect_.GetParam("Horizon")->SetValue(kHorizon);
         effect_.GetParam("Inertia")->SetValue(0.0f);
-        if (!logo.empty()) {  // after each copy of the text
+        if (!logo.empty()) {  // after each copy of the text, from the first frame on
+            brand::setLogoWaitForTests(true);
             effect_.GetParamText("Logo")->text = logo;
             effect_.GetParam("Logo_Place")->SetValue(1.0f);
         }

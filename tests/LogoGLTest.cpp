@@ -1,0 +1,217 @@
+// The logo as a host sees it while the file decodes on the worker: the frames until it shows, its
+// texture once in, a second file chosen meanwhile, a broken file, and the worker stopped mid-decode.
+#include "brand/Logo.h"
+#include "brand/LogoDecoder.h"
+#include "host/Log.h"
+#include "tests/support/FontFixtures.h"
+#include "tests/support/GLTestContext.h"
+#include "tests/support/Images.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#if defined(__linux__)
+#include <dirent.h>
+#endif
+
+namespace {
+
+// A picture whose every row differs, with alpha that varies, so a misplaced slice shows.
+std::vector<uint8_t> pattern(int w, int h) {
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            p[0] = uint8_t(x * 7 + y);
+            p[1] = uint8_t(y * 3);
+            p[2] = uint8_t(x ^ y);
+            p[3] = uint8_t(128 + (x + y) % 128);
+        }
+    return px;
+}
+
+std::string writePattern(const qvxtest::TempFolder& dir, const std::string& name, int w, int h) {
+    return dir.write(name, qvxtest::pngBytes(w, h, pattern(w, h)));
+}
+
+// Every mip level of a logo texture, read back.
+std::vector<std::vector<uint8_t>> levels(GLuint texture) {
+    std::vector<std::vector<uint8_t>> out;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int level = 0;; ++level) {
+        GLint w = 0, h = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+        if (w == 0 || h == 0) break;
+        out.emplace_back(size_t(w) * size_t(h) * 4);
+        glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, out.back().data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return out;
+}
+
+std::vector<std::string> gMessages;
+void FF_CALL collect(char* m) { gMessages.emplace_back(m); }
+
+#if defined(__linux__)
+int threadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+#endif
+
+class LogoFrames : public qvxtest::GLFixture {
+protected:
+    void SetUp() override {
+        qvxtest::GLFixture::SetUp();
+        brand::setLogoWaitForTests(false);
+        before = brand::logoRegistrySize();
+    }
+    void TearDown() override { glActiveTexture(GL_TEXTURE0); }
+    // Frames with an unchanged value, until the logo shown is `path`'s (at most `limit`); the frame
+    // count, or limit + 1 when it never showed. `shown` sees the logo shown after each frame.
+    template <class Check>
+    int framesUntilShown(brand::LogoState& s, const std::string& path, int limit, Check&& shown) {
+        for (int k = 1; k <= limit; ++k) {
+            brand::updateLogo(s, path, 100.0);
+            shown(s.logo);
+            if (s.logo && s.logo->path == path) return k;
+        }
+        return limit + 1;
+    }
+    int framesUntilShown(brand::LogoState& s, const std::string& path, int limit) {
+        return framesUntilShown(s, path, limit, [](const brand::LogoImage*) {});
+    }
+    int before = 0;
+    qvxtest::TempFolder dir;
+};
+
+TEST_F(LogoFrames, ArrivesWithinBoundedFramesAsTheTextureOfOneUpload) {
+    struct Case {
+        int w, h;
+        int expectW, expectH;  // after shrinking
+    } cases[] = {{20, 10, 20, 10}, {1200, 1000, 1200, 1000}, {3000, 700, 1500, 350}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const std::string path = writePattern(dir, "p" + std::to_string(c.w) + ".png", c.w, c.h);
+        brand::LogoState s;
+        brand::updateLogo(s, path, 100.0);
+        EXPECT_EQ(s.logo, nullptr) << "nothing shown before the decode ends";
+        EXPECT_FALSE(s.hasLogo);
+        ASSERT_NE(s.pending, nullptr);
+        ASSERT_TRUE(s.pending->job);
+        brand::waitForLogoJob(*s.pending->job);
+        // Decoded: one frame per slice of rows, one for the mipmaps, and the logo shows on the next
+        // (the frame that asked may have uploaded the first slice already, when the decode was that quick).
+        const size_t rowsPerSlice = std::max<size_t>(1, brand::kLogoSliceBytes / (size_t(c.expectW) * 4));
+        const int slices = int((size_t(c.expectH) + rowsPerSlice - 1) / rowsPerSlice);
+        const int frames = framesUntilShown(s, path, 100);
+        EXPECT_GE(frames, slices + 1);
+        EXPECT_LE(frames, slices + 2);
+        ASSERT_NE(s.logo, nullptr);
+        EXPECT_EQ(s.pending, nullptr);
+        EXPECT_TRUE(s.hasLogo);
+        EXPECT_EQ(s.logoHeight, c.expectH);
+        EXPECT_FLOAT_EQ(s.logoAspect, float(c.w) / float(c.h));
+
+        brand::LogoPixels px;
+        ASSERT_TRUE(brand::loadLogoFile(path, px));
+        const GLuint reference = brand::uploadLogoTexture(px.rgba.data(), px.width, px.height);
+        const auto got = levels(s.logo->texture), want = levels(reference);
+        glDeleteTextures(1, &reference);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t l = 0; l < got.size(); ++l) EXPECT_TRUE(got[l] == want[l]) << "mip level " << l;
+        brand::releaseLogo(s);
+        EXPECT_EQ(brand::logoRegistrySize(), before);
+    }
+}
+
+TEST_F(LogoFrames, TheShownLogoStaysAndASecondFileChosenDuringADecodeWins) {
+    const std::string first = writePattern(dir, "first.png", 30, 10);
+    const std::string slow = writePattern(dir, "slow.png", 3000, 2000);
+    const std::string second = writePattern(dir, "second.png", 40, 10);
+    brand::LogoState s;
+    brand::setLogoWaitForTests(true);
+    brand::updateLogo(s, first, 100.0);
+    brand::setLogoWaitForTests(false);
+    ASSERT_NE(s.logo, nullptr);
+    const brand::LogoImage* shownFirst = s.logo;
+
+    brand::updateLogo(s, slow, 100.0);
+    EXPECT_EQ(s.logo, shownFirst) << "the previous logo shows while the next decodes";
+    EXPECT_TRUE(s.hasLogo);
+    brand::updateLogo(s, second, 100.0);
+    bool onlyFirstOrSecond = true;
+    const int frames = framesUntilShown(s, second, 2000, [&](const brand::LogoImage* shown) {
+        onlyFirstOrSecond = onlyFirstOrSecond && (shown == shownFirst || (shown && shown->path == second));
+        if (s.pending && s.pending->job) brand::waitForLogoJob(*s.pending->job);
+    });
+    EXPECT_LE(frames, 4);
+    EXPECT_TRUE(onlyFirstOrSecond) << "the superseded file never shows";
+    EXPECT_FLOAT_EQ(s.logoAspect, 4.0f);
+    EXPECT_EQ(s.logoPath, second);
+    EXPECT_EQ(brand::logoRegistrySize(), before + 1) << "the superseded record is gone";
+    brand::releaseLogo(s);
+    EXPECT_EQ(brand::logoRegistrySize(), before);
+}
+
+TEST_F(LogoFrames, ABrokenFileGivesThePlaceholderAndIsReportedOnce) {
+    gMessages.clear();
+    ffglex::SetLogCallback(collect);
+    const std::string fake = dir.write("broken.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
+    brand::LogoState one, two;
+    brand::updateLogo(one, fake, 100.0);
+    brand::updateLogo(two, fake, 100.0);
+    EXPECT_EQ(one.pending, two.pending) << "one decode for both";
+    for (brand::LogoState* s : {&one, &two}) {
+        const int frames = framesUntilShown(*s, fake, 1000, [&](const brand::LogoImage*) {
+            if (s->pending && s->pending->job) brand::waitForLogoJob(*s->pending->job);
+        });
+        EXPECT_LE(frames, 3);
+        EXPECT_FALSE(s->hasLogo);
+        EXPECT_EQ(s->logoHeight, 1);
+        EXPECT_FLOAT_EQ(s->logoAspect, 1.0f);
+        ASSERT_NE(s->logo, nullptr);
+        EXPECT_NE(s->logo->texture, 0u);
+    }
+    for (int k = 0; k < 3; ++k) brand::updateLogo(one, fake, 103.0 + k * 3);  // re-checks: unchanged file
+    EXPECT_EQ(one.logo, two.logo);
+    ASSERT_EQ(gMessages.size(), 1u);
+    EXPECT_NE(gMessages[0].find(fake), std::string::npos) << gMessages[0];
+    ffglex::SetLogCallback(nullptr);
+    brand::releaseLogo(one);
+    brand::releaseLogo(two);
+    EXPECT_EQ(brand::logoRegistrySize(), before);
+}
+
+TEST_F(LogoFrames, StoppingTheWorkerDuringADecodeLeavesNoThread) {
+    brand::stopLogoDecoder();  // a worker left idle by an earlier test
+#if defined(__linux__)
+    const int threads = threadCount();
+#endif
+    const std::string slow = writePattern(dir, "slow.png", 3000, 2000);
+    brand::LogoState s;
+    brand::updateLogo(s, slow, 100.0);
+    EXPECT_TRUE(brand::logoDecoderRunning());
+    brand::stopLogoDecoder();
+    EXPECT_FALSE(brand::logoDecoderRunning());
+#if defined(__linux__)
+    EXPECT_EQ(threadCount(), threads);
+#endif
+    // The frames go on: the stopped decode's record completes (its picture or the placeholder).
+    EXPECT_LE(framesUntilShown(s, slow, 100), 100);
+    brand::releaseLogo(s);
+    EXPECT_EQ(brand::logoRegistrySize(), before);
+}
+
+}  // namespace
