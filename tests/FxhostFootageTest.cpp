@@ -548,6 +548,20 @@ TEST(FxhostFootage, InterruptedRunLeavesNothingAndExitsAsShellsExpect) {
     }
 }
 
+// Under AddressSanitizer freed memory waits in a quarantine (up to 256 MB) before it is reused, so a
+// process's resident memory says nothing about what it keeps.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryMeansNothing = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentMemoryMeansNothing = true;
+#else
+constexpr bool kResidentMemoryMeansNothing = false;
+#endif
+#else
+constexpr bool kResidentMemoryMeansNothing = false;
+#endif
+
 // The peak resident memory of a running process, in kB (0 once it has ended).
 long peakMemoryKb(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -579,7 +593,9 @@ TEST(FxhostFootage, LongRunKeepsMemoryFlatAndAnInterruptionLeavesNothing) {
     ASSERT_TRUE(waitFor(400));
     const long late = peakMemoryKb(p.pid());
     EXPECT_GT(early, 0);
-    EXPECT_LT(late - early, 16 * 1024) << early << " kB at frame 40, " << late << " kB at frame 400";
+    if (!kResidentMemoryMeansNothing) {
+        EXPECT_LT(late - early, 16 * 1024) << early << " kB at frame 40, " << late << " kB at frame 400";
+    }
     ASSERT_EQ(kill(p.pid(), SIGINT), 0);
     p.wait();
     EXPECT_EQ(p.exitStatus(), 130);
