@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 using namespace brand;
@@ -170,7 +171,9 @@ TEST_F(Feed, ReadOnlyWhenChangedAndAtMostTwiceASecond) {
 
     // Replaced by renaming another file over it.
     const std::string other = write("next.txt", "THREE\nFOUR\n");
-    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    std::error_code renamed;  // std::rename does not replace an existing file on Windows; this does, as editors do
+    std::filesystem::rename(std::filesystem::u8path(other), std::filesystem::u8path(path), renamed);
+    ASSERT_FALSE(renamed) << renamed.message();
     EXPECT_TRUE(step(path));
     EXPECT_EQ(feed.lines(), (std::vector<std::string>{"THREE", "FOUR"}));
 
