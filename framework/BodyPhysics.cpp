@@ -13,7 +13,7 @@ void FXBase::runBodyPhysics(const GLint hostViewport[4]) {
     const float texelX = 1.0f / float(fx::kFieldWidth), texelY = 1.0f / float(fieldH_);
     const float physWarm = warmPhys_ == 0 ? 1.0f : 0.0f;
     const GLuint maskNewest = maskFieldTargets_.newest().texture();
-    const GLuint physRead = physTargets_.read().texture(), physVRead = physVTargets_.read().texture();
+    const GLuint physRead = physTargets_.newest().texture(), physVRead = physVTargets_.newest().texture();
     const auto setUniforms = [&](fx::PassDraw& d, float stage) {
         d.texture(PassUniform::FieldTex, fx::unit::kPassFirst, maskNewest);
         d.texture(PassUniform::PhysTex, fx::unit::kPassSecond, physRead);

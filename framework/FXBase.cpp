@@ -177,11 +177,6 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     beforeMainPass();
 
-    // "hist", "pre" and "state" hold no work in this system.
-    beginSection(Section::Hist);
-    beginSection(Section::Pre);
-    beginSection(Section::State);
-
     beginSection(Section::Main);  // OutputRoute.cpp
     barsNow_ = beat_.update(barPhase_);
     beatsNow_ = HasBeatInfo() ? barsNow_ * 4.0f : GetTimeSource().time() * 2.0f;

@@ -29,7 +29,7 @@ void FXBase::runMaskField(float maskMode, float lumaKey, float edgeSmooth) {
     const float maskWarm = warmMask_ == 0 ? 1.0f : 0.0f;
     drawPass(Pass::Smooth, maskFieldTargets_.write(), [&](fx::PassDraw& d) {
         d.texture(PassUniform::CurTex, fx::unit::kPassFirst, fieldRaw_.texture());
-        d.texture(PassUniform::PrevTex, fx::unit::kPassSecond, maskFieldTargets_.read().texture());
+        d.texture(PassUniform::PrevTex, fx::unit::kPassSecond, maskFieldTargets_.newest().texture());
         d.set(PassUniform::Amin, amin);
         d.set(PassUniform::Warm, maskWarm);
     });

@@ -12,7 +12,7 @@ void FXBase::runMotionField() {
     const GLuint input = currentInput_;
     drawPass(Pass::Motion, motionTargets_.write(), [&](fx::PassDraw& d) {
         d.texture(PassUniform::InputTexture, fx::unit::kPassFirst, input);
-        d.texture(PassUniform::PrevTex, fx::unit::kPassSecond, motionTargets_.read().texture());
+        d.texture(PassUniform::PrevTex, fx::unit::kPassSecond, motionTargets_.newest().texture());
         d.set(PassUniform::MaxUV, maxU_, maxV_);
         d.set(PassUniform::FieldTexel, 1.0f / float(fx::kFieldWidth), 1.0f / float(fieldH_));
         d.set(PassUniform::Sens, param(c_.motionSens));

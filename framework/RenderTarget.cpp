@@ -19,49 +19,10 @@ static bool makeFramebuffer(ffglex::FramebufferName& fbo, const GLuint* textures
     return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
-bool RenderTarget::create(int width, int height, GLenum internalFormat) {
-    release();
-    if (width <= 0 || height <= 0) return false;
-    {
-        ffglex::ScopedPass scope;
-        tex_.create();
-        scope.texture(tex_.get());
-        scope.unpackAlignment(4);  // a bound unpack buffer would turn nullptr into an offset
-        const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
-        for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
-        }
-        glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, GL_RGBA, type, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        if (glGetError() != GL_NO_ERROR || !tex_) {
-            release();
-            return false;
-        }
-    }
-    const GLuint textures[1] = {tex_.get()};
-    if (!makeFramebuffer(fbo_, textures, 1)) {
-        release();
-        return false;
-    }
-    w_ = width;
-    h_ = height;
-    format_ = internalFormat;
-    return true;
-}
-
-void RenderTarget::release() {
-    fbo_.reset();
-    tex_.reset();
-    w_ = h_ = 0;
-    format_ = 0;
-}
-
 void RenderTarget::clear() const {
-    if (!fbo_) return;
+    if (!exists()) return;
     ffglex::ScopedPass scope;
-    scope.target(fbo_.get(), w_, h_);
+    scope.target(fbo(), width(), height());
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
 }

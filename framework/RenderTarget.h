@@ -9,26 +9,12 @@
 
 namespace fx {
 
-class RenderTarget {
+// One colour texture and its frame buffer (`create`: GL_RGBA8, GL_RGBA16F or GL_RGBA32F; linear
+// filtering, clamp to edge; a failure leaves nothing).
+class RenderTarget : public ffglex::TextureFramebuffer {
 public:
-    // GL_RGBA8, GL_RGBA16F or GL_RGBA32F; linear filtering, clamp to edge. A failure leaves nothing.
-    bool create(int width, int height, GLenum internalFormat);
-    void release();
     // Clears to transparent black at the target's size; restores frame buffers and viewport.
     void clear() const;
-
-    bool exists() const { return bool(fbo_); }
-    GLuint fbo() const { return fbo_.get(); }
-    GLuint texture() const { return tex_.get(); }
-    int width() const { return w_; }
-    int height() const { return h_; }
-    GLenum format() const { return format_; }
-
-private:
-    ffglex::FramebufferName fbo_;
-    ffglex::TextureName tex_;
-    int w_ = 0, h_ = 0;
-    GLenum format_ = 0;
 };
 
 // One frame buffer drawing into two targets' textures at once (colour outputs 0 and 1), for a
@@ -48,13 +34,13 @@ private:
     int w_ = 0, h_ = 0;
 };
 
-// Two targets and an index: a temporal pass reads target i, writes target i ^ 1, then flips.
+// Two targets and an index: a temporal pass reads the newest target (its previous result), writes
+// the other, then flips, so that the one written becomes the newest.
 struct PingPong {
     RenderTarget t[2];
     int index = 0;
-    RenderTarget& read() { return t[index]; }
-    RenderTarget& write() { return t[index ^ 1]; }
     RenderTarget& newest() { return t[index]; }
+    RenderTarget& write() { return t[index ^ 1]; }
     void flip() { index ^= 1; }
     bool exists() const { return t[0].exists() && t[1].exists(); }
     void release() {

@@ -75,8 +75,8 @@ void SectionTimer::report(Queries* held) {
         totalsMs_[k] = 0.0;
     }
     std::fprintf(report_ ? report_ : stderr,
-                 "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
-                 avg[0], avg[1], avg[2], avg[3], avg[4], avg[5], avg[6], avg[7]);
+                 "passes ms: stab %.3f fields %.3f main %.3f blit %.3f debris %.3f\n", avg[0], avg[1], avg[2], avg[3],
+                 avg[4]);
 }
 
 }  // namespace fx

@@ -55,7 +55,7 @@ void FXBase::runStabSection(const FFGLTextureStruct& input, float edgeSmooth, bo
     const GLuint inputTexture = input.Handle;
     drawPass(Pass::Stab, stabTargets_.write(), [&](fx::PassDraw& d) {
         d.texture(PassUniform::InputTexture, fx::unit::kPassFirst, inputTexture);
-        d.texture(PassUniform::PrevTex, fx::unit::kPassSecond, stabTargets_.read().texture());
+        d.texture(PassUniform::PrevTex, fx::unit::kPassSecond, stabTargets_.newest().texture());
         d.set(PassUniform::Amin, amin);
         d.set(PassUniform::Warm, stabWarm);
     });
@@ -70,7 +70,7 @@ void FXBase::runStabSection(const FFGLTextureStruct& input, float edgeSmooth, bo
         drawPass(Pass::Hist, revealTargets_.write(), [&](fx::PassDraw& d) {
             d.texture(PassUniform::CurTex, fx::unit::kPassFirst, stabTargets_.newest().texture());
             d.texture(PassUniform::PrevTex, fx::unit::kPassSecond, stabTargets_.t[stabTargets_.index ^ 1].texture());
-            d.texture(PassUniform::HistTex, fx::unit::kPassThird, revealTargets_.read().texture());
+            d.texture(PassUniform::HistTex, fx::unit::kPassThird, revealTargets_.newest().texture());
             d.set(PassUniform::Texel, 1.0f / float(sw), 1.0f / float(sh));
             d.set(PassUniform::Thr, thr);
             d.set(PassUniform::Decay, decay);
@@ -88,7 +88,7 @@ void FXBase::warmHist() {
     drawPass(Pass::Hist, warmTarget_, [&](fx::PassDraw& d) {
         d.texture(PassUniform::CurTex, fx::unit::kPassFirst, stabTargets_.newest().texture());
         d.texture(PassUniform::PrevTex, fx::unit::kPassSecond, stabTargets_.t[stabTargets_.index ^ 1].texture());
-        d.texture(PassUniform::HistTex, fx::unit::kPassThird, revealTargets_.read().texture());
+        d.texture(PassUniform::HistTex, fx::unit::kPassThird, revealTargets_.newest().texture());
         d.set(PassUniform::Texel, 1.0f / float(stabW_), 1.0f / float(stabH_));
         d.set(PassUniform::Thr, 0.1f);
         d.set(PassUniform::Decay, 0.9f);

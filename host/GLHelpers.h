@@ -204,4 +204,73 @@ private:
     GLboolean enabled_[kSlots] = {};
 };
 
+// A texture-backed frame buffer: one colour texture (linear filters, edges clamped) and the frame
+// buffer drawing into it as colour output 0. Made, checked and released here for the plug-in's
+// targets (fx::RenderTarget), the headless host's (fxhost::HostTarget) and the tests'; all in this
+// header, as the host tools use it without the plug-in's layers. Like every GL owner here, deleting
+// is `release`'s, not the destructor's.
+class TextureFramebuffer {
+public:
+    // GL_RGBA8, GL_RGBA16F or GL_RGBA32F, no contents. A failure (an empty size, no texture, an
+    // incomplete frame buffer) leaves nothing. Every binding it touches is given back.
+    bool create(int width, int height, GLenum internalFormat) {
+        release();
+        if (width <= 0 || height <= 0) return false;
+        GLint texture = 0, unpackBuffer = 0, draw = 0, read = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+        if (unpackBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);  // it would turn nullptr into an offset
+        tex_.create();
+        glBindTexture(GL_TEXTURE_2D, tex_.get());
+        for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+        }
+        const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, GL_RGBA, type, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        bool ok = glGetError() == GL_NO_ERROR && tex_;
+        if (ok) {
+            fbo_.create();
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo_.get());
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex_.get(), 0);
+            ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        }
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
+        glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+        if (unpackBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpackBuffer));
+        if (!ok) {
+            release();
+            return false;
+        }
+        w_ = width;
+        h_ = height;
+        format_ = internalFormat;
+        return true;
+    }
+    void release() {
+        fbo_.reset();
+        tex_.reset();
+        w_ = h_ = 0;
+        format_ = 0;
+    }
+
+    bool exists() const { return bool(fbo_); }
+    GLuint fbo() const { return fbo_.get(); }
+    GLuint texture() const { return tex_.get(); }
+    int width() const { return w_; }
+    int height() const { return h_; }
+    GLenum format() const { return format_; }
+
+private:
+    FramebufferName fbo_;
+    TextureName tex_;
+    int w_ = 0, h_ = 0;
+    GLenum format_ = 0;
+};
+
 }  // namespace ffglex

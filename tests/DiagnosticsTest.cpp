@@ -430,21 +430,20 @@ TEST_F(Diagnostics, SectionReportAveragesOverThirtyFrames) {
             if (S(k) == S::Debris && !debris) continue;
             timer.begin(S(k), held);
         }
-        // Query names are 1 ... 8 in section order.
-        const double ms[fx::kSectionCount] = {1.0, 0.25, 0.0, 0.0, 0.0, 2.0 + 0.1 * (f % 2), 0.0, 1.5};
+        // Query names are 1 ... 5 in section order.
+        const double ms[fx::kSectionCount] = {1.0, 0.25, 2.0 + 0.1 * (f % 2), 0.0, 1.5};
         for (int k = 0; k < fx::kSectionCount; ++k) sys.values.at(size_t(k + 1)) = uint64_t(ms[k] * 1e6);
-        sys.values.at(8) = debris ? 1500000 : 999000000;  // stale value: never read when debris did not run
+        sys.values.at(5) = debris ? 1500000 : 999000000;  // stale value: never read when debris did not run
         EXPECT_EQ(out.text(), "") << f;
         timer.report(held);
         EXPECT_EQ(sys.n.begins, sys.n.ends);  // no query left running
         EXPECT_DOUBLE_EQ(timer.lastFrameMs(S::Debris), debris ? 1.5 : 0.0);
     }
-    EXPECT_EQ(out.text(), "passes ms: stab 1.000 fields 0.250 hist 0.000 pre 0.000 state 0.000 main 2.050 blit 0.000 "
-                          "debris 0.500\n");
-    EXPECT_EQ(sys.n.gens, 8);  // created once
+    EXPECT_EQ(out.text(), "passes ms: stab 1.000 fields 0.250 main 2.050 blit 0.000 debris 0.500\n");
+    EXPECT_EQ(sys.n.gens, fx::kSectionCount);  // created once
     EXPECT_EQ(sys.n.deletes, 0);
     timer.release(held);
-    EXPECT_EQ(sys.n.deletes, 8);
+    EXPECT_EQ(sys.n.deletes, fx::kSectionCount);
     EXPECT_EQ(held, nullptr);
 }
 
@@ -471,8 +470,7 @@ TEST_F(Diagnostics, SectionQueriesFollowTheContext) {
     EXPECT_EQ(timer.frames(), 60);
     EXPECT_EQ(sys.n.gens, 2 * fx::kSectionCount);  // one set per context, shared there
     EXPECT_EQ(timer.queryContexts(), 2);
-    const std::string line = "passes ms: stab 1.000 fields 1.000 hist 1.000 pre 1.000 state 1.000 main 1.000 blit "
-                             "1.000 debris 1.000\n";
+    const std::string line = "passes ms: stab 1.000 fields 1.000 main 1.000 blit 1.000 debris 1.000\n";
     EXPECT_EQ(out.text(), line + line);
 
     // Frames of the two contexts overlap, as on two threads: each runs and reads its own queries.
@@ -487,7 +485,7 @@ TEST_F(Diagnostics, SectionQueriesFollowTheContext) {
     timer.report(a1);
     EXPECT_DOUBLE_EQ(timer.lastFrameMs(S::Stab), 1.0);
     EXPECT_DOUBLE_EQ(timer.lastFrameMs(S::Fields), 1.0);
-    EXPECT_DOUBLE_EQ(timer.lastFrameMs(S::Hist), 0.0);
+    EXPECT_DOUBLE_EQ(timer.lastFrameMs(S::Blit), 0.0);
     EXPECT_DOUBLE_EQ(timer.lastFrameMs(S::Main), 1.0);
     EXPECT_EQ(timer.frames(), 62);
 

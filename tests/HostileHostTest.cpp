@@ -14,11 +14,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace fxhost;
@@ -48,8 +50,10 @@ struct Case {
     bool dirtyState = false;                   // pixel store and buffer bindings left dirty on entry
     bool randomValues = false;                 // every control set at random before every frame
     int frames = 4;
-    bool scissor = false;                      // the host's scissor test left on, its box inside the viewport
-    bool debris = false;                       // debris on
+    bool scissor = false;                      // the host's scissor test left on, its box inside the viewport;
+                                               // each frame is compared with a twin instance drawn without it
+    std::vector<std::pair<const char*, float>> values = {};  // controls set before every frame
+    int fontChangeAt = -1;                     // "Font" to its second option from this frame on
 };
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -74,52 +78,13 @@ const Case kCases[] = {
      true},
     {"thin and tiny viewports", Life::Kept, {{1, 1}, {2, 300}, {300, 2}, {3, 3}, {1, 64}}, {0, 0}, {0, 0}, {}, true,
      false, false, false, 5},
-    {"scissor test left on, debris on", Life::Kept, {{40, 24}}, {0, 0}, {0, 0}, {}, false, false, false, false, 6,
-     true, true},
+    {"scissor test left on: fields, debris, inertia, motion and a font change", Life::Kept, {{96, 54}}, {0, 0},
+     {0, 0}, {}, false, false, false, false, 6, true,
+     {{"Material", 9.0f}, {"Debris", 1.0f}, {"Inertia", 2.0f}, {"Motion_Mode", 1.0f}}, 3},
 };
 
 // The host's frame buffer: half floats, so that anything outside 0…1 shows.
-class FloatTarget {
-public:
-    ~FloatTarget() { release(); }
-    bool create(int w, int h) {
-        release();
-        glGenTextures(1, &tex_);
-        glBindTexture(GL_TEXTURE_2D, tex_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &fbo_);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex_, 0);
-        const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        w_ = w;
-        h_ = h;
-        return ok;
-    }
-    void release() {
-        if (fbo_) glDeleteFramebuffers(1, &fbo_);
-        if (tex_) glDeleteTextures(1, &tex_);
-        fbo_ = tex_ = 0;
-        w_ = h_ = 0;
-    }
-    std::vector<float> read() const {
-        std::vector<float> px(size_t(w_) * size_t(h_) * 4);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, w_, h_, GL_RGBA, GL_FLOAT, px.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        return px;
-    }
-    GLuint fbo() const { return fbo_; }
-    int w() const { return w_; }
-    int h() const { return h_; }
-
-private:
-    GLuint fbo_ = 0, tex_ = 0;
-    int w_ = 0, h_ = 0;
-};
+constexpr GLenum kHostFormat = GL_RGBA16F;
 
 // A keyed figure with a soft matte, moving across the frame; faint at its rim (premultiplied).
 std::vector<uint8_t> figure(int w, int h, int frame) {
@@ -182,14 +147,19 @@ private:
 
 // One context's host side: its target, its input and its instances.
 struct HostSide {
-    FloatTarget target;
+    HostTarget target;
     InputTexture input;
     Size inputSize{0, 0}, hardwareSize{0, 0};
     std::vector<void*> instances;
     DirtyState dirty;
+    void* twin = nullptr;  // the scissor row's instance drawn without the box, and its target
+    HostTarget twinTarget;
     void release(const HostSession& host) {
         for (void* inst : instances) host.deinstantiate(inst);
         instances.clear();
+        if (twin) host.deinstantiate(twin);
+        twin = nullptr;
+        twinTarget.release();
         target.release();
         input.release();
         dirty.release();
@@ -242,8 +212,8 @@ protected:
     void frame(const Case& c, HostSide& side, void* inst, int i) {
         const Size vp = c.viewports[size_t(i) % c.viewports.size()];
         const std::string where = std::string(c.name) + ", frame " + std::to_string(i);
-        if (side.target.w() != vp.w || side.target.h() != vp.h) {
-            ASSERT_TRUE(side.target.create(vp.w, vp.h)) << where;
+        if (side.target.width() != vp.w || side.target.height() != vp.h) {
+            ASSERT_TRUE(side.target.create(vp.w, vp.h, kHostFormat)) << where;
         }
         const Size in = c.input.w ? c.input : vp;
         const Size hw = c.hardware.w ? c.hardware : in;
@@ -257,18 +227,28 @@ protected:
             ASSERT_TRUE(host->resize(inst, vp.w, vp.h)) << where;
         }
         const double t = c.times.empty() ? double(i) / 60.0 : c.times[size_t(i) % c.times.size()];
-        ASSERT_TRUE(host->setTime(inst, t)) << where;
         if (c.randomValues) randomValues(inst);
-        if (c.debris)
-            for (const ParamDesc& p : params)
-                if (p.name == "Material" || p.name == "Debris") host->setFloat(inst, p.index, p.name == "Debris" ? 1.0f : 9.0f);
+        if (c.scissor && !side.twin) {
+            side.twin = host->instantiate(vp.w, vp.h);
+            ASSERT_NE(side.twin, nullptr) << where;
+        }
+        for (void* in : {inst, side.twin}) {
+            if (!in) continue;
+            ASSERT_TRUE(host->setTime(in, t)) << where;
+            for (const auto& v : c.values) {
+                ASSERT_TRUE(host->setFloat(in, controlIndex(v.first), v.second)) << where << ", " << v.first;
+            }
+            if (c.fontChangeAt >= 0 && i >= c.fontChangeAt) {
+                ASSERT_TRUE(host->setFloat(in, controlIndex("Font"), 1.0f)) << where;
+            }
+        }
 
         glBindFramebuffer(GL_FRAMEBUFFER, side.target.fbo());
         glViewport(0, 0, vp.w, vp.h);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         if (c.dirtyState) side.dirty.apply();
-        const GLint box[4] = {2, 1, std::max(vp.w - 8, 0), std::max(vp.h - 4, 0)};
+        const GLint box[4] = {vp.w / 6, vp.h / 6, vp.w * 2 / 3, vp.h * 2 / 3};
         if (c.scissor) {
             glScissor(box[0], box[1], box[2], box[3]);
             glEnable(GL_SCISSOR_TEST);
@@ -284,7 +264,7 @@ protected:
         glDisable(GL_SCISSOR_TEST);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
-        const std::vector<float> px = side.target.read();
+        const std::vector<float> px = side.target.readFloats();
         int bad = 0, lit = 0, outsideBox = 0;
         std::ostringstream first;
         for (size_t k = 0; k < px.size(); k += 4) {
@@ -304,7 +284,44 @@ protected:
         if (vp.w >= 8 && vp.h >= 8) {
             EXPECT_GT(lit, 0) << where << ": nothing reached the host's frame buffer";
         }
+        if (c.scissor) {
+            // The same frame from the twin, without the box: inside the box the pictures are the same.
+            const std::vector<float> open = drawTwin(side, vp);
+            int inside = 0, differing = 0;
+            for (size_t k = 0; k < px.size(); k += 4) {
+                const int x = int(k / 4) % vp.w, y = int(k / 4) / vp.w;
+                if (x < box[0] || x >= box[0] + box[2] || y < box[1] || y >= box[1] + box[3]) continue;
+                ++inside;
+                differing += std::memcmp(&px[k], &open[k], 4 * sizeof(float)) != 0 ? 1 : 0;
+            }
+            EXPECT_EQ(differing, 0) << where << ": of " << inside << " pixels inside the box, these differ from the "
+                                    << "picture drawn without the box";
+        }
         ++framesRun;
+    }
+
+    // The scissor row's twin drawn into its own target, the host's scissor test off.
+    std::vector<float> drawTwin(HostSide& side, Size vp) {
+        if (side.twinTarget.width() != vp.w || side.twinTarget.height() != vp.h) {
+            EXPECT_TRUE(side.twinTarget.create(vp.w, vp.h, kHostFormat));
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, side.twinTarget.fbo());
+        glViewport(0, 0, vp.w, vp.h);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        FFGLTextureStruct tex = side.input.desc();
+        FFGLTextureStruct* list[1] = {&tex};
+        ProcessOpenGLStruct p{1, list, side.twinTarget.fbo()};
+        EXPECT_EQ(host->callP(FF_PROCESS_OPENGL, &p, side.twin), FF_SUCCESS);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return side.twinTarget.readFloats();
+    }
+
+    uint32_t controlIndex(const char* name) const {
+        for (const ParamDesc& p : params)
+            if (p.name == name) return p.index;
+        ADD_FAILURE() << "no control " << name;
+        return 0;
     }
 
     void run(const Case& c) {

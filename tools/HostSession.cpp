@@ -4,50 +4,36 @@
 
 namespace fxhost {
 
-bool HostTarget::create(int width, int height) {
-    release();
-    tex_.create();
-    glBindTexture(GL_TEXTURE_2D, tex_.get());
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    fbo_.create();
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_.get());
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex_.get(), 0);
-    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (!ok) {
-        release();
-        return false;
-    }
-    w_ = width;
-    h_ = height;
-    return true;
-}
-
-void HostTarget::release() {
-    fbo_.reset();
-    tex_.reset();
-    w_ = h_ = 0;
-}
-
 std::vector<uint8_t> HostTarget::read() const {
     std::vector<uint8_t> px;
     read(px);
     return px;
 }
 
-void HostTarget::read(std::vector<uint8_t>& px) const {
-    px.resize(size_t(w_) * size_t(h_) * 4);
+namespace {
+// Reads the target's pixels as `type` into `px` (already sized), the read binding and pack
+// alignment given back.
+void readTarget(GLuint fbo, int w, int h, GLenum type, void* px) {
     GLint prevRead = 0, prevPack = 4;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
     glGetIntegerv(GL_PACK_ALIGNMENT, &prevPack);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_.get());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glReadPixels(0, 0, w, h, GL_RGBA, type, px);
     glPixelStorei(GL_PACK_ALIGNMENT, prevPack);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prevRead));
+}
+}  // namespace
+
+void HostTarget::read(std::vector<uint8_t>& px) const {
+    px.resize(size_t(width()) * size_t(height()) * 4);
+    readTarget(fbo(), width(), height(), GL_UNSIGNED_BYTE, px.data());
+}
+
+std::vector<float> HostTarget::readFloats() const {
+    std::vector<float> px(size_t(width()) * size_t(height()) * 4);
+    readTarget(fbo(), width(), height(), GL_FLOAT, px.data());
+    return px;
 }
 
 bool InputTexture::create(int width, int height, int hardwareWidth, int hardwareHeight) {

@@ -25,25 +25,24 @@ struct ParamDesc {
     bool visible = true;
 };
 
-// A colour texture + frame buffer owned by the host (the "host FBO"); not copyable, deleted with
-// the object (the host's context is current for its whole life).
-class HostTarget {
+// A colour texture + frame buffer owned by the host (the "host FBO"), RGBA8 unless another format
+// is asked for; not copyable, deleted with the object (the host's context is current for its whole
+// life).
+class HostTarget : public ffglex::TextureFramebuffer {
 public:
+    HostTarget() = default;
     ~HostTarget() { release(); }
-    bool create(int width, int height);
-    void release();
+    HostTarget(const HostTarget&) = delete;
+    HostTarget& operator=(const HostTarget&) = delete;
+    bool create(int width, int height, GLenum internalFormat = GL_RGBA8) {
+        return TextureFramebuffer::create(width, height, internalFormat);
+    }
     // RGBA8 rows bottom-up.
     std::vector<uint8_t> read() const;
     // The same into `rgba` (resized to fit; no allocation when it already has the size).
     void read(std::vector<uint8_t>& rgba) const;
-    GLuint fbo() const { return fbo_.get(); }
-    int width() const { return w_; }
-    int height() const { return h_; }
-
-private:
-    ffglex::FramebufferName fbo_;
-    ffglex::TextureName tex_;
-    int w_ = 0, h_ = 0;
+    // Float RGBA rows bottom-up (a target of a float format keeps values outside 0 ... 1).
+    std::vector<float> readFloats() const;
 };
 
 // The host's input texture. Its allocation may be larger than the image (hardware size). Not copyable.

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,6 +338,467 @@ int fail(int code, const std::string& message) {
     return code;
 }
 
+// ---- the run, step by step ------------------------------------------------------------------------
+// Each step returns kGoOn, or the exit code that ends the run (its message printed). What a step
+// acquires is owned by an object that gives it back when the run ends, however it ends.
+
+constexpr int kGoOn = -1;
+
+// What the checks before loading find out.
+struct Plan {
+    VideoFormat outFormat = VideoFormat::None;
+    std::vector<std::string> inputFiles;
+    bool videoIn = false;
+    MediaInfo media;
+    int inputWidth = 0, inputHeight = 0;  // the input's own size (0: the demo clip)
+    long expected = 0;                    // frames expected (0: unknown)
+    bool pngOut = false;
+};
+
+// What comes in and what goes out, checked before anything is loaded.
+int checkFiles(const Options& o, Plan& p) {
+    std::string err;
+    p.outFormat = videoFormatFor(o.out);
+    if (!checkOutputName(o.out, p.outFormat, err)) return fail(kUsage, err);
+    p.inputFiles = expandInputs(o.inputs);
+    p.videoIn = p.inputFiles.size() == 1 && o.inputs.size() == 1 && isVideoInput(p.inputFiles[0]);
+    for (const auto& f : p.inputFiles)
+        if (!p.videoIn && isVideoInput(f)) return fail(kUsage, f + ": a video file is the only input of a run");
+    if (!o.inputs.empty() && p.inputFiles.empty()) return fail(kFailed, "no PNG files in " + o.inputs[0]);
+    const bool videoOut = p.outFormat != VideoFormat::None;
+    if ((p.videoIn || videoOut) && !kVideoFiles)
+        return fail(kFailed, "video files need ffmpeg, which this host uses on Linux only; use PNG files here");
+    if (!p.videoIn && (o.start > 0 || o.duration > 0)) return fail(kUsage, "--start and --duration need a video input");
+    if (o.backgroundSet && p.outFormat != VideoFormat::Mp4) return fail(kUsage, "--background is for MP4 output");
+    if (videoOut && o.resizeAt >= 0) return fail(kUsage, "--resize-at needs PNG output");
+    if (videoOut) {
+        if (isDirectory(o.out)) return fail(kFailed, o.out + " is a folder");
+        const fs::path folder = fs::path(o.out).parent_path();
+        if (!folder.empty() && !isDirectory(folder.string()))
+            return fail(kFailed, "cannot write " + o.out + ": there is no folder " + folder.string());
+        std::error_code ec;
+        if (p.videoIn && fs::equivalent(p.inputFiles[0], o.out, ec))
+            return fail(kUsage, o.out + " is the input; choose another output name");
+    }
+    p.pngOut = !videoOut && o.writePngs;
+    return kGoOn;
+}
+
+// The input's size, rate and length: the output's size and rate unless the options say otherwise
+// (the demo clip: 1280x720), and the frames expected.
+int measureInput(Options& o, Plan& p) {
+    std::string err;
+    const MediaInfo& media = p.media;
+    if (p.videoIn) {
+        const std::string& path = p.inputFiles[0];
+        if ((!isSequence(path) && !readable(path, err)) || !probeMedia(path, p.media, err)) return fail(kFailed, err);
+        if (!o.sizeSet) o.width = media.width, o.height = media.height;
+        if (!o.fpsSet) o.rate = media.rate, o.fps = media.fps;
+        if (media.duration > 0 && o.start >= media.duration)
+            return fail(kFailed, path + " ends at " + number(media.duration) + " s, before --start " + number(o.start));
+        if (media.width > 16384 || media.height > 16384)
+            return fail(kFailed, path + " is larger than 16384 pixels; use --size");
+        p.inputWidth = media.width, p.inputHeight = media.height;
+    } else if (!p.inputFiles.empty()) {
+        if (!pngSize(p.inputFiles[0], p.inputWidth, p.inputHeight, err)) return fail(kFailed, err);
+        if (!o.sizeSet && (p.inputWidth > 16384 || p.inputHeight > 16384))
+            return fail(kFailed, p.inputFiles[0] + " is larger than 16384 pixels; use --size");
+        if (!o.sizeSet) o.width = p.inputWidth, o.height = p.inputHeight;
+    }
+    // Frames expected: the range of the video at the output rate, capped by --frames.
+    p.expected = o.frames;
+    if (p.videoIn) {
+        double span = media.duration > 0 ? media.duration - o.start : 0.0;
+        if (o.duration > 0) span = span > 0 ? std::min(span, o.duration) : o.duration;
+        const long fromFile = span > 0 ? long(std::ceil(span * o.fps - 1e-6)) : 0;
+        p.expected = o.framesSet ? (fromFile > 0 ? std::min<long>(o.frames, fromFile) : o.frames) : fromFile;
+    }
+    return kGoOn;
+}
+
+// The plug-in library, loaded and initialised, and the GL context its instance draws in; the
+// library is deinitialised (before the context goes) and unloaded when this goes.
+struct LoadedPlugin {
+    PluginLibrary lib;
+    std::unique_ptr<HostSession> host;
+    const PluginInfoStruct* info = nullptr;
+    bool initialised = false;
+    std::unique_ptr<HeadlessGL> gl;
+    std::string name, id;
+    std::vector<ParamDesc> params;
+    std::vector<Setting> settings;
+
+    ~LoadedPlugin() {
+        if (initialised) host->deinitialise();
+    }
+
+    int load(const Options& o) {
+        std::string err;
+        useHostTime(!o.wallClock);
+        if (!lib.load(o.plugin, err)) return fail(kFailed, err);
+        if (lib.setLogCallback()) lib.setLogCallback()(logFromPlugin);
+        host = std::make_unique<HostSession>(lib.plugMain());
+        info = host->info();
+        if (!info || info->APIMajorVersion < 2) return fail(kFailed, o.plugin + " is not an FFGL 2 plug-in");
+        name.assign(info->PluginName, strnlen(info->PluginName, sizeof(info->PluginName)));
+        id.assign(info->PluginUniqueID, sizeof(info->PluginUniqueID));
+        if (!host->initialise()) return fail(kFailed, "the plug-in refused to initialise");
+        initialised = true;
+        params = host->describeParams();
+        return kGoOn;
+    }
+
+    // --list: the parameters as the plug-in describes them.
+    void list() const {
+        std::printf("%s (%s), FFGL %u.%u, %zu parameters\n", name.c_str(), id.c_str(), info->APIMajorVersion,
+                    info->APIMinorVersion, params.size());
+        for (const auto& p : params) {
+            std::printf("  %2u %-16s type %3u", p.index, p.name.c_str(), p.type);
+            if (p.type == FF_TYPE_TEXT || p.type == FF_TYPE_FILE) std::printf("  default \"%s\"", p.defaultText.c_str());
+            else std::printf("  default %g  range %g..%g", double(p.defaultValue), double(p.range.min), double(p.range.max));
+            for (size_t i = 0; i < p.options.size(); ++i) std::printf("%s%s", i ? " | " : "  options: ", p.options[i].c_str());
+            std::printf("\n");
+        }
+    }
+
+    // Control values: the look file first, then the command line; all checked before any frame.
+    int readSettings(const Options& o) {
+        std::string err;
+        if (!o.preset.empty() && !loadPreset(o.preset, params, settings, err)) return fail(kUsage, err);
+        for (const auto& kv : o.params) {
+            Setting s;
+            if (!settingFromText(params, kv.first, kv.second, s, err)) return fail(kUsage, err);
+            settings.push_back(std::move(s));
+        }
+        return kGoOn;
+    }
+};
+
+// What a finished run reports.
+struct Summary {
+    std::vector<double> times;  // ms per frame
+    int rendered = 0, failures = 0;
+    double wall = 0.0;          // seconds
+    std::string previewName, previewError;
+};
+
+// One instance at the run's size with everything a render holds: the host's target and input
+// texture, the video reader and writers, the PNG frames and the writer threads. Whatever way the run
+// ends, `stop` (also the destructor) gives them back in order, and a run that did not complete
+// leaves nothing: no temporary, no PNG frame, no folder it made.
+class Render {
+public:
+    Render(const Options& o, const Plan& p, LoadedPlugin& plugin)
+        : o_(o), p_(p), host_(*plugin.host), settings_(plugin.settings), params_(plugin.params) {}
+    ~Render() { stop(); }
+    Render(const Render&) = delete;
+    Render& operator=(const Render&) = delete;
+
+    int readStills(std::vector<Image>& stills) {
+        std::string err;
+        // Still PNGs: one is read once; from a folder each is read when its frame comes.
+        stills.resize(std::min<size_t>(p_.inputFiles.size(), 1));
+        if (!p_.videoIn && !p_.inputFiles.empty() && !readPng(p_.inputFiles[0], stills[0], err, o_.inputAlpha))
+            return fail(kFailed, err);
+        return kGoOn;
+    }
+
+    int open(LoadedPlugin& plugin) {
+        std::string err;
+        plugin.gl = HeadlessGL::create(err);
+        if (!plugin.gl) return fail(kFailed, err);
+        inst_ = host_.instantiate(o_.width, o_.height);
+        const std::string size = std::to_string(o_.width) + "x" + std::to_string(o_.height);
+        if (!inst_) return fail(kFailed, "the plug-in refused the size " + size);
+        if (!target_.create(o_.width, o_.height)) return fail(kFailed, "cannot create a host frame buffer of " + size);
+        if (!apply()) return fail(kUsage, err_);
+        if (!o_.savePreset.empty()) {
+            const std::string text = presetText(
+                params_, [&](const ParamDesc& p) { return host_.getFloat(inst_, p.index); },
+                [&](const ParamDesc& p) { return host_.getText(inst_, p.index); });
+            if (!writeFileAtomically(o_.savePreset, text, err)) return fail(kFailed, err);
+            std::printf("wrote %s\n", o_.savePreset.c_str());
+        }
+        if (o_.frames == 0 && o_.framesSet) return 0;
+        alphaMask_ = maskFromAlpha(params_, [&](uint32_t index) { return host_.getFloat(inst_, index); });
+        return kGoOn;
+    }
+
+    // The video reader, the writers and the threads that write frames beside the rendering.
+    int openOutputs() {
+        // From here on an interruption stops the run cleanly: no temporary is left behind.
+        std::signal(SIGINT, onInterrupt);
+        std::signal(SIGTERM, onInterrupt);
+#if !defined(_WIN32)
+        std::signal(SIGPIPE, SIG_IGN);  // a helper that stops reading is an error we report, not a crash
+#endif
+        std::string err;
+        const bool videoOut = p_.outFormat != VideoFormat::None;
+        if (p_.videoIn && !reader_.open(p_.inputFiles[0], p_.media, o_.width, o_.height, o_.rate, o_.start, o_.duration,
+                                        o_.inputAlpha, err, o_.fit))
+            return fail(kFailed, err);
+        if (videoOut) {
+            EncodeOptions eo;
+            eo.format = p_.outFormat;
+            eo.width = o_.width;
+            eo.height = o_.height;
+            eo.rate = o_.rate;
+            std::copy(o_.background, o_.background + 3, eo.background);
+            if (p_.videoIn && p_.media.audioStream >= 0) {
+                eo.audioFrom = p_.inputFiles[0];
+                eo.audioInfo = p_.media;
+                eo.audioStart = o_.start;
+                // The sound of the frames rendered (no cut of the video to a shorter sound track).
+                eo.audioDuration = p_.expected > 0 ? double(p_.expected) / o_.fps : o_.duration;
+            }
+            if (!writer_.open(o_.out, eo, err)) return fail(kFailed, err);
+        }
+        if (p_.pngOut && !pngs_.prepare(o_.out, err)) return fail(kFailed, err);
+        // Beside PNG frames, an MP4 of them is encoded while they render; a failure of it keeps the frames.
+        if (p_.pngOut && o_.mp4 != "-") {
+            if (onPath("ffmpeg")) {
+                previewName_ = o_.mp4.empty() ? (fs::path(o_.out) / "render.mp4").string() : o_.mp4;
+                EncodeOptions eo;
+                eo.format = VideoFormat::Mp4;
+                eo.quick = true;
+                eo.width = o_.width;
+                eo.height = o_.height;
+                eo.rate = o_.rate;
+                if (!preview_.open(previewName_, eo, err)) {
+                    std::fprintf(stderr, "fxhost: ffmpeg could not write %s: %s\n", previewName_.c_str(), err.c_str());
+                    previewName_.clear();
+                }
+            } else if (!o_.mp4.empty()) {
+                std::fprintf(stderr, "fxhost: ffmpeg is not installed; no MP4\n");
+            }
+        }
+        // Frames are written (PNG encoding, the video encoder) while the next ones render.
+        const int pngThreads = int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+        VideoWriter* video = videoOut ? &writer_ : previewName_.empty() ? nullptr : &preview_;
+        output_.start(p_.pngOut ? &pngs_ : nullptr, video, videoOut, pngThreads, pngThreads + 2);
+        return kGoOn;
+    }
+
+    // Every frame, then the writers finished; `s` gets the figures.
+    int run(const std::vector<Image>& stills, Summary& s) {
+        if (p_.inputWidth > 0 && !sameShape(p_.inputWidth, p_.inputHeight, o_.width, o_.height))
+            std::fprintf(stderr, "fxhost: note: the input is %dx%d, another shape than %dx%d: %s\n", p_.inputWidth,
+                         p_.inputHeight, o_.width, o_.height, fitNote(o_.fit));
+        alphaNoted_ = !p_.videoIn || !p_.media.alpha;
+        s.times.reserve(size_t(std::max(0L, std::min(p_.expected, 1L << 20))));
+        progress_ = std::make_unique<Progress>(p_.expected);
+        const auto wallStart = std::chrono::steady_clock::now();
+        for (int i = 0; p_.videoIn ? (!o_.framesSet || i < o_.frames) : i < o_.frames; ++i) {
+            bool ended = false;
+            if (gInterrupted) return abort("interrupted; nothing written");
+            if (!frame(i, stills, s, ended)) return abort(err_);
+            if (ended) break;
+        }
+        if (gInterrupted) return abort("interrupted; nothing written");
+        alphaNote();
+        if (!output_.finish(err_)) return abort(err_);
+        progress_->finish();
+        if (gInterrupted) return abort("interrupted; nothing written");
+        if (s.rendered == 0) return abort(p_.videoIn ? p_.inputFiles[0] + " has no frames in the chosen range" : "no frames");
+        reader_.close();
+        if (p_.outFormat != VideoFormat::None && !writer_.finish(err_)) return abort(err_);
+        s.previewError = output_.droppedVideo();
+        if (!previewName_.empty() && s.previewError.empty() && !preview_.finish(s.previewError)) {
+            if (gInterrupted) return abort("interrupted; nothing written");
+        }
+        s.previewName = previewName_;
+        s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        completed_ = true;
+        return kGoOn;
+    }
+
+    // Gives everything back, the instance last; the PNG frames and their folder stay only when the
+    // run completed.
+    void stop() {
+        if (progress_) progress_->finish();
+        output_.cancel();
+        writer_.abort();
+        preview_.abort();
+        reader_.close();
+        if (!completed_) pngs_.discard();
+        target_.release();
+        input_.release();
+        if (inst_) host_.deinstantiate(inst_);
+        inst_ = nullptr;
+    }
+
+private:
+    bool apply() {
+        for (const auto& s : settings_) {
+            const bool ok = s.isText ? host_.setText(inst_, s.index, s.text.c_str()) : host_.setFloat(inst_, s.index, s.value);
+            if (!ok) {
+                err_ = "the plug-in refused the value of \"" + s.name + "\"";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Whether a video's alpha looks read the wrong way, said once from its first frames.
+    void alphaNote() {
+        if (alphaNoted_) return;
+        alphaNoted_ = true;
+        const AlphaEvidence e = reader_.alphaEvidence();
+        if (o_.inputAlpha == InputAlpha::Straight && e.looksPremultiplied())
+            std::fprintf(stderr, "fxhost: note: no colour in the input stands above its alpha while some alpha is "
+                                 "soft: it looks premultiplied, and read as straight its soft edges darken; use "
+                                 "--input-alpha premultiplied\n");
+        else if (o_.inputAlpha == InputAlpha::Premultiplied && e.looksStraight())
+            std::fprintf(stderr, "fxhost: note: colour in the input stands above its alpha, as straight alpha has it; "
+                                 "read as premultiplied it is cut down to its alpha; use --input-alpha straight\n");
+    }
+
+    // The input of frame i; null with `ended` set at the video's end, null with the reason in err_
+    // on a failure.
+    const Image* source(int i, const std::vector<Image>& stills, bool& ended) {
+        const std::vector<std::string>& files = p_.inputFiles;
+        if (p_.videoIn) {
+            if (!reader_.next(frame_.rgba, err_)) {
+                ended = err_.empty();
+                return nullptr;
+            }
+            frame_.width = o_.width;
+            frame_.height = o_.height;
+            return &frame_;
+        }
+        if (files.empty()) {
+            renderDemoFrame(i, o_.fps, target_.width(), target_.height(), frame_);
+            return &frame_;
+        }
+        if (files.size() == 1) return &stills[0];
+        if (!readPng(files[size_t(i) % files.size()], frame_, err_, o_.inputAlpha)) return nullptr;
+        return &frame_;
+    }
+
+    // Renders frame i and hands it to the writers; false with the reason in err_ when the run stops,
+    // `ended` set (and nothing rendered) when the video has ended.
+    bool frame(int i, const std::vector<Image>& stills, Summary& s, bool& ended) {
+        const bool videoOut = p_.outFormat != VideoFormat::None;
+        if (i == o_.resizeAt) {
+            host_.resize(inst_, o_.resizeW, o_.resizeH);
+            target_.create(o_.resizeW, o_.resizeH);
+        }
+        const Image* src = source(i, stills, ended);
+        if (!src) return ended;
+        // A PNG of another shape than the frame is fitted here (stretching is left to the plug-in).
+        if (!p_.videoIn && !p_.inputFiles.empty() && o_.fit != Fit::Stretch &&
+            !sameShape(src->width, src->height, target_.width(), target_.height())) {
+            const bool cached =
+                p_.inputFiles.size() == 1 && fitted_.width == target_.width() && fitted_.height == target_.height();
+            if (!cached) fitImage(*src, target_.width(), target_.height(), o_.fit, fitted_);
+            src = &fitted_;
+        }
+        if (!alphaNoted_ && reader_.alphaEvidence().frames >= VideoReader::kEvidenceFrames) alphaNote();
+        if (i == 0 && alphaMask_ && opaque(*src))
+            std::fprintf(stderr, "fxhost: note: the input has no transparent pixel and \"Mask_Source\" is Alpha, so "
+                                 "the whole frame counts as the person; use a keyed input or "
+                                 "Mask_Source=\"Luma Key\"\n");
+        if (input_.width() != src->width || input_.height() != src->height) input_.create(src->width, src->height);
+        input_.upload(src->rgba.data());
+
+        const double t = i / o_.fps;
+        host_.setTime(inst_, t);
+        if (o_.bpm > 0.0f) host_.setBeat(inst_, o_.bpm, float(std::fmod(t * o_.bpm / 60.0 / 4.0, 1.0)));
+        if (!apply()) return false;
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = host_.process(inst_, target_, &input_);
+        glFinish();
+        const auto t1 = std::chrono::steady_clock::now();
+        s.times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        ++s.rendered;
+        if (!ok) {
+            // A video is never left with frames the plug-in did not draw.
+            if (videoOut) {
+                err_ = "the plug-in refused to render frame " + std::to_string(i) + " at " +
+                       std::to_string(target_.width()) + "x" + std::to_string(target_.height()) + "; nothing written";
+                return false;
+            }
+            ++s.failures;
+        }
+        if (output_.failed(err_)) return false;
+        if (videoOut || p_.pngOut) {
+            Image& out = output_.next();
+            out.width = target_.width();
+            out.height = target_.height();
+            target_.read(out.rgba);
+            output_.submit(i);
+        }
+        progress_->frameDone();
+        return true;
+    }
+
+    // Stops the run and leaves nothing behind.
+    int abort(const std::string& message) {
+        stop();
+        // A helper stopped by the same Ctrl-C reports a failure of its own; the signal is the cause.
+        if (gInterrupted) return fail(128 + int(gInterrupted), "interrupted; nothing written");
+        return fail(kFailed, message);
+    }
+
+    const Options& o_;
+    const Plan& p_;
+    const HostSession& host_;
+    const std::vector<Setting>& settings_;
+    const std::vector<ParamDesc>& params_;
+    void* inst_ = nullptr;
+    HostTarget target_;
+    InputTexture input_;
+    VideoReader reader_;
+    VideoWriter writer_, preview_;
+    std::string previewName_;
+    PngFrames pngs_;
+    FrameOutput output_;
+    std::unique_ptr<Progress> progress_;
+    Image frame_, fitted_;
+    bool alphaMask_ = false, alphaNoted_ = true, completed_ = false;
+    std::string err_;
+};
+
+// Two short lines, each fits a narrow terminal; then what was written.
+int report(const Options& o, const Plan& p, const std::string& name, const Summary& s) {
+    std::vector<double> sorted = s.times;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    const double worst = sorted.back();
+    double sum = 0;
+    for (double v : s.times) sum += v;
+    std::printf("%s: %s at %dx%d in %.1f s%s\n", name.c_str(), count(s.rendered, "frame").c_str(), o.width, o.height,
+                s.wall, s.failures ? (", " + count(s.failures, "frame") + " refused by the plug-in").c_str() : "");
+    std::printf("rendering %.1f frames/s (%.1f/s overall), frame time median %.2f ms, worst %.2f ms\n",
+                1000.0 * s.rendered / sum, s.rendered / s.wall, median, worst);
+    if (p.outFormat != VideoFormat::None) std::printf("wrote %s\n", o.out.c_str());
+    if (!s.previewName.empty()) {
+        if (s.previewError.empty()) std::printf("wrote %s\n", s.previewName.c_str());
+        else std::fprintf(stderr, "fxhost: ffmpeg could not write %s: %s\n", s.previewName.c_str(), s.previewError.c_str());
+    }
+    return s.failures ? kFailed : 0;
+}
+
+// The plug-in's part of the run: loaded, its controls read and set, the frames rendered; everything
+// it holds is given back when this returns, before the report.
+int renderWithPlugin(const Options& o, const Plan& p, std::string& name, Summary& s) {
+    LoadedPlugin plugin;
+    int rc = plugin.load(o);
+    if (rc != kGoOn) return rc;
+    name = plugin.name;
+    if (o.list) {
+        plugin.list();
+        return 0;
+    }
+    if ((rc = plugin.readSettings(o)) != kGoOn) return rc;
+    std::vector<Image> stills;
+    Render render(o, p, plugin);
+    if ((rc = render.readStills(stills)) != kGoOn) return rc;
+    if ((rc = render.open(plugin)) != kGoOn) return rc;
+    if ((rc = render.openOutputs()) != kGoOn) return rc;
+    return render.run(stills, s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -349,362 +811,11 @@ int main(int argc, char** argv) {
         }
         return fail(kUsage, err);
     }
-
-    // What comes in and what goes out, checked before anything is loaded.
-    const VideoFormat outFormat = videoFormatFor(o.out);
-    if (!checkOutputName(o.out, outFormat, err)) return fail(kUsage, err);
-    std::vector<std::string> inputFiles = expandInputs(o.inputs);
-    const bool videoIn = inputFiles.size() == 1 && o.inputs.size() == 1 && isVideoInput(inputFiles[0]);
-    for (const auto& f : inputFiles)
-        if (!videoIn && isVideoInput(f)) return fail(kUsage, f + ": a video file is the only input of a run");
-    if (!o.inputs.empty() && inputFiles.empty()) return fail(kFailed, "no PNG files in " + o.inputs[0]);
-    if ((videoIn || outFormat != VideoFormat::None) && !kVideoFiles)
-        return fail(kFailed, "video files need ffmpeg, which this host uses on Linux only; use PNG files here");
-    if (!videoIn && (o.start > 0 || o.duration > 0)) return fail(kUsage, "--start and --duration need a video input");
-    if (o.backgroundSet && outFormat != VideoFormat::Mp4) return fail(kUsage, "--background is for MP4 output");
-    if (outFormat != VideoFormat::None && o.resizeAt >= 0) return fail(kUsage, "--resize-at needs PNG output");
-    if (outFormat != VideoFormat::None) {
-        if (isDirectory(o.out)) return fail(kFailed, o.out + " is a folder");
-        const fs::path folder = fs::path(o.out).parent_path();
-        if (!folder.empty() && !isDirectory(folder.string()))
-            return fail(kFailed, "cannot write " + o.out + ": there is no folder " + folder.string());
-        std::error_code ec;
-        if (videoIn && fs::equivalent(inputFiles[0], o.out, ec))
-            return fail(kUsage, o.out + " is the input; choose another output name");
-    }
-
-    MediaInfo media;
-    if (videoIn) {
-        const std::string& path = inputFiles[0];
-        if ((!isSequence(path) && !readable(path, err)) || !probeMedia(path, media, err)) return fail(kFailed, err);
-        if (!o.sizeSet) o.width = media.width, o.height = media.height;
-        if (!o.fpsSet) o.rate = media.rate, o.fps = media.fps;
-        if (media.duration > 0 && o.start >= media.duration)
-            return fail(kFailed, path + " ends at " + number(media.duration) + " s, before --start " + number(o.start));
-        if (media.width > 16384 || media.height > 16384)
-            return fail(kFailed, path + " is larger than 16384 pixels; use --size");
-    }
-    // The input's own size is the output's unless --size says otherwise (the demo clip: 1280x720).
-    int inputWidth = 0, inputHeight = 0;
-    if (videoIn) {
-        inputWidth = media.width, inputHeight = media.height;
-    } else if (!inputFiles.empty()) {
-        if (!pngSize(inputFiles[0], inputWidth, inputHeight, err)) return fail(kFailed, err);
-        if (!o.sizeSet && (inputWidth > 16384 || inputHeight > 16384))
-            return fail(kFailed, inputFiles[0] + " is larger than 16384 pixels; use --size");
-        if (!o.sizeSet) o.width = inputWidth, o.height = inputHeight;
-    }
-    // Frames expected: the range of the video at the output rate, capped by --frames.
-    long expected = o.frames;
-    if (videoIn) {
-        double span = media.duration > 0 ? media.duration - o.start : 0.0;
-        if (o.duration > 0) span = span > 0 ? std::min(span, o.duration) : o.duration;
-        const long fromFile = span > 0 ? long(std::ceil(span * o.fps - 1e-6)) : 0;
-        expected = o.framesSet ? (fromFile > 0 ? std::min<long>(o.frames, fromFile) : o.frames) : fromFile;
-    }
-
-    useHostTime(!o.wallClock);
-    PluginLibrary lib;
-    if (!lib.load(o.plugin, err)) return fail(kFailed, err);
-    if (lib.setLogCallback()) lib.setLogCallback()(logFromPlugin);
-    HostSession host(lib.plugMain());
-    const PluginInfoStruct* info = host.info();
-    if (!info || info->APIMajorVersion < 2) return fail(kFailed, o.plugin + " is not an FFGL 2 plug-in");
-    std::string name(info->PluginName, strnlen(info->PluginName, sizeof(info->PluginName)));
-    std::string id(info->PluginUniqueID, sizeof(info->PluginUniqueID));
-    if (!host.initialise()) return fail(kFailed, "the plug-in refused to initialise");
-    std::vector<ParamDesc> params = host.describeParams();
-    if (o.list) {
-        std::printf("%s (%s), FFGL %u.%u, %zu parameters\n", name.c_str(), id.c_str(), info->APIMajorVersion,
-                    info->APIMinorVersion, params.size());
-        for (const auto& p : params) {
-            std::printf("  %2u %-16s type %3u", p.index, p.name.c_str(), p.type);
-            if (p.type == FF_TYPE_TEXT || p.type == FF_TYPE_FILE) std::printf("  default \"%s\"", p.defaultText.c_str());
-            else std::printf("  default %g  range %g..%g", double(p.defaultValue), double(p.range.min), double(p.range.max));
-            for (size_t i = 0; i < p.options.size(); ++i) std::printf("%s%s", i ? " | " : "  options: ", p.options[i].c_str());
-            std::printf("\n");
-        }
-        host.deinitialise();
-        return 0;
-    }
-
-    // Control values: the look file first, then the command line; all checked before any frame.
-    std::vector<Setting> settings;
-    if (!o.preset.empty() && !loadPreset(o.preset, params, settings, err)) {
-        host.deinitialise();
-        return fail(kUsage, err);
-    }
-    for (const auto& kv : o.params) {
-        Setting s;
-        if (!settingFromText(params, kv.first, kv.second, s, err)) {
-            host.deinitialise();
-            return fail(kUsage, err);
-        }
-        settings.push_back(std::move(s));
-    }
-
-    // Still PNGs: one is read once; from a folder each is read when its frame comes.
-    std::vector<Image> stills(std::min<size_t>(inputFiles.size(), 1));
-    if (!videoIn && !inputFiles.empty() && !readPng(inputFiles[0], stills[0], err, o.inputAlpha)) {
-        host.deinitialise();
-        return fail(kFailed, err);
-    }
-
-    std::unique_ptr<HeadlessGL> gl = HeadlessGL::create(err);
-    if (!gl) return fail(kFailed, err);
-    void* inst = host.instantiate(o.width, o.height);
-    if (!inst) {
-        host.deinitialise();
-        return fail(kFailed, "the plug-in refused the size " + std::to_string(o.width) + "x" + std::to_string(o.height));
-    }
-    auto cleanup = [&] {
-        host.deinstantiate(inst);
-        host.deinitialise();
-    };
-    HostTarget target;
-    if (!target.create(o.width, o.height)) {
-        cleanup();
-        return fail(kFailed, "cannot create a host frame buffer of " + std::to_string(o.width) + "x" +
-                                 std::to_string(o.height));
-    }
-    auto apply = [&]() {
-        for (const auto& s : settings) {
-            const bool ok = s.isText ? host.setText(inst, s.index, s.text.c_str()) : host.setFloat(inst, s.index, s.value);
-            if (!ok) {
-                err = "the plug-in refused the value of \"" + s.name + "\"";
-                return false;
-            }
-        }
-        return true;
-    };
-    if (!apply()) {
-        cleanup();
-        return fail(kUsage, err);
-    }
-    if (!o.savePreset.empty()) {
-        const std::string text = presetText(
-            params, [&](const ParamDesc& p) { return host.getFloat(inst, p.index); },
-            [&](const ParamDesc& p) { return host.getText(inst, p.index); });
-        if (!writeFileAtomically(o.savePreset, text, err)) {
-            cleanup();
-            return fail(kFailed, err);
-        }
-        std::printf("wrote %s\n", o.savePreset.c_str());
-    }
-    if (o.frames == 0 && o.framesSet) {
-        cleanup();
-        return 0;
-    }
-    const bool alphaMask = maskFromAlpha(params, [&](uint32_t index) { return host.getFloat(inst, index); });
-
-    // From here on an interruption stops the run cleanly: no temporary is left behind.
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-#if !defined(_WIN32)
-    std::signal(SIGPIPE, SIG_IGN);  // a helper that stops reading is an error we report, not a crash
-#endif
-    VideoReader reader;
-    VideoWriter writer;
-    if (videoIn &&
-        !reader.open(inputFiles[0], media, o.width, o.height, o.rate, o.start, o.duration, o.inputAlpha, err, o.fit)) {
-        cleanup();
-        return fail(kFailed, err);
-    }
-    if (outFormat != VideoFormat::None) {
-        EncodeOptions eo;
-        eo.format = outFormat;
-        eo.width = o.width;
-        eo.height = o.height;
-        eo.rate = o.rate;
-        std::copy(o.background, o.background + 3, eo.background);
-        if (videoIn && media.audioStream >= 0) {
-            eo.audioFrom = inputFiles[0];
-            eo.audioInfo = media;
-            eo.audioStart = o.start;
-            // The sound of the frames rendered (no cut of the video to a shorter sound track).
-            eo.audioDuration = expected > 0 ? double(expected) / o.fps : o.duration;
-        }
-        if (!writer.open(o.out, eo, err)) {
-            reader.close();
-            cleanup();
-            return fail(kFailed, err);
-        }
-    }
-    const bool pngOut = outFormat == VideoFormat::None && o.writePngs;
-    PngFrames pngs;
-    if (pngOut && !pngs.prepare(o.out, err)) {
-        reader.close();
-        cleanup();
-        return fail(kFailed, err);
-    }
-    // Beside PNG frames, an MP4 of them is encoded while they render; a failure of it keeps the frames.
-    VideoWriter preview;
-    std::string previewName;
-    if (pngOut && o.mp4 != "-") {
-        if (onPath("ffmpeg")) {
-            previewName = o.mp4.empty() ? (fs::path(o.out) / "render.mp4").string() : o.mp4;
-            EncodeOptions eo;
-            eo.format = VideoFormat::Mp4;
-            eo.quick = true;
-            eo.width = o.width;
-            eo.height = o.height;
-            eo.rate = o.rate;
-            if (!preview.open(previewName, eo, err)) {
-                std::fprintf(stderr, "fxhost: ffmpeg could not write %s: %s\n", previewName.c_str(), err.c_str());
-                previewName.clear();
-            }
-        } else if (!o.mp4.empty()) {
-            std::fprintf(stderr, "fxhost: ffmpeg is not installed; no MP4\n");
-        }
-    }
-    // Frames are written (PNG encoding, the video encoder) while the next ones render.
-    FrameOutput output;
-    {
-        const int pngThreads = int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
-        VideoWriter* video = outFormat != VideoFormat::None ? &writer : previewName.empty() ? nullptr : &preview;
-        output.start(pngOut ? &pngs : nullptr, video, outFormat != VideoFormat::None, pngThreads, pngThreads + 2);
-    }
-
-    InputTexture input;
-    Image frame, fitted;
-    if (inputWidth > 0 && !sameShape(inputWidth, inputHeight, o.width, o.height))
-        std::fprintf(stderr, "fxhost: note: the input is %dx%d, another shape than %dx%d: %s\n", inputWidth,
-                     inputHeight, o.width, o.height, fitNote(o.fit));
-    // Whether a video's alpha looks read the wrong way, said once from its first frames.
-    bool alphaNoted = !videoIn || !media.alpha;
-    auto alphaNote = [&] {
-        if (alphaNoted) return;
-        alphaNoted = true;
-        const AlphaEvidence e = reader.alphaEvidence();
-        if (o.inputAlpha == InputAlpha::Straight && e.looksPremultiplied())
-            std::fprintf(stderr, "fxhost: note: no colour in the input stands above its alpha while some alpha is "
-                                 "soft: it looks premultiplied, and read as straight its soft edges darken; use "
-                                 "--input-alpha premultiplied\n");
-        else if (o.inputAlpha == InputAlpha::Premultiplied && e.looksStraight())
-            std::fprintf(stderr, "fxhost: note: colour in the input stands above its alpha, as straight alpha has it; "
-                                 "read as premultiplied it is cut down to its alpha; use --input-alpha straight\n");
-    };
-    std::vector<double> times;
-    times.reserve(size_t(std::max(0L, std::min(expected, 1L << 20))));
-    int failures = 0;
-    int rendered = 0;
-    Progress progress(expected);
-    const auto wallStart = std::chrono::steady_clock::now();
-    // Stops the run and leaves nothing: no temporary, no PNG frame, no folder it made.
-    auto abortRun = [&](const std::string& message) {
-        progress.finish();
-        output.cancel();
-        writer.abort();
-        preview.abort();
-        reader.close();
-        pngs.discard();
-        target.release();
-        input.release();
-        cleanup();
-        // A helper stopped by the same Ctrl-C reports a failure of its own; the signal is the cause.
-        if (gInterrupted) return fail(128 + int(gInterrupted), "interrupted; nothing written");
-        return fail(kFailed, message);
-    };
-    for (int i = 0; videoIn ? (!o.framesSet || i < o.frames) : i < o.frames; ++i) {
-        if (gInterrupted) return abortRun("interrupted; nothing written");
-        if (i == o.resizeAt) {
-            host.resize(inst, o.resizeW, o.resizeH);
-            target.create(o.resizeW, o.resizeH);
-        }
-        const Image* src = nullptr;
-        if (videoIn) {
-            if (!reader.next(frame.rgba, err)) {
-                if (!err.empty()) return abortRun(err);
-                break;
-            }
-            frame.width = o.width;
-            frame.height = o.height;
-            src = &frame;
-        } else if (inputFiles.empty()) {
-            renderDemoFrame(i, o.fps, target.width(), target.height(), frame);
-            src = &frame;
-        } else if (inputFiles.size() == 1) {
-            src = &stills[0];
-        } else {
-            if (!readPng(inputFiles[size_t(i) % inputFiles.size()], frame, err, o.inputAlpha)) return abortRun(err);
-            src = &frame;
-        }
-        // A PNG of another shape than the frame is fitted here (stretching is left to the plug-in).
-        if (!videoIn && !inputFiles.empty() && o.fit != Fit::Stretch &&
-            !sameShape(src->width, src->height, target.width(), target.height())) {
-            const bool cached = inputFiles.size() == 1 && fitted.width == target.width() && fitted.height == target.height();
-            if (!cached) fitImage(*src, target.width(), target.height(), o.fit, fitted);
-            src = &fitted;
-        }
-        if (!alphaNoted && reader.alphaEvidence().frames >= VideoReader::kEvidenceFrames) alphaNote();
-        if (i == 0 && alphaMask && opaque(*src))
-            std::fprintf(stderr, "fxhost: note: the input has no transparent pixel and \"Mask_Source\" is Alpha, so "
-                                 "the whole frame counts as the person; use a keyed input or "
-                                 "Mask_Source=\"Luma Key\"\n");
-        if (input.width() != src->width || input.height() != src->height) input.create(src->width, src->height);
-        input.upload(src->rgba.data());
-
-        const double t = i / o.fps;
-        host.setTime(inst, t);
-        if (o.bpm > 0.0f) host.setBeat(inst, o.bpm, float(std::fmod(t * o.bpm / 60.0 / 4.0, 1.0)));
-        if (!apply()) return abortRun(err);
-        const auto t0 = std::chrono::steady_clock::now();
-        bool ok = host.process(inst, target, &input);
-        glFinish();
-        const auto t1 = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        ++rendered;
-        if (!ok) {
-            // A video is never left with frames the plug-in did not draw.
-            if (outFormat != VideoFormat::None)
-                return abortRun("the plug-in refused to render frame " + std::to_string(i) + " at " +
-                                std::to_string(target.width()) + "x" + std::to_string(target.height()) +
-                                "; nothing written");
-            ++failures;
-        }
-        if (output.failed(err)) return abortRun(err);
-        if (outFormat != VideoFormat::None || pngOut) {
-            Image& out = output.next();
-            out.width = target.width();
-            out.height = target.height();
-            target.read(out.rgba);
-            output.submit(i);
-        }
-        progress.frameDone();
-    }
-    if (gInterrupted) return abortRun("interrupted; nothing written");
-    alphaNote();
-    if (!output.finish(err)) return abortRun(err);
-    progress.finish();
-    if (gInterrupted) return abortRun("interrupted; nothing written");
-    if (rendered == 0) return abortRun(videoIn ? inputFiles[0] + " has no frames in the chosen range" : "no frames");
-    reader.close();
-    if (outFormat != VideoFormat::None && !writer.finish(err)) return abortRun(err);
-    std::string previewError = output.droppedVideo();
-    if (!previewName.empty() && previewError.empty() && !preview.finish(previewError)) {
-        if (gInterrupted) return abortRun("interrupted; nothing written");
-    }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    target.release();
-    input.release();
-    cleanup();
-
-    std::vector<double> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    const double median = sorted[sorted.size() / 2];
-    const double worst = sorted.back();
-    double sum = 0;
-    for (double v : times) sum += v;
-    // Two short lines: each fits a narrow terminal.
-    std::printf("%s: %s at %dx%d in %.1f s%s\n", name.c_str(), count(rendered, "frame").c_str(), o.width, o.height,
-                wall, failures ? (", " + count(failures, "frame") + " refused by the plug-in").c_str() : "");
-    std::printf("rendering %.1f frames/s (%.1f/s overall), frame time median %.2f ms, worst %.2f ms\n",
-                1000.0 * rendered / sum, rendered / wall, median, worst);
-    if (outFormat != VideoFormat::None) std::printf("wrote %s\n", o.out.c_str());
-
-    if (!previewName.empty()) {
-        if (previewError.empty()) std::printf("wrote %s\n", previewName.c_str());
-        else std::fprintf(stderr, "fxhost: ffmpeg could not write %s: %s\n", previewName.c_str(), previewError.c_str());
-    }
-    return failures ? kFailed : 0;
+    Plan plan;
+    int rc = checkFiles(o, plan);
+    if (rc == kGoOn) rc = measureInput(o, plan);
+    std::string name;
+    Summary summary;
+    if (rc == kGoOn) rc = renderWithPlugin(o, plan, name, summary);
+    return rc == kGoOn ? report(o, plan, name, summary) : rc;
 }

@@ -12,6 +12,7 @@
 //           3 the code's structure with random fields (pointers in it stay valid or null)
 #include "host/FFGL.h"
 #include "tools/HeadlessGL.h"
+#include "tools/HostSession.h"
 
 #include <GL/glew.h>
 
@@ -126,7 +127,8 @@ Text text(Reader& r) {
 
 // What the host owns on the GL side: a target to draw into and textures to hand in.
 struct HostGL {
-    GLuint fbo = 0, colour = 0, input = 0, small = 0, dead = 0;
+    fxhost::HostTarget target;
+    GLuint input = 0, small = 0, dead = 0;
     int w = 0, h = 0;
     bool make() {
         glGenTextures(1, &input);
@@ -141,22 +143,13 @@ struct HostGL {
         glGenTextures(1, &dead);
         glDeleteTextures(1, &dead);  // a name that was a texture once
         glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &fbo);
-        glGenTextures(1, &colour);
         return resize(16, 16);
     }
     bool resize(int width, int height) {
         if (width == w && height == h) return true;
-        glBindTexture(GL_TEXTURE_2D, colour);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-        const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
         w = width;
         h = height;
-        return ok;
+        return target.create(width, height);
     }
 };
 
@@ -270,8 +263,8 @@ struct Fuzzer {
         p.numInputTextures = n < 200 ? n % 3 : r.u32();
         p.inputTextures = r.u8() % 10 == 0 ? nullptr : list;
         const uint8_t f = r.u8() % 8;
-        p.HostFBO = f == 0 ? 0 : f == 1 ? r.u32() : host.fbo;
-        glBindFramebuffer(GL_FRAMEBUFFER, p.HostFBO == host.fbo ? host.fbo : 0);
+        p.HostFBO = f == 0 ? 0 : f == 1 ? r.u32() : host.target.fbo();
+        glBindFramebuffer(GL_FRAMEBUFFER, p.HostFBO == host.target.fbo() ? host.target.fbo() : 0);
         glViewport(0, 0, w, h);
         call(FF_PROCESS_OPENGL, ffPtr(form == 0 ? nullptr : &p), inst);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
