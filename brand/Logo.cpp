@@ -147,7 +147,12 @@ GLuint createLogoTexture(int width, int height) {
     {
         ffglex::ScopedPass scope;
         scope.texture(fx::unit::kBrandLogo, tex).unpackAlignment(1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        // Every level made now: the texture is complete (and samples with the state it will be
+        // drawn with) while level 0 still arrives; the mipmaps fill levels 1 and on at the end.
+        for (int level = 0, w = width, h = height;; ++level, w = std::max(1, w / 2), h = std::max(1, h / 2)) {
+            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            if (w == 1 && h == 1) break;
+        }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -332,7 +337,7 @@ void updateLogo(LogoState& state, const std::string& requested, double now) {
     advance(state, atOnce);
 }
 
-bool logoArriving(const LogoState& state) { return state.pending && !state.pending->job; }
+bool logoArriving(const LogoState& state) { return state.pending && state.pending->texture; }
 
 int logoRegistrySize() { return processWide<LogoRegistry>().size(); }
 
