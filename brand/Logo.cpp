@@ -41,7 +41,12 @@ namespace {
 // Logo images keyed by GL context, file and stamp; instances may be made on other threads.
 using LogoRegistry = fx::ContextRegistry<LogoImage, std::mutex>;
 
-const uint8_t kTransparent[4] = {0, 0, 0, 0};
+// The placeholder (no logo, or one that cannot be read): transparent, 3 x 3 with its mipmaps, so
+// that the variants drawn ahead with it bound sample as with most logos (a side that is not a
+// power of two, several levels) and a driver that generates code for that state does not again
+// when such a logo arrives.
+constexpr int kPlaceholderSide = 3;
+const uint8_t kTransparent[kPlaceholderSide * kPlaceholderSide * 4] = {};
 
 // The JPEG decoder takes a Huffman table's code counts on trust: more than 256 codes in one table
 // write past its arrays. Every table a decoder could find (at any 0xFF 0xC4 in the file) is checked.
@@ -234,7 +239,7 @@ bool stepRecord(LogoImage& rec) {
     if (status == LogoJobStatus::Queued) return false;
     if (status == LogoJobStatus::Failed) {
         if (rec.texture) glDeleteTextures(1, &rec.texture);
-        rec.texture = uploadLogoTexture(kTransparent, 1, 1);
+        rec.texture = uploadLogoTexture(kTransparent, kPlaceholderSide, kPlaceholderSide);
         rec.job.reset();
         ffglex::LogToHost("Logo: cannot read or decode " + rec.path);
         return true;
@@ -320,7 +325,7 @@ void updateLogo(LogoState& state, const std::string& requested, double now) {
         if (stamp != 0) {
             rec->job = std::make_shared<LogoJob>(path);
         } else {
-            rec->texture = uploadLogoTexture(kTransparent, 1, 1);  // nothing to read: the placeholder now
+            rec->texture = uploadLogoTexture(kTransparent, kPlaceholderSide, kPlaceholderSide);  // nothing to read: the placeholder now
         }
         if (!registry.add(rec.get())) {
             if (rec->texture) glDeleteTextures(1, &rec->texture);
