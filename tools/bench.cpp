@@ -434,13 +434,14 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const
             if (!initEffect(effect, target.fbo(), w, h)) return 1;
             SectionTimes scratch;
             int i = 0;
+            double lastCpu = 0.0;  // process CPU time of the last frame (all threads), ms
             const auto demoFrame = [&]() {
                 fxhost::renderDemoFrame(i, 30.0, w, h, img);
                 input.upload(img.rgba.data());
                 FFGLTextureStruct tex = input.desc();
                 FFGLTextureStruct* list[1] = {&tex};
                 ProcessOpenGLStruct p{1, list, target.fbo()};
-                const double ms = timedFrame(effect, p, w, h, i / 30.0, nullptr, scratch);
+                const double ms = timedFrame(effect, p, w, h, i / 30.0, &scratch, scratch, &lastCpu);
                 ++i;
                 return ms;
             };
@@ -450,7 +451,7 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const
             for (const auto& kv : change.after)
                 if (auto p = effect.GetParam(kv.first)) p->SetValue(kv.second);
             if (!change.logo.empty()) effect.GetParamText("Logo")->text = change.logo;
-            const double changeMs = demoFrame();
+            const double changeMs = demoFrame(), changeCpu = lastCpu;
             // The section whose CPU time grew most on the change frame (what the frame did once).
             int grewMost = 0;
             double grewMs = -1.0;
@@ -459,8 +460,10 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const
                 if (grew > grewMs) grewMs = grew, grewMost = k;
             }
             int shownAt = effect.logoState().hasLogo ? 0 : -1;
+            std::vector<double> afterCpu;
             for (int k = 0; k < kAfter || (!change.logo.empty() && shownAt < 0 && k < 400); ++k) {
                 after.push_back(demoFrame());
+                afterCpu.push_back(lastCpu);
                 if (shownAt < 0 && effect.logoState().hasLogo) shownAt = k + 1;
             }
             // Steady: the last frames after the change (the logo, if any, shown).
@@ -471,9 +474,14 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const
             qvxalloc::counting = true;
             for (int k = 0; k < 5; ++k) demoFrameUncounted(effect, target, input, img, w, h, i++);
             qvxalloc::counting = false;
-            char note[160] = "";
-            const int at = std::snprintf(note, sizeof(note), "change frame's CPU grew most in %s (+%.1f ms); ",
-                                         fx::sectionLabel(fx::Section(grewMost)), grewMs);
+            // Process CPU times (all threads): steadier than wall times on a shared machine.
+            const std::vector<double> tailCpu(afterCpu.end() - std::min<std::ptrdiff_t>(5, std::ptrdiff_t(afterCpu.size())),
+                                              afterCpu.end());
+            const double steadyCpu = median(tailCpu), worstCpu = *std::max_element(afterCpu.begin(), afterCpu.end());
+            char note[200] = "";
+            const int at = std::snprintf(note, sizeof(note),
+                                         "CPU ms change %.0f, worst after %.0f, steady %.0f; grew most in %s (+%.1f); ",
+                                         changeCpu, worstCpu, steadyCpu, fx::sectionLabel(fx::Section(grewMost)), grewMs);
             if (!change.logo.empty() && at > 0 && size_t(at) < sizeof(note))
                 std::snprintf(note + at, sizeof(note) - size_t(at), "logo on frame %d after; ", shownAt);
             // The worst frame after the change (a logo's arrival, a program's first draw).
