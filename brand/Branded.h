@@ -55,7 +55,12 @@ public:
     bool drawsLogo() const override { return logo_.hasLogo && !(std::fabs(value(c_.place, 0.0f)) < 0.5f); }
     bool bindsLogo() const override { return logo_.logo != nullptr; }
     bool logoArriving() const override {
-        return brand::logoArriving(logo_) && logo_.pending->loaded && !(std::fabs(value(c_.place, 0.0f)) < 0.5f);
+        return brand::logoArriving(logo_) && !(logo_.pending == warmedLogo_ && logo_.pending->texture == warmedTexture_) &&
+               !(std::fabs(value(c_.place, 0.0f)) < 0.5f);
+    }
+    void logoDrawnAhead() override {
+        warmedLogo_ = logo_.pending;
+        warmedTexture_ = logo_.pending ? logo_.pending->texture : 0;
     }
     void afterMainPass() override {
         glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandAtlas);
@@ -119,6 +124,9 @@ private:
     std::string textParamName_;
     brand::BrandAtlas atlas_;
     brand::LogoState logo_;
+    // The logo on its way that the main variant showing it was drawn with (FXBase::buildAhead).
+    const brand::LogoImage* warmedLogo_ = nullptr;
+    GLuint warmedTexture_ = 0;
     std::vector<std::string> lines_;
     std::array<float, 4 * brand::kMaxAtlasRows> rows_{};
     int lineCount_ = 0;
@@ -198,8 +206,8 @@ void Branded<Base>::setBrandUniforms(int program) {
     glBindTexture(GL_TEXTURE_2D, atlas_.texture());
     glUniform1i(loc[U::Tex], GLint(fx::unit::kBrandAtlas));
     glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandLogo);
-    // A draw that warms the programs up for a logo completed this frame binds that logo.
-    const brand::LogoImage* bound = this->warmingUp() && brand::logoArriving(logo_) ? logo_.pending : logo_.logo;
+    // The draw that warms the logo's variant up for a logo on its way binds that logo.
+    const brand::LogoImage* bound = this->warmingUpLogo() && brand::logoArriving(logo_) ? logo_.pending : logo_.logo;
     glBindTexture(GL_TEXTURE_2D, bound ? bound->texture : 0);
     glUniform1i(loc[U::Logo], GLint(fx::unit::kBrandLogo));
     glActiveTexture(GL_TEXTURE0 + fx::unit::kResting);

@@ -41,7 +41,12 @@ namespace {
 // Logo images keyed by GL context, file and stamp; instances may be made on other threads.
 using LogoRegistry = fx::ContextRegistry<LogoImage, std::mutex>;
 
-const uint8_t kTransparent[4] = {0, 0, 0, 0};
+// The placeholder (no logo, or one that cannot be read): transparent, 3 x 3 with its mipmaps, so
+// that the variants drawn ahead with it bound sample as with most logos (a side that is not a
+// power of two, several levels) and a driver that generates code for that state does not again
+// when such a logo arrives.
+constexpr int kPlaceholderSide = 3;
+const uint8_t kTransparent[kPlaceholderSide * kPlaceholderSide * 4] = {};
 
 // The JPEG decoder takes a Huffman table's code counts on trust: more than 256 codes in one table
 // write past its arrays. Every table a decoder could find (at any 0xFF 0xC4 in the file) is checked.
@@ -147,7 +152,12 @@ GLuint createLogoTexture(int width, int height) {
     {
         ffglex::ScopedPass scope;
         scope.texture(fx::unit::kBrandLogo, tex).unpackAlignment(1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        // Every level made now: the texture is complete (and samples with the state it will be
+        // drawn with) while level 0 still arrives; the mipmaps fill levels 1 and on at the end.
+        for (int level = 0, w = width, h = height;; ++level, w = std::max(1, w / 2), h = std::max(1, h / 2)) {
+            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            if (w == 1 && h == 1) break;
+        }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -229,7 +239,7 @@ bool stepRecord(LogoImage& rec) {
     if (status == LogoJobStatus::Queued) return false;
     if (status == LogoJobStatus::Failed) {
         if (rec.texture) glDeleteTextures(1, &rec.texture);
-        rec.texture = uploadLogoTexture(kTransparent, 1, 1);
+        rec.texture = uploadLogoTexture(kTransparent, kPlaceholderSide, kPlaceholderSide);
         rec.job.reset();
         ffglex::LogToHost("Logo: cannot read or decode " + rec.path);
         return true;
@@ -315,7 +325,7 @@ void updateLogo(LogoState& state, const std::string& requested, double now) {
         if (stamp != 0) {
             rec->job = std::make_shared<LogoJob>(path);
         } else {
-            rec->texture = uploadLogoTexture(kTransparent, 1, 1);  // nothing to read: the placeholder now
+            rec->texture = uploadLogoTexture(kTransparent, kPlaceholderSide, kPlaceholderSide);  // nothing to read: the placeholder now
         }
         if (!registry.add(rec.get())) {
             if (rec->texture) glDeleteTextures(1, &rec->texture);
@@ -332,7 +342,7 @@ void updateLogo(LogoState& state, const std::string& requested, double now) {
     advance(state, atOnce);
 }
 
-bool logoArriving(const LogoState& state) { return state.pending && !state.pending->job; }
+bool logoArriving(const LogoState& state) { return state.pending && state.pending->texture; }
 
 int logoRegistrySize() { return processWide<LogoRegistry>().size(); }
 

@@ -88,7 +88,8 @@ void resolveLogoPath(const std::string& cleaned, const std::vector<std::string>&
 // The per-frame step: `requested` is the "Logo" value as the host sent it; `now` in seconds.
 // A new file is handed to the decode worker; a decoded one is uploaded a slice a frame.
 void updateLogo(LogoState& state, const std::string& requested, double now);
-// A logo completed this frame, shown from the next one.
+// A logo on its way whose texture is made (every level, level 0 still arriving or the mipmaps still
+// to make): the programs that will show it can be drawn with it bound ahead of its arrival.
 bool logoArriving(const LogoState& state);
 // Drops the shown and the pending logo.
 void releaseLogo(LogoState& state);

@@ -1,6 +1,8 @@
 // FXBase: GL lifetime (pass programs, targets, shared targets) and the frame as a list of sections.
 #include "framework/FXBase.h"
 
+#include <algorithm>
+
 using fx::Section;
 
 FXBase::FXBase() {
@@ -91,6 +93,7 @@ void FXBase::Clean() {
     drawnVariants_ = 0;
     histDrawn_ = false;
     frameKey_ = -1;
+    for (int& v : debrisTargetsTried_) v = -1;
 }
 
 bool FXBase::acquireSharedTarget(Slot slot, int width, int height) {
@@ -191,8 +194,9 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     if (debrisRan_) renderDebris(hostViewport, maskMode, lumaKey);
     if (sections_) sections_->frameEnd();
     reportSections();
+    for (int k = 0; k < 4; ++k) hostViewport_[k] = hostViewport[k];
     if (framesSinceInit_ < 2) ++framesSinceInit_;
-    else buildAhead();
+    else buildAhead(hostViewport, maskMode, lumaKey);
     perfFrameEnd(hostViewport[2], hostViewport[3], scale);  // the frame's CPU time covers the build ahead
     return FF_SUCCESS;
 }
@@ -202,24 +206,38 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
 // frame is built ahead, while its feature is off, so that the frame switching it on finds it ready.
 // Then the motion history's targets are made (cleared, as the frame switching motion on would make
 // them), and the programs are drawn once each, a frame apart, into a tiny target with the frame's
-// textures (warmHist, warmVariant): the history pass, then the main variants nearest to the
-// frame's controls first.
+// textures (warmHist, warmVariant): the history pass, then the debris programs (their targets made
+// first, as the first frame with debris would make them; DebrisSystem::warmStep), then the main
+// variants nearest to the frame's controls first.
 FXBase::Ahead FXBase::nextAhead() const {
     const auto pending = [&](Pass pass) { return !programs_[int(pass)].ready() && !passFailed_[int(pass)]; };
-    if (!straightforward_ && logoArrivalVariant() >= 0) return Ahead::WarmLogo;
+    if (!straightforward_ && drawAhead_ && logoArrivalVariant() >= 0) return Ahead::WarmLogo;
     if (motionReveal && pending(Pass::Hist)) return Ahead::Hist;
     if (c_.renderScale && pending(Pass::Copy)) return Ahead::Copy;
     if (c_.material && c_.debris && !debrisRan_ && !debris_.compileFailed() && !debris_.programsReady())
         return Ahead::Debris;
-    if (straightforward_) return Ahead::None;
+    if (straightforward_ || !drawAhead_) return Ahead::None;
     const bool histReady = motionReveal && programs_[int(Pass::Hist)].ready() && stabTargets_.exists();
     if (histReady && !revealTargets_.exists()) return Ahead::RevealTargets;
     if (histReady && !histDrawn_) return Ahead::WarmHist;
+    if (debrisAheadWanted()) {
+        const int* v = hostViewport_;
+        const int tried[4] = {internal_.w, internal_.h, v[2], v[3]};
+        if (!debris_.targetsReady(internal_.w, internal_.h, v[2], v[3]) &&
+            !std::equal(tried, tried + 4, debrisTargetsTried_))
+            return Ahead::DebrisTargets;
+        if (debris_.warmPending(fx::presetIndexForOption(fx::materialOption(param(c_.material)), autoMaterial)))
+            return Ahead::WarmDebris;
+    }
     if (nextWarmVariant() >= 0) return Ahead::WarmVariant;
     return Ahead::None;
 }
 
-void FXBase::buildAhead() {
+bool FXBase::debrisAheadWanted() const {
+    return c_.material && c_.debris && debris_.programsReady() && !debris_.compileFailed() && internal_.w > 0;
+}
+
+void FXBase::buildAhead(const GLint hostViewport[4], float maskMode, float lumaKey) {
     switch (nextAhead()) {
     case Ahead::Hist: ensurePass(Pass::Hist); break;
     case Ahead::Copy: ensurePass(Pass::Copy); break;
@@ -234,19 +252,28 @@ void FXBase::buildAhead() {
         }
         break;
     case Ahead::WarmHist: warmHist(); break;
+    case Ahead::DebrisTargets: {
+        const int tried[4] = {internal_.w, internal_.h, hostViewport[2], hostViewport[3]};
+        std::copy(tried, tried + 4, debrisTargetsTried_);
+        debris_.makeTargetsAhead(internal_.w, internal_.h, hostViewport[2], hostViewport[3]);
+        break;
+    }
+    case Ahead::WarmDebris: debris_.warmStep(debrisInputs(hostViewport, maskMode, lumaKey), quad_); break;
     case Ahead::WarmVariant: warmVariant(nextWarmVariant()); break;
     case Ahead::WarmLogo:
+        warmingLogo_ = true;
         warmVariant(logoArrivalVariant());
-        logoWarmedFrame_ = GetFrameCount();
+        warmingLogo_ = false;
+        logoDrawnAhead();
         break;
     case Ahead::None: break;
     }
 }
 
-// The variant the next frame draws with once the arriving logo is shown (drawn with that logo
-// once, on the frame that completed it).
+// The variant the frames draw with once the logo on its way is shown (drawn with that logo once,
+// on the frame that made its texture, a few frames before it shows).
 int FXBase::logoArrivalVariant() const {
-    if (!hasBrand || logoWarmedFrame_ == GetFrameCount() || frameKey_ < 0 || !logoArriving()) return -1;
+    if (!hasBrand || frameKey_ < 0 || !logoArriving()) return -1;
     return variantFor_[frameKey_ & ~kNoLogo];
 }
 
@@ -301,6 +328,10 @@ fx::DebrisSystem::Sources FXBase::debrisSources() const {
 bool FXBase::prepareDebris(int width, int height) { return debris_.prepare(width, height, debrisSources()); }
 
 void FXBase::renderDebris(const GLint hostViewport[4], float maskMode, float lumaKey) {
+    debris_.render(debrisInputs(hostViewport, maskMode, lumaKey), quad_);
+}
+
+fx::DebrisSystem::FrameInputs FXBase::debrisInputs(const GLint hostViewport[4], float maskMode, float lumaKey) {
     fx::DebrisSystem::FrameInputs in;
     in.maskField = maskFieldTargets_.newest().texture();
     in.motionField = motionAnalysis ? motionTargets_.newest().texture() : 0;
@@ -317,5 +348,5 @@ void FXBase::renderDebris(const GLint hostViewport[4], float maskMode, float lum
     in.ground = param(c_.ground, 1.0f);
     in.preset = fx::presetIndexForOption(fx::materialOption(param(c_.material)), autoMaterial);
     for (int k = 0; k < 4; ++k) in.hostViewport[k] = hostViewport[k];
-    debris_.render(in, quad_);
+    return in;
 }

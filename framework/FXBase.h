@@ -44,10 +44,14 @@ public:
     virtual bool drawsLogo() const { return false; }
     // Whether the main pass binds a logo texture (the variants that draw a logo can be warmed up).
     virtual bool bindsLogo() const { return false; }
-    // Whether a logo completed this frame is drawn from the next one (its variant is drawn ahead).
+    // Whether a logo on its way (its texture made, not shown yet) waits to be drawn ahead with the
+    // main variant that will show it; logoDrawnAhead is called once that draw is done.
     virtual bool logoArriving() const { return false; }
+    virtual void logoDrawnAhead() {}
     // True during a draw that warms a program up (warmVariant); its picture is thrown away.
     bool warmingUp() const { return warming_; }
+    // True during the warm-up draw for a logo on its way: the branding layer binds that logo.
+    bool warmingUpLogo() const { return warming_ && warmingLogo_; }
     virtual void afterMainPass() {}
 
     // Declares the framework controls behind all others, sets the display names and assembles the
@@ -67,6 +71,9 @@ public:
         debris_.setTileLists(!on);
     }
     bool straightforward() const { return straightforward_; }
+    // Tests only: off, nothing is made or drawn ahead (programs are still built ahead), so that a
+    // test can show that drawing ahead changes no picture.
+    void setDrawAhead(bool on) { drawAhead_ = on; }
     // Tests only: frames above this many internal pixels read the inertia from the inertia field.
     void setBigOutputPixels(double pixels) { bigOutputPixels_ = pixels; }
 
@@ -149,9 +156,14 @@ private:
     void drawMain(const fx::RenderTarget* routed);
     bool debrisWanted() const;
     fx::DebrisSystem::Sources debrisSources() const;
-    // Builds one program a control may need soon (see nextAhead).
-    void buildAhead();
-    enum class Ahead { None, WarmLogo, Hist, Copy, Debris, RevealTargets, WarmHist, WarmVariant };
+    // What the debris passes get from the frame (the fields, the input, the controls).
+    fx::DebrisSystem::FrameInputs debrisInputs(const GLint hostViewport[4], float maskMode, float lumaKey);
+    // Builds, makes or draws ahead one thing a control may need soon (see nextAhead).
+    void buildAhead(const GLint hostViewport[4], float maskMode, float lumaKey);
+    enum class Ahead {
+        None, WarmLogo, Hist, Copy, Debris, RevealTargets, WarmHist, DebrisTargets, WarmDebris, WarmVariant
+    };
+    bool debrisAheadWanted() const;
     Ahead nextAhead() const;
     // A main variant not drawn yet that the frame's controls are nearest to (fewest key bits
     // apart), whose textures the frame has; -1 when none is left.
@@ -200,9 +212,10 @@ private:
     uint32_t drawnVariants_ = 0;  // bit per main variant drawn since Init (for real or to warm it)
     bool histDrawn_ = false;
     bool warming_ = false;
-    int logoWarmedFrame_ = -1;
+    bool warmingLogo_ = false;
     fx::RenderTarget warmTarget_;
     bool straightforward_ = false;
+    bool drawAhead_ = true;
     double bigOutputPixels_ = fx::kBigOutputPixels;
 
     fx::PassProgram programs_[fx::kPassCount];
@@ -232,6 +245,8 @@ private:
     fx::SectionTimer::Queries* timerQueries_ = nullptr;  // the section timer's, of this context
     fx::DebrisSystem debris_;
     bool debrisRan_ = false;
+    int debrisTargetsTried_[4] = {-1, -1, -1, -1};  // sizes the debris targets were last made ahead for
+    GLint hostViewport_[4] = {0, 0, 0, 0};          // the last frame's
     int framesSinceInit_ = 0;  // counts to 2, then programs are built ahead
 
     // Per-frame values shared by the sections.

@@ -1066,11 +1066,14 @@ TEST_F(DebrisTest, DebrisProgramsAreBuiltAheadWhileDebrisIsOff) {
         EXPECT_TRUE(e->buildingAhead()) << "nothing built ahead in the first two frames";
         int frames = 2;
         for (; e->buildingAhead() && frames < 100; ++frames) ASSERT_EQ(rig.frame(), FF_SUCCESS);
-        EXPECT_LE(frames, 2 + 19 + 2 + e->GetMainVariantCount() - 1)
+        EXPECT_LE(frames, 2 + 19 + 2 + 17 + 1 + e->GetMainVariantCount() - 1)
             << "one a frame: the history, the copy, seven debris programs, ten materials, the history's targets, "
-               "the history drawn once, each other main variant drawn once";
+               "the history drawn once, the debris targets, each debris program drawn once, each other main "
+               "variant drawn once";
         EXPECT_FALSE(e->lastFrameDebris());
         EXPECT_EQ(e->debris().programsReady(), !broken);
+        EXPECT_EQ(e->debris().colourTarget() != nullptr, !broken) << "the debris targets are made ahead";
+        EXPECT_FALSE(e->debris().warmPending(0)) << "every debris program is drawn ahead";
         EXPECT_EQ(e->debris().compileFailed(), broken);
         EXPECT_EQ(gMessages.size(), broken ? 1u : 0u);
         sparksOn(rig);
@@ -1079,6 +1082,45 @@ TEST_F(DebrisTest, DebrisProgramsAreBuiltAheadWhileDebrisIsOff) {
         EXPECT_EQ(gMessages.size(), broken ? 1u : 0u) << "reported once";
         ffglex::SetLogCallback(nullptr);
     }
+}
+
+// What is made and drawn ahead (the debris targets, each debris program drawn once into a tiny
+// target, the main variants) changes no picture and no piece: the same frames with nothing drawn
+// ahead give the same bytes, before debris, on the frame that switches it on, and after another
+// material is chosen.
+TEST_F(DebrisTest, DrawingAheadChangesNoPictureAndNoPiece) {
+    const int w = 64, h = 36;
+    fxhost::Image img;
+    DebrisEffect ahead(kPassThrough), plain(kPassThrough);
+    plain.setDrawAhead(false);
+    EffectRig rig(ahead, w, h), ref(plain, w, h);
+    ASSERT_TRUE(rig.init());
+    ASSERT_TRUE(ref.init());
+    for (EffectRig* r : {&rig, &ref}) r->setParam("Debris", 1.0f);
+    const auto frame = [&](int f) {
+        fxhost::renderDemoFrame(f * 3, 30.0, w, h, img);
+        rig.setInput(img.rgba, w, h);
+        ref.setInput(img.rgba, w, h);
+        ASSERT_EQ(rig.frame(), FF_SUCCESS);
+        ASSERT_EQ(ref.frame(), FF_SUCCESS);
+        ASSERT_EQ(rig.output(), ref.output()) << "frame " << f;
+    };
+    int f = 0;
+    for (; ahead.buildingAhead() || f < 3; ++f) {
+        frame(f);
+        ASSERT_LT(f, 100);
+    }
+    EXPECT_FALSE(ahead.debris().warmPending(0));
+    EXPECT_EQ(plain.debris().colourTarget(), nullptr) << "nothing made ahead without drawing ahead";
+    for (EffectRig* r : {&rig, &ref}) sparksOn(*r);
+    for (int k = 0; k < 4; ++k) frame(f++);
+    EXPECT_TRUE(ahead.lastFrameDebris());
+    EXPECT_EQ(ahead.debris().lastComposite(), fx::DebrisSystem::Composite::TiledMaterial);
+    for (EffectRig* r : {&rig, &ref}) r->setParam("Material", float(Water));
+    for (int k = 0; k < 3; ++k) frame(f++);
+    EXPECT_GT(alive(readPieces(ahead)), 0);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(readTexture(ahead.debris().state(k)), readTexture(plain.debris().state(k)));
+    EXPECT_EQ(readTexture(ahead.debris().atlas()), readTexture(plain.debris().atlas()));
 }
 
 TEST_F(DebrisTest, CleanReleasesDebrisAndKeepsTheClock) {

@@ -343,15 +343,16 @@ void demoFrameUncounted(FXBase& effect, fxhost::HostTarget& target, fxhost::Inpu
 
 // Live changes: the moving demo clip through Trevane, and one control changed while it runs. For
 // each change: the frames before it, the frame it lands on and the frames after it; the change's
-// frame should cost at most 1.3 x the steady frames after it + 15 ms. Logo rows also say on which
-// frame the logo was shown, and every row counts the heap allocations of steady frames after it.
+// frame should cost at most 1.3 x the steady frames after it + 15 ms ("goal": met or OVER; a frame
+// after it over that limit is said too). Logo rows also say on which frame the logo was shown, and
+// every row counts the heap allocations of steady frames after it.
 struct LiveChange {
     const char* label;
     std::vector<std::pair<std::string, float>> before, after;  // controls set before Init, at the change
     std::string logo;                                          // "Logo" at the change (a file)
 };
 
-int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup) {
+int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const std::string& only) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/";
     // Two logo files: a flat 1000 x 1000 drawing (small file) and a noisy 3840 x 2160 photo-like one.
@@ -412,6 +413,10 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup) {
         {"Motion_Mode to Motion", {{"Motion_Mode", 0.0f}}, {{"Motion_Mode", 1.0f}}, ""},
     };
     if (installedFont >= 0) changes.push_back({"Font to an installed font", {}, {{"Font", float(installedFont)}}, ""});
+    if (!only.empty())
+        changes.erase(std::remove_if(changes.begin(), changes.end(),
+                                     [&](const LiveChange& c) { return std::string(c.label).find(only) == std::string::npos; }),
+                      changes.end());
     constexpr int kBefore = 3, kAfter = 12;
     std::printf("live changes on the moving demo clip (Trevane), frame ms with glFinish; limit: 1.3 x steady after + 15\n");
     for (const auto& sz : sizes) {
@@ -419,12 +424,9 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup) {
         fxhost::HostTarget target;
         fxhost::InputTexture input;
         fxhost::Image img;
-        if (!target.create(w, h) || !input.create(w, h)) {
-            std::fprintf(stderr, "bench: cannot allocate %dx%d\n", w, h);
-            return 1;
-        }
-        std::printf("%dx%d\n%-30s %8s %8s %8s %8s %8s %8s %8s  %s\n", w, h, "change", "before", "change", "after 1",
-                    "after 2", "worst", "steady", "limit", "logo shown / steady allocations");
+        if (!demoInput(w, h, target, input)) return 1;
+        std::printf("%dx%d\n%-30s %8s %8s %8s %8s %8s %8s %8s %5s  %s\n", w, h, "change", "before", "change", "after 1",
+                    "after 2", "worst", "steady", "limit", "goal", "worst after / logo shown / steady allocations");
         for (const LiveChange& change : changes) {
             Trevane effect;
             for (const auto& kv : change.before)
@@ -432,13 +434,14 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup) {
             if (!initEffect(effect, target.fbo(), w, h)) return 1;
             SectionTimes scratch;
             int i = 0;
+            double lastCpu = 0.0;  // process CPU time of the last frame (all threads), ms
             const auto demoFrame = [&]() {
                 fxhost::renderDemoFrame(i, 30.0, w, h, img);
                 input.upload(img.rgba.data());
                 FFGLTextureStruct tex = input.desc();
                 FFGLTextureStruct* list[1] = {&tex};
                 ProcessOpenGLStruct p{1, list, target.fbo()};
-                const double ms = timedFrame(effect, p, w, h, i / 30.0, nullptr, scratch);
+                const double ms = timedFrame(effect, p, w, h, i / 30.0, &scratch, scratch, &lastCpu);
                 ++i;
                 return ms;
             };
@@ -448,10 +451,19 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup) {
             for (const auto& kv : change.after)
                 if (auto p = effect.GetParam(kv.first)) p->SetValue(kv.second);
             if (!change.logo.empty()) effect.GetParamText("Logo")->text = change.logo;
-            const double changeMs = demoFrame();
+            const double changeMs = demoFrame(), changeCpu = lastCpu;
+            // The section whose CPU time grew most on the change frame (what the frame did once).
+            int grewMost = 0;
+            double grewMs = -1.0;
+            for (int k = 0; k < fx::kSectionCount; ++k) {
+                const double grew = scratch.lastCpu(k) - scratch.cpuMedian(k);
+                if (grew > grewMs) grewMs = grew, grewMost = k;
+            }
             int shownAt = effect.logoState().hasLogo ? 0 : -1;
+            std::vector<double> afterCpu;
             for (int k = 0; k < kAfter || (!change.logo.empty() && shownAt < 0 && k < 400); ++k) {
                 after.push_back(demoFrame());
+                afterCpu.push_back(lastCpu);
                 if (shownAt < 0 && effect.logoState().hasLogo) shownAt = k + 1;
             }
             // Steady: the last frames after the change (the logo, if any, shown).
@@ -462,14 +474,22 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup) {
             qvxalloc::counting = true;
             for (int k = 0; k < 5; ++k) demoFrameUncounted(effect, target, input, img, w, h, i++);
             qvxalloc::counting = false;
-            char note[96] = "";
-            if (!change.logo.empty())
-                std::snprintf(note, sizeof(note), "logo on frame %d after; ", shownAt);
+            // Process CPU times (all threads): steadier than wall times on a shared machine.
+            const std::vector<double> tailCpu(afterCpu.end() - std::min<std::ptrdiff_t>(5, std::ptrdiff_t(afterCpu.size())),
+                                              afterCpu.end());
+            const double steadyCpu = median(tailCpu), worstCpu = *std::max_element(afterCpu.begin(), afterCpu.end());
+            char note[200] = "";
+            const int at = std::snprintf(note, sizeof(note),
+                                         "CPU ms change %.0f, worst after %.0f, steady %.0f; grew most in %s (+%.1f); ",
+                                         changeCpu, worstCpu, steadyCpu, fx::sectionLabel(fx::Section(grewMost)), grewMs);
+            if (!change.logo.empty() && at > 0 && size_t(at) < sizeof(note))
+                std::snprintf(note + at, sizeof(note) - size_t(at), "logo on frame %d after; ", shownAt);
             // The worst frame after the change (a logo's arrival, a program's first draw).
             const double worst = *std::max_element(after.begin(), after.end());
-            std::printf("%-30s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f  %s%s%ld allocations in 5 frames\n",
+            std::printf("%-30s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %5s  %s%s%ld allocations in 5 frames\n",
                         change.label, median(before), changeMs, after[0], after[1], worst, steady, limit,
-                        changeMs <= limit ? "" : "OVER; ", note, qvxalloc::allocations.load());
+                        changeMs <= limit ? "met" : "OVER", worst <= limit ? "" : "worst over the limit; ", note,
+                        qvxalloc::allocations.load());
             effect.DeInitGL();
         }
     }
@@ -484,6 +504,7 @@ int main(int argc, char** argv) {
     int frames = 12, warmup = 3, steady = 100;
     bool useTrevane = false;
     bool debris = false, tileLists = true, lines = false, live = false;
+    std::string only;  // --live-changes: the rows whose label holds this text
     // Which forms of the frame to measure, one after the other at each size: the straightforward
     // form (every feature in the main program, the physics stages as two draws) and/or the fast one.
     bool measurePlain = false, measureFast = true;
@@ -500,6 +521,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--debris")) debris = true;
         else if (!std::strcmp(argv[i], "--lines")) lines = true;
         else if (!std::strcmp(argv[i], "--live-changes")) live = true;
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
         else if (!std::strcmp(argv[i], "--form") && i + 1 < argc) {
             const std::string f = argv[++i];
             measurePlain = f == "straightforward" || f == "both";
@@ -528,7 +550,7 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr, "usage: bench [--effect simple|trevane] [--sizes WxH,WxH...] [--frames N] [--warmup N] "
-                                 "[--steady N] [--debris [--no-tile-lists]] [--lines] [--live-changes] [--form fast|straightforward|both] "
+                                 "[--steady N] [--debris [--no-tile-lists]] [--lines] [--live-changes [--only TEXT]] [--form fast|straightforward|both] "
                                  "[--set Control=value]... [--set-text Control=text]... [--versus Control=value]...\n");
             return 2;
         }
@@ -541,7 +563,7 @@ int main(int argc, char** argv) {
     }
     const QuietSectionTimer timer;
     if (live) {
-        const int rc = liveChanges(sizes, warmup);
+        const int rc = liveChanges(sizes, warmup, only);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return rc;
     }

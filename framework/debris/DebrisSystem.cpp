@@ -218,6 +218,139 @@ bool DebrisSystem::buildAhead(const Sources& s) {
 
 bool DebrisSystem::programsReady() const { return built_ >= kBuildSteps; }
 
+namespace {
+int tilesFor(int side) { return (side + 15) / 16; }
+}  // namespace
+
+bool DebrisSystem::targetsReady(int w, int h, int vw, int vh) const {
+    bool exist = fxTarget_ && fxTarget_->width == w && fxTarget_->height == h;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (const auto& s : stateTex_) exist = exist && s[copy].exists();
+        exist = exist && atlas_[copy].exists();
+    }
+    const bool tilesWanted = tileLists_ && tileShader_.IsReady() && vw > 0 && vh > 0;
+    return exist && (!tilesWanted || (tilePair_.exists() && tiles_.width() == tilesFor(vw) &&
+                                      tiles_.height() == tilesFor(vh)));
+}
+
+bool DebrisSystem::makeTargetsAhead(int w, int h, int vw, int vh) {
+    if (w <= 0 || h <= 0 || !programsReady() || targetsReady(w, h, vw, vh)) return false;
+    if (!SharedTargetRegistry::instance().acquire(fxTarget_, w, h)) return false;
+    fxTarget_->target.clear();  // its memory touched now rather than by the first frame's main pass
+    bool exist = true;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (const auto& s : stateTex_) exist = exist && s[copy].exists();
+        exist = exist && atlas_[copy].exists();
+    }
+    if (!exist && !createStateTextures()) {
+        releaseTextures();
+        return false;
+    }
+    if (tileLists_ && tileShader_.IsReady() && vw > 0 && vh > 0 &&
+        !(tiles_.create(tilesFor(vw), tilesFor(vh), GL_RGBA32F) &&
+          shadowTiles_.create(tilesFor(vw), tilesFor(vh), GL_RGBA32F) && tilePair_.create(tiles_, shadowTiles_))) {
+        tilePair_.release();
+        tiles_.release();
+        shadowTiles_.release();
+        return false;
+    }
+    return true;
+}
+
+// Whether item's program is built and the textures its frame binds exist.
+bool DebrisSystem::warmable(int item) const {
+    const bool tiles = tilePair_.exists();
+    switch (item) {
+    case kWarmState:
+    case kWarmAtlas: return true;
+    case kWarmTiles: return tiles && tileShader_.IsReady();
+    case kWarmEffectOnly: return tiles && effectOnlyShader_.IsReady();
+    case kWarmShadowOnly: return tiles && shadowOnlyShader_.IsReady();
+    case kWarmTiled: return tiles && tiledRenderShader_.IsReady();
+    default: return tiles && materialShader_[item - kWarmMaterial].IsReady();
+    }
+}
+
+int DebrisSystem::nextWarm(int preset) const {
+    bool exist = fxTarget_ && programsReady() && tileLists_;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (const auto& s : stateTex_) exist = exist && s[copy].exists();
+        exist = exist && atlas_[copy].exists();
+    }
+    if (!exist) return -1;
+    // The programs every frame with debris draws, the current material's composite, the shadows;
+    // then the other materials, nearest in the list first; the tiled composite (a fallback) last.
+    const int current = std::clamp(preset, 0, kMaterialPresetCount - 1);
+    int order[kWarmMaterial + kMaterialPresetCount];
+    int n = 0;
+    for (int item : {int(kWarmState), int(kWarmAtlas), int(kWarmTiles), int(kWarmEffectOnly)}) order[n++] = item;
+    order[n++] = kWarmMaterial + current;
+    order[n++] = kWarmShadowOnly;
+    for (int d = 1; d < kMaterialPresetCount; ++d)
+        for (int k : {current + d, current - d})
+            if (k >= 0 && k < kMaterialPresetCount) order[n++] = kWarmMaterial + k;
+    order[n++] = kWarmTiled;
+    for (int i = 0; i < n; ++i)
+        if (!((drawn_ >> order[i]) & 1u) && warmable(order[i])) return order[i];
+    return -1;
+}
+
+bool DebrisSystem::warmStep(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad) {
+    const int item = nextWarm(in.preset);
+    if (item < 0) return false;
+    drawn_ |= 1u << item;  // tried once, whatever happens
+    const bool floatTargets = warmFloat_[0].exists() ||
+                              (warmFloat_[0].create(1, 1, GL_RGBA32F) && warmFloat_[1].create(1, 1, GL_RGBA32F) &&
+                               warmFloatPair_.create(warmFloat_[0], warmFloat_[1]));
+    if (!floatTargets || !(warmColour_.exists() || warmColour_.create(1, 1, GL_RGBA8))) return true;
+    const float aspect = height_ < 1 ? (fxTarget_->height < 1 ? 1.7778f : float(fxTarget_->width) / float(fxTarget_->height))
+                                     : float(width_) / float(height_);
+    const int material = item >= kWarmMaterial ? item - kWarmMaterial : std::clamp(in.preset, 0, kMaterialPresetCount - 1);
+    const MaterialPreset& m = materialPreset(material);
+    const GLint tiny[4] = {0, 0, 1, 1};
+    ffglex::ScopedPass scope;
+    switch (item) {
+    case kWarmState:
+        useState(scope, in, aspect, debrisSeed(frameCount_ + 1), m);
+        glUniform1f(stateLoc_[kStateValueBase + kStage], 0.0f);
+        scope.target(warmFloat_[0].fbo(), 1, 1);
+        quad.Draw();
+        break;
+    case kWarmAtlas:
+        useAtlas(scope, aspect, current_, current_);
+        scope.target(warmColour_.fbo(), 1, 1);
+        quad.Draw();
+        break;
+    case kWarmTiles:
+        useTiles(scope, in, aspect, m, in.hostViewport[2], in.hostViewport[3]);
+        scope.target(warmFloatPair_.fbo(), 1, 1);
+        quad.Draw();
+        break;
+    case kWarmEffectOnly:
+        scope.target(warmColour_.fbo(), 1, 1);
+        scope.program(effectOnlyShader_.GetGLID());
+        scope.texture(unit::kDebrisFirst, fxTarget_->target.texture());
+        glUniform1i(effectOnlyLoc_, GLint(unit::kDebrisFirst));
+        quad.Draw();
+        break;
+    case kWarmTiled:
+        scope.target(warmColour_.fbo(), 1, 1);
+        useComposite(scope, tiledRenderShader_, tiledLoc_, in, aspect, m, true);
+        quad.Draw();
+        break;
+    default: {  // a region-drawn composite: material k's own or the shadows only
+        scope.target(warmColour_.fbo(), 1, 1);
+        ffglex::ScopedScissorSlots slots;
+        const bool shadows = item == kWarmShadowOnly;
+        const GLint* loc = shadows ? shadowOnlyLoc_ : materialLoc_[material];
+        useComposite(scope, shadows ? shadowOnlyShader_ : materialShader_[material], loc, in, aspect, m, true);
+        drawRegions(slots, quad, loc, tiny, shadows ? kShadowsOnly : kReachListed);
+        break;
+    }
+    }
+    return true;
+}
+
 void DebrisSystem::releasePrograms() {
     for (ffglex::FFGLShader* p :
          {&stateShader_, &atlasShader_, &renderShader_, &tileShader_, &tiledRenderShader_, &effectOnlyShader_,
@@ -225,6 +358,7 @@ void DebrisSystem::releasePrograms() {
         p->FreeGLResources();
     for (ffglex::FFGLShader& p : materialShader_) p.FreeGLResources();
     built_ = 0;
+    drawn_ = 0;
 }
 
 bool DebrisSystem::createStateTextures() {
@@ -259,6 +393,55 @@ bool DebrisSystem::prepare(int w, int h, const Sources& sources) {
     return true;
 }
 
+// The piece update's program, textures (the current copies) and values; the stage is set per draw.
+void DebrisSystem::useState(ffglex::ScopedPass& scope, const FrameInputs& in, float aspect, float seed,
+                            const MaterialPreset& m) {
+    const int cur = current_;
+    scope.program(stateShader_.GetGLID());
+    const GLuint tex[kStateSamplerCount] = {
+        fxTarget_->target.texture(), stateTex_[0][cur].texture(), stateTex_[1][cur].texture(),
+        stateTex_[2][cur].texture(), in.physField,                in.maskField,
+        in.motionField ? in.motionField : in.maskField, stateTex_[3][cur].texture()};
+    bindUnits(scope, tex, stateLoc_, kStateSamplerCount);
+    const GLint* v = stateLoc_ + kStateValueBase;
+    glUniform1f(v[kUseMotion], in.motionField ? 1.0f : 0.0f);
+    glUniform1f(v[kDt], in.dt);
+    glUniform1f(v[kAmount], in.amount);
+    glUniform1f(v[kInertia], in.inertia);
+    glUniform1f(v[kSeed], seed);
+    glUniform1f(v[kAspect], aspect);
+    glUniform1f(v[kCollide], m.mCollide * in.collide);
+    glUniform1f(v[kFloor], in.ground);
+    upload(kStatePreset, stateLoc_ + kStatePresetBase, m);
+}
+
+// The atlas capture's program and textures: the atlas copy `from`, the pieces of state copy `pieces`.
+void DebrisSystem::useAtlas(ffglex::ScopedPass& scope, float aspect, int from, int pieces) {
+    scope.program(atlasShader_.GetGLID());
+    const GLuint tex[kAtlasSamplerCount] = {fxTarget_->target.texture(), atlas_[from].texture(),
+                                            stateTex_[0][pieces].texture(), stateTex_[2][pieces].texture()};
+    bindUnits(scope, tex, atlasLoc_, kAtlasSamplerCount);
+    glUniform1f(atlasLoc_[kAtlasAspect], aspect);
+}
+
+// The tile pass's program, textures (the current copies) and values for a vw x vh viewport.
+void DebrisSystem::useTiles(ffglex::ScopedPass& scope, const FrameInputs& in, float aspect, const MaterialPreset& m,
+                            int vw, int vh) {
+    const GLuint state[4] = {stateTex_[0][current_].texture(), stateTex_[1][current_].texture(),
+                             stateTex_[2][current_].texture(), stateTex_[3][current_].texture()};
+    scope.program(tileShader_.GetGLID());
+    bindUnits(scope, state, tileLoc_, kTileSamplerCount);
+    const GLint* v = tileLoc_ + kTileSamplerCount;
+    glUniform1f(v[kTileLastDt], in.dt);
+    glUniform1f(v[kTileAspect], aspect);
+    glUniform1f(v[kTileStretch], m.mStretch);
+    glUniform1f(v[kTileExpand], m.mExpand);
+    glUniform1f(v[kTileFlutA], m.mFlutA);
+    glUniform1f(v[kTileFlutW], m.mFlutW);
+    glUniform1i(v[kTileShape], m.mShape);
+    glUniform2f(v[kTileViewSize], float(vw), float(vh));
+}
+
 void DebrisSystem::render(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad) {
     if (!fxTarget_ || !programsReady()) return;
     const float aspect = height_ < 1 ? 1.7778f : float(width_) / float(height_);
@@ -266,31 +449,15 @@ void DebrisSystem::render(const FrameInputs& in, const ffglex::FFGLScreenQuad& q
     ++frameCount_;
     const float seed = debrisSeed(frameCount_);
     const MaterialPreset& m = materialPreset(in.preset);
-    const GLuint fxTex = fxTarget_->target.texture();
     const int cur = current_, next = 1 - current_;
 
     // Piece update: four stages into the next copies, reading the current ones.
     {
         ffglex::ScopedPass scope;
-        scope.program(stateShader_.GetGLID());
-        const GLuint tex[kStateSamplerCount] = {
-            fxTex,          stateTex_[0][cur].texture(), stateTex_[1][cur].texture(),
-            stateTex_[2][cur].texture(), in.physField,   in.maskField,
-            in.motionField ? in.motionField : in.maskField, stateTex_[3][cur].texture()};
-        bindUnits(scope, tex, stateLoc_, kStateSamplerCount);
-        const GLint* v = stateLoc_ + kStateValueBase;
-        glUniform1f(v[kUseMotion], in.motionField ? 1.0f : 0.0f);
-        glUniform1f(v[kDt], in.dt);
-        glUniform1f(v[kAmount], in.amount);
-        glUniform1f(v[kInertia], in.inertia);
-        glUniform1f(v[kSeed], seed);
-        glUniform1f(v[kAspect], aspect);
-        glUniform1f(v[kCollide], m.mCollide * in.collide);
-        glUniform1f(v[kFloor], in.ground);
-        upload(kStatePreset, stateLoc_ + kStatePresetBase, m);
+        useState(scope, in, aspect, seed, m);
         for (int stage = 0; stage < 4; ++stage) {
             scope.target(stateTex_[stage][next].fbo(), kPieces, 1);
-            glUniform1f(v[kStage], float(stage));
+            glUniform1f(stateLoc_[kStateValueBase + kStage], float(stage));
             quad.Draw();
         }
     }
@@ -298,16 +465,13 @@ void DebrisSystem::render(const FrameInputs& in, const ffglex::FFGLScreenQuad& q
     // Atlas capture: tiles of pieces born this frame take the effect's image.
     {
         ffglex::ScopedPass scope;
-        scope.program(atlasShader_.GetGLID());
-        const GLuint tex[kAtlasSamplerCount] = {fxTex, atlas_[cur].texture(), stateTex_[0][next].texture(),
-                                                stateTex_[2][next].texture()};
-        bindUnits(scope, tex, atlasLoc_, kAtlasSamplerCount);
-        glUniform1f(atlasLoc_[kAtlasAspect], aspect);
+        useAtlas(scope, aspect, cur, next);
         scope.target(atlas_[next].fbo(), kAtlasWidth, kAtlasHeight);
         quad.Draw();
     }
 
     current_ = next;
+    drawn_ |= 1u << kWarmState | 1u << kWarmAtlas;
 
     drawComposite(in, quad, aspect, m);
 }
@@ -317,8 +481,6 @@ void DebrisSystem::render(const FrameInputs& in, const ffglex::FFGLScreenQuad& q
 void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad, float aspect,
                                  const MaterialPreset& m) {
     const int vw = in.hostViewport[2], vh = in.hostViewport[3];
-    const GLuint state[4] = {stateTex_[0][current_].texture(), stateTex_[1][current_].texture(),
-                             stateTex_[2][current_].texture(), stateTex_[3][current_].texture()};
     const int material = std::clamp(in.preset, 0, kMaterialPresetCount - 1);
     bool tiled = tileLists_ && vw > 0 && vh > 0 && tileShader_.IsReady() &&
                  (tiledRenderShader_.IsReady() || materialShader_[material].IsReady());
@@ -330,25 +492,17 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
     }
     if (tiled) {
         ffglex::ScopedPass scope;
-        scope.program(tileShader_.GetGLID());
-        bindUnits(scope, state, tileLoc_, kTileSamplerCount);
-        const GLint* v = tileLoc_ + kTileSamplerCount;
-        glUniform1f(v[kTileLastDt], in.dt);
-        glUniform1f(v[kTileAspect], aspect);
-        glUniform1f(v[kTileStretch], m.mStretch);
-        glUniform1f(v[kTileExpand], m.mExpand);
-        glUniform1f(v[kTileFlutA], m.mFlutA);
-        glUniform1f(v[kTileFlutW], m.mFlutW);
-        glUniform1i(v[kTileShape], m.mShape);
-        glUniform2f(v[kTileViewSize], float(vw), float(vh));
+        useTiles(scope, in, aspect, m, vw, vh);
         scope.target(tilePair_.fbo(), tiles_.width(), tiles_.height());
         quad.Draw();
+        drawn_ |= 1u << kWarmTiles;
     }
 
     ffglex::ScopedPass scope;
     scope.viewport(in.hostViewport[0], in.hostViewport[1], vw, vh);
     if (tiled && materialShader_[material].IsReady()) {
         lastComposite_ = Composite::TiledMaterial;
+        drawn_ |= 1u << kWarmEffectOnly | 1u << (kWarmMaterial + material);
         // Everywhere first what the composite gives where no piece is listed; then the material's
         // composite over the regions that list a piece reaching them and, where there is one, the
         // shadows-only composite over the regions that list floor shadows only.
@@ -361,12 +515,14 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
         useComposite(scope, materialShader_[material], materialLoc_[material], in, aspect, m, true);
         drawRegions(slots, quad, materialLoc_[material], in.hostViewport, shadowsApart ? kReachListed : kAnyListed);
         if (shadowsApart) {
+            drawn_ |= 1u << kWarmShadowOnly;
             useComposite(scope, shadowOnlyShader_, shadowOnlyLoc_, in, aspect, m, true);
             drawRegions(slots, quad, shadowOnlyLoc_, in.hostViewport, kShadowsOnly);
         }
         return;
     }
     lastComposite_ = tiled ? Composite::Tiled : Composite::EveryPiece;
+    if (tiled) drawn_ |= 1u << kWarmTiled;
     if (tiled)
         useComposite(scope, tiledRenderShader_, tiledLoc_, in, aspect, m, true);
     else
@@ -434,6 +590,9 @@ void DebrisSystem::releaseTextures() {
     tilePair_.release();
     tiles_.release();
     shadowTiles_.release();
+    warmFloatPair_.release();
+    for (RenderTarget& t : warmFloat_) t.release();
+    warmColour_.release();
 }
 
 void DebrisSystem::release() {

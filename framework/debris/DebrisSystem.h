@@ -55,6 +55,20 @@ public:
     bool buildAhead(const Sources& sources);
     // Every program built (a material whose own composite failed is drawn by the tiled one).
     bool programsReady() const;
+    // Ahead of the first frame with debris: the colour target at width x height, the state and
+    // atlas textures and the tile lists for the viewport, made (and filled) as that frame would.
+    // False when nothing was left to make or it failed (the frame that needs them tries again).
+    bool targetsReady(int width, int height, int viewportW, int viewportH) const;
+    bool makeTargetsAhead(int width, int height, int viewportW, int viewportH);
+    // Draws one built program not drawn yet once, into a tiny target of the format its frame draws
+    // into, with the textures and state that frame binds: the state pass, the atlas, the tile pass,
+    // the effect alone, the material `preset`'s own composite, the shadows only, the other
+    // materials' composites nearest to `preset` first, then the tiled composite. A driver that
+    // generates a program's code at its first draw for that state does it then. The frame's inputs
+    // are `in` (its composite's target and viewport are not used). False when none was left.
+    bool warmStep(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad);
+    // Whether warmStep has a program left to draw (the targets made ahead, the programs built).
+    bool warmPending(int preset) const { return nextWarm(preset) >= 0; }
     // Update, atlas capture, swap and the composite into the frame buffer bound when called.
     void render(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad);
     // Releases programs, textures and the colour target; clock, frame count and current copy stay.
@@ -94,6 +108,13 @@ private:
     void releaseTextures();
 
     void releasePrograms();
+    // What warmStep draws, in its order (kWarmMaterial + k: material k's own composite).
+    enum Warm { kWarmState, kWarmAtlas, kWarmTiles, kWarmEffectOnly, kWarmShadowOnly, kWarmTiled, kWarmMaterial };
+    int nextWarm(int preset) const;
+    bool warmable(int item) const;
+    void useState(ffglex::ScopedPass& scope, const FrameInputs& in, float aspect, float seed, const MaterialPreset& m);
+    void useAtlas(ffglex::ScopedPass& scope, float aspect, int from, int pieces);
+    void useTiles(ffglex::ScopedPass& scope, const FrameInputs& in, float aspect, const MaterialPreset& m, int vw, int vh);
     void drawComposite(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad, float aspect,
                        const MaterialPreset& m);
     void useComposite(ffglex::ScopedPass& scope, const ffglex::FFGLShader& program, const GLint* loc,
@@ -117,6 +138,9 @@ private:
     Composite lastComposite_ = Composite::None;
     bool compileFailed_ = false;
     int built_ = 0;  // build steps done
+    uint32_t drawn_ = 0;  // bit per Warm item drawn since the programs were built (for a frame or ahead)
+    RenderTarget warmColour_, warmFloat_[2];  // 1 x 1 targets of the formats the passes draw into
+    TargetPair warmFloatPair_;
     SharedTarget* fxTarget_ = nullptr;
     RenderTarget stateTex_[4][2];
     RenderTarget atlas_[2];
