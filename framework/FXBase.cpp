@@ -305,8 +305,9 @@ bool FXBase::ensureWarmTarget() {
 }
 
 void FXBase::warmVariant(int variant) {
+    if (variant < 0) return;
     drawnVariants_ |= 1u << variant;  // tried once, whatever happens
-    if (variant < 0 || !ensureWarmTarget()) return;
+    if (!ensureWarmTarget()) return;
     const int was = SwapMainVariant(variant);
     warming_ = true;
     drawMain(&warmTarget_);

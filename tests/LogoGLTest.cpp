@@ -172,7 +172,10 @@ TEST_F(LogoFrames, ABrokenFileGivesThePlaceholderAndIsReportedOnce) {
     brand::LogoState one, two;
     brand::updateLogo(one, fake, 100.0);
     brand::updateLogo(two, fake, 100.0);
-    EXPECT_EQ(one.pending, two.pending) << "one decode for both";
+    // One record for both: still decoding, or (when the worker failed the file at once) already
+    // complete, and then the second state shows it straight away.
+    const auto record = [](const brand::LogoState& s) { return s.pending ? s.pending : s.logo; };
+    EXPECT_EQ(record(one), record(two)) << "one decode for both";
     for (brand::LogoState* s : {&one, &two}) {
         const int frames = framesUntilShown(*s, fake, 1000, [&](const brand::LogoImage*) {
             if (s->pending && s->pending->job) brand::waitForLogoJob(*s->pending->job);
