@@ -18,7 +18,11 @@ namespace {
 
 class SourceEffect : public FXBase {
 public:
-    explicit SourceEffect(const std::string& source, bool make3D = false) { setupEffect(source.c_str(), make3D, 0, 0); }
+    explicit SourceEffect(const std::string& source, bool make3D = false) {
+        fx::EffectFeatures features;
+        features.relief = make3D;
+        setupEffect(source.c_str(), features);
+    }
 };
 
 using GLTest = qvxtest::GLFixture;
@@ -413,7 +417,7 @@ TEST_F(GLTest, InstancesInOneContextShareTheOffscreenTarget) {
 
 class BrokenPasses : public FXBase {
 public:
-    BrokenPasses() { setupEffect(kPassThrough, false, 0, 0); }
+    BrokenPasses() { setupEffect(kPassThrough, {}); }
 
 protected:
     const char* passSource(Pass p) const override {

@@ -62,7 +62,7 @@ class BrandProbe : public Branded<FXBase> {
 public:
     explicit BrandProbe(const std::string& body) {
         setupBranding("Text", "A", true, 1, 0);
-        setupEffect(("void main() {\n" + body + "\n}\n").c_str(), false, 0, 0);
+        setupEffect(("void main() {\n" + body + "\n}\n").c_str(), {});
     }
 };
 
