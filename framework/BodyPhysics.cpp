@@ -14,7 +14,7 @@ void FXBase::runBodyPhysics(const GLint hostViewport[4]) {
     const float physWarm = warmPhys_ == 0 ? 1.0f : 0.0f;
     const GLuint maskNewest = maskFieldTargets_.newest().texture();
     const GLuint physRead = physTargets_.newest().texture(), physVRead = physVTargets_.newest().texture();
-    const auto setUniforms = [&](fx::PassDraw& d, float stage) {
+    const auto setUniforms = [&](fx::PassDraw& d) {
         d.texture(PassUniform::FieldTex, fx::unit::kPassFirst, maskNewest);
         d.texture(PassUniform::PhysTex, fx::unit::kPassSecond, physRead);
         d.texture(PassUniform::PhysVTex, fx::unit::kPassThird, physVRead);
@@ -22,13 +22,15 @@ void FXBase::runBodyPhysics(const GLint hostViewport[4]) {
         d.set(PassUniform::Dt, dt);
         d.set(PassUniform::Warm, physWarm);
         d.set(PassUniform::Inertia, inertia);
-        d.set(PassUniform::Stage, stage);
     };
     if (straightforward_ && ensurePass(Pass::Phys)) {
         // Stage 0 into the spring targets, stage 1 into the body targets: two draws.
         for (int stage = 0; stage < 2; ++stage) {
             const fx::RenderTarget& out = stage == 0 ? physVTargets_.write() : physTargets_.write();
-            drawPass(Pass::Phys, out, [&](fx::PassDraw& d) { setUniforms(d, float(stage)); });
+            drawPass(Pass::Phys, out, [&](fx::PassDraw& d) {
+                setUniforms(d);
+                d.set(PassUniform::Stage, float(stage));
+            });
         }
     } else {
         // The window's sums in steps: its terms once per half-texel point, summed along x, then
@@ -44,7 +46,7 @@ void FXBase::runBodyPhysics(const GLint hostViewport[4]) {
             d.texture(PassUniform::TermsTex, fx::unit::kPassFirst, physTerms_.texture());
         });
         drawPass(Pass::PhysSums, physPairs_[physTargets_.index ^ 1], [&](fx::PassDraw& d) {
-            setUniforms(d, 0.0f);
+            setUniforms(d);
             d.texture(PassUniform::RowsTex, fx::unit::kPassFourth, physRows_[0].texture());
             d.texture(PassUniform::RowsTex1, fx::unit::kPassFifth, physRows_[1].texture());
         });

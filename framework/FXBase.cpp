@@ -21,7 +21,7 @@ uint32_t FXBase::Init() {
         const bool wanted = info.build == fx::PassBuild::AtInit ||
                             (info.build == fx::PassBuild::AtInitWithMotionAnalysis && motionAnalysis) ||
                             (info.build == fx::PassBuild::AtInitWithGenericInertia && genericInertia);
-        if (wanted && !program(info.pass).compile(fx::passFragment(info, passSource(info.pass)).c_str())) return FF_FAIL;
+        if (wanted && !program(info.pass).compile(fx::passFragment(info, passSource(info.pass)).c_str(), info.bindings)) return FF_FAIL;
     }
     return FF_SUCCESS;
 }
@@ -29,7 +29,8 @@ uint32_t FXBase::Init() {
 bool FXBase::ensurePass(Pass pass) {
     fx::PassProgram& p = program(pass);
     bool& failed = passFailed_[int(pass)];
-    if (!p.ready() && !failed) failed = !p.compile(fx::passFragment(fx::passInfo(pass), passSource(pass)).c_str());
+    const fx::PassInfo& info = fx::passInfo(pass);
+    if (!p.ready() && !failed) failed = !p.compile(fx::passFragment(info, passSource(pass)).c_str(), info.bindings);
     return p.ready();
 }
 

@@ -3,6 +3,7 @@
 // the internal resolution, and the output route into the host's frame buffer.
 #pragma once
 
+#include "framework/EffectFeatures.h"
 #include "framework/FrameMath.h"
 #include "framework/Passes.h"
 #include "framework/PerfMonitor.h"
@@ -55,8 +56,9 @@ public:
     virtual void afterMainPass() {}
 
     // Declares the framework controls behind all others, sets the display names and assembles the
-    // effect program text. Called once, at the end of the effect's constructor.
-    void setupEffect(const char* source, bool make3D, int autoMaterial, int maskDefault);
+    // effect program text and its variants, all from the effect's declared `features`. Called
+    // once, at the end of the effect's constructor.
+    void setupEffect(const char* source, const fx::EffectFeatures& features);
     // Controls an effect appends after setupEffect: from index `first` on, shown with blanks for
     // underscores, as every other control, and put in `group`.
     void finishAppendedControls(uint32_t first, const char* group);

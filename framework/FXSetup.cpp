@@ -15,20 +15,23 @@ std::string displayNameOf(const std::string& name) {
 
 }  // namespace
 
-void FXBase::setupEffect(const char* source, bool make3D, int autoMaterialIndex, int maskDefault) {
+void FXBase::setupEffect(const char* source, const fx::EffectFeatures& features) {
     using ffglqs::ParamOption;
     using ffglqs::ParamRange;
     const std::string text = source ? source : "";
+    const bool make3D = features.relief;
+    const bool fullFrame = features.maskDefault == fx::Coverage::FullFrame;
+    const bool lumaKey = features.maskDefault == fx::Coverage::LumaKey;
 
-    if (!GetParam("Motion_Sens")) {
-        motionReveal = true;
-        motionAnalysis = true;
+    motionReveal = features.motionReveal;
+    motionAnalysis = features.motionReveal;
+    genericInertia = features.inertia == fx::EffectFeatures::Inertia::Generic;
+    if (motionReveal) {
         AddParam(ParamOption::Create("Motion_Mode", {"No Motion", "Motion"}, 0));
         AddParam(ParamRange::Create("Motion", 1.0f, {0.0f, 1.0f}));
         AddParam(ParamRange::Create("Motion_Sens", 0.6f, {0.0f, 1.0f}));
         AddParam(ParamRange::Create("Motion_Decay", 0.92f, {0.0f, 0.99f}));
     }
-    genericInertia = text.find("bodyVel") == std::string::npos && text.find("inertia") == std::string::npos;
     if (make3D) AddParam(ParamRange::Create("Studio_3D", 0.0f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Debris", 0.35f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Collide", 1.0f, {0.0f, 1.0f}));
@@ -39,15 +42,15 @@ void FXBase::setupEffect(const char* source, bool make3D, int autoMaterialIndex,
                                  0));
     AddParam(ParamRange::Create("Edge_Smooth", 0.8f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Inertia", 1.0f, {0.0f, 2.0f}));
-    AddParam(ParamOption::Create("Scope", {"Full Frame", "Person"}, maskDefault == 2 ? 0 : 1));
-    AddParam(ParamOption::Create("Mask_Source", {"Alpha (QorvixAlpha)", "Luma Key"}, maskDefault == 1 ? 1 : 0));
+    AddParam(ParamOption::Create("Scope", {"Full Frame", "Person"}, fullFrame ? 0 : 1));
+    AddParam(ParamOption::Create("Mask_Source", {"Alpha (QorvixAlpha)", "Luma Key"}, lumaKey ? 1 : 0));
     AddParam(ParamRange::Create("Luma_Key", 0.12f, {0.0f, 1.0f}));
     AddParam(ParamOption::Create("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
 
     for (uint32_t i = 0; i < GetNumParams(); ++i)
         SetParamDisplayName(i, displayNameOf(GetParamInfo(i)->GetName()), false);
 
-    autoMaterial = std::clamp(autoMaterialIndex, 0, 9);
+    autoMaterial = std::clamp(features.autoMaterial, 0, 9);
 
     fx::FeatureSwitches f;
     f.genericInertia = genericInertia;

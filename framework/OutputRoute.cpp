@@ -20,6 +20,7 @@ bool FXBase::runMainPass(float scale, bool debris) {
 
 void FXBase::drawMain(const fx::RenderTarget* routed) {
     ffglex::ScopedPass scope;
+    scope.plainRaster();
     if (routed) {
         scope.target(routed->fbo(), routed->width(), routed->height());
         glClearColor(0, 0, 0, 0);
@@ -56,7 +57,7 @@ void FXBase::drawMain(const fx::RenderTarget* routed) {
 
 void FXBase::blitOffscreen(const GLint hostViewport[4]) {
     ffglex::ScopedPass scope;
-    scope.viewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+    scope.plainRaster().viewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     scope.program(program(Pass::Copy).id());
     scope.texture(fx::unit::kPassFirst, offscreen_->target.texture());
     glUniform1i(program(Pass::Copy).loc(fx::PassUniform::Src), GLint(fx::unit::kPassFirst));

@@ -3,26 +3,37 @@
 #include "framework/ShaderAssembly.h"
 #include "framework/shaders/Shaders.h"
 
+#include <atomic>
+
 namespace fx {
 
 namespace {
+using U = PassUniform;
 const PassInfo kPasses[kPassCount] = {
-    {Pass::Mask, "mask", &fxshaders::kMaskFS, PassBuild::AtInit},
-    {Pass::Blur, "blur", &fxshaders::kBlurFS, PassBuild::AtInit},
-    {Pass::Motion, "motion", &fxshaders::kMotionFS, PassBuild::AtInitWithMotionAnalysis},
-    {Pass::PhysTerms, "phys_terms", &fxshaders::kPhysFS, PassBuild::AtInit, "FX_PHYS_TERMS"},
-    {Pass::PhysRows, "phys_rows", &fxshaders::kPhysFS, PassBuild::AtInit, "FX_PHYS_ROWS"},
-    {Pass::PhysSums, "phys_sums", &fxshaders::kPhysFS, PassBuild::AtInit, "FX_PHYS_SUMS"},
-    {Pass::Phys, "phys", &fxshaders::kPhysFS, PassBuild::OnFirstNeed},  // the straightforward form
-    {Pass::Stab, "stab", &fxshaders::kStabFS, PassBuild::AtInit},
-    {Pass::Smooth, "smooth", &fxshaders::kSmoothFS, PassBuild::AtInit},
-    {Pass::Inertia, "inertia", &fxshaders::kInertiaFS, PassBuild::AtInitWithGenericInertia},
-    {Pass::Hist, "hist", &fxshaders::kHistFS, PassBuild::OnFirstNeed},
-    {Pass::Copy, "copy", &fxshaders::kCopyFS, PassBuild::OnFirstNeed},
-    {Pass::DebrisState, "debris_state", &fxshaders::kDebrisStateFS, PassBuild::ByDebrisSystem},
-    {Pass::DebrisAtlas, "debris_atlas", &fxshaders::kDebrisAtlasFS, PassBuild::ByDebrisSystem},
-    {Pass::DebrisRender, "debris_render", &fxshaders::kDebrisRenderFS, PassBuild::ByDebrisSystem},
-    {Pass::DebrisTiles, "debris_tiles", &fxshaders::kDebrisTilesFS, PassBuild::ByDebrisSystem},
+    {Pass::Mask, "mask", &fxshaders::kMaskFS, PassBuild::AtInit,
+     bindings(U::InputTexture, U::MaxUV, U::FieldTexel, U::MaskMode, U::LumaKey)},
+    {Pass::Blur, "blur", &fxshaders::kBlurFS, PassBuild::AtInit, bindings(U::Src, U::Dir, U::PassIndex)},
+    {Pass::Motion, "motion", &fxshaders::kMotionFS, PassBuild::AtInitWithMotionAnalysis,
+     bindings(U::InputTexture, U::PrevTex, U::MaxUV, U::FieldTexel, U::Sens, U::Decay, U::Warm)},
+    {Pass::PhysTerms, "phys_terms", &fxshaders::kPhysFS, PassBuild::AtInit,
+     bindings(U::FieldTex, U::PhysVTex, U::FieldTexel, U::Dt), "FX_PHYS_TERMS"},
+    {Pass::PhysRows, "phys_rows", &fxshaders::kPhysFS, PassBuild::AtInit, bindings(U::TermsTex), "FX_PHYS_ROWS"},
+    {Pass::PhysSums, "phys_sums", &fxshaders::kPhysFS, PassBuild::AtInit,
+     bindings(U::FieldTex, U::PhysTex, U::PhysVTex, U::FieldTexel, U::Dt, U::Warm, U::Inertia, U::RowsTex, U::RowsTex1),
+     "FX_PHYS_SUMS"},
+    {Pass::Phys, "phys", &fxshaders::kPhysFS, PassBuild::OnFirstNeed,  // the straightforward form
+     bindings(U::FieldTex, U::PhysTex, U::PhysVTex, U::FieldTexel, U::Dt, U::Warm, U::Inertia, U::Stage)},
+    {Pass::Stab, "stab", &fxshaders::kStabFS, PassBuild::AtInit, bindings(U::InputTexture, U::PrevTex, U::Amin, U::Warm)},
+    {Pass::Smooth, "smooth", &fxshaders::kSmoothFS, PassBuild::AtInit, bindings(U::CurTex, U::PrevTex, U::Amin, U::Warm)},
+    {Pass::Inertia, "inertia", &fxshaders::kInertiaFS, PassBuild::AtInitWithGenericInertia,
+     bindings(U::PhysTex, U::AspYX)},
+    {Pass::Hist, "hist", &fxshaders::kHistFS, PassBuild::OnFirstNeed,
+     bindings(U::CurTex, U::PrevTex, U::HistTex, U::Texel, U::Thr, U::Decay, U::Warm)},
+    {Pass::Copy, "copy", &fxshaders::kCopyFS, PassBuild::OnFirstNeed, bindings(U::Src)},
+    {Pass::DebrisState, "debris_state", &fxshaders::kDebrisStateFS, PassBuild::ByDebrisSystem, 0},
+    {Pass::DebrisAtlas, "debris_atlas", &fxshaders::kDebrisAtlasFS, PassBuild::ByDebrisSystem, 0},
+    {Pass::DebrisRender, "debris_render", &fxshaders::kDebrisRenderFS, PassBuild::ByDebrisSystem, 0},
+    {Pass::DebrisTiles, "debris_tiles", &fxshaders::kDebrisTilesFS, PassBuild::ByDebrisSystem, 0},
 };
 
 const char* const kUniformNames[int(PassUniform::Count)] = {
@@ -31,7 +42,14 @@ const char* const kUniformNames[int(PassUniform::Count)] = {
     "maxUV", "fieldTexel", "texel", "dir",
     "maskMode", "lumaKey", "passIndex", "amin", "warm", "thr", "decay", "sens", "dt", "inertia", "stage", "aspYX",
 };
+
+std::atomic<uint32_t> undeclared{0};
 }  // namespace
+
+const char* passUniformName(PassUniform name) {
+    const int i = int(name);
+    return i >= 0 && i < int(PassUniform::Count) ? kUniformNames[i] : "";
+}
 
 const PassInfo (&passTable())[kPassCount] { return kPasses; }
 
@@ -41,16 +59,29 @@ std::string passFragment(const PassInfo& info, const char* source) {
     return info.define ? withDefine(source, info.define) : std::string(source ? source : "");
 }
 
-bool PassProgram::compile(const char* fragment) {
-    locations_.forget();
+bool PassProgram::compile(const char* fragment, Bindings declared) {
+    declared_ = declared;
+    for (GLint& l : locations_) l = -1;
     if (!shader_.Compile(fxshaders::kPassVS, fragment ? fragment : "")) return false;
-    locations_.lookUp(shader_, kUniformNames);
+    for (int i = 0; i < int(PassUniform::Count); ++i)
+        if (declared & binding(PassUniform(i))) locations_[i] = shader_.FindUniform(kUniformNames[i]);
     return true;
 }
 
 void PassProgram::release() {
     shader_.FreeGLResources();
-    locations_.forget();
+    for (GLint& l : locations_) l = -1;
 }
+
+Bindings PassProgram::unresolved() const {
+    Bindings out = 0;
+    for (int i = 0; i < int(PassUniform::Count); ++i)
+        if ((declared_ & binding(PassUniform(i))) && locations_[i] < 0) out |= binding(PassUniform(i));
+    return out;
+}
+
+void PassProgram::noteUndeclared() { undeclared.fetch_add(1, std::memory_order_relaxed); }
+
+uint32_t PassProgram::undeclaredUses() { return undeclared.load(std::memory_order_relaxed); }
 
 }  // namespace fx

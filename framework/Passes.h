@@ -4,6 +4,7 @@
 
 #include "host/GLHelpers.h"
 
+#include <cstdint>
 #include <string>
 
 namespace fx {
@@ -19,11 +20,33 @@ constexpr int kPassCount = 16;
 // the debris system on the first frame with debris, under the same rule (framework/debris/).
 enum class PassBuild { AtInit, AtInitWithMotionAnalysis, AtInitWithGenericInertia, OnFirstNeed, ByDebrisSystem };
 
+// Every uniform a pass program may bind: its name is passUniformName.
+enum class PassUniform {
+    InputTexture, PrevTex, CurTex, HistTex, Src, FieldTex, PhysTex, PhysVTex, TermsTex, RowsTex, RowsTex1,
+    MaxUV, FieldTexel, Texel, Dir,
+    MaskMode, LumaKey, PassIndex, Amin, Warm, Thr, Decay, Sens, Dt, Inertia, Stage, AspYX,
+    Count
+};
+const char* passUniformName(PassUniform name);
+
+// The uniforms a pass binds, one bit per PassUniform.
+using Bindings = uint32_t;
+constexpr Bindings binding(PassUniform u) { return Bindings(1) << int(u); }
+template <class... U>
+constexpr Bindings bindings(U... u) {
+    return (Bindings(0) | ... | binding(u));
+}
+static_assert(int(PassUniform::Count) <= 32, "one bit per uniform");
+
 struct PassInfo {
     Pass pass;
     const char* name;          // file-name friendly
     const char* const* text;   // fragment stage (the vertex stage is the shared pass stage)
     PassBuild build;
+    // What the pass binds: every one of them is an active uniform of its program (the tests build
+    // every program and check), and the pass binds nothing else. The debris system's programs
+    // declare theirs in framework/debris/.
+    Bindings bindings;
     const char* define = nullptr;  // a macro defined after the version line, or nullptr
 };
 
@@ -34,26 +57,31 @@ std::string passFragment(const PassInfo& info, const char* source);
 const PassInfo (&passTable())[kPassCount];
 const PassInfo& passInfo(Pass pass);
 
-// Every uniform a pass program may have; a program without one gets location -1.
-enum class PassUniform {
-    InputTexture, PrevTex, CurTex, HistTex, Src, FieldTex, PhysTex, PhysVTex, TermsTex, RowsTex, RowsTex1,
-    MaxUV, FieldTexel, Texel, Dir,
-    MaskMode, LumaKey, PassIndex, Amin, Warm, Thr, Decay, Sens, Dt, Inertia, Stage, AspYX,
-    Count
-};
-
-// A pass program with its uniform locations looked up once per link.
+// A pass program with the locations of its declared bindings, looked up once per link.
 class PassProgram {
 public:
-    bool compile(const char* fragment);
+    PassProgram() {
+        for (GLint& l : locations_) l = -1;
+    }
+    bool compile(const char* fragment, Bindings declared);
     void release();
     bool ready() const { return shader_.IsReady(); }
     GLuint id() const { return shader_.GetGLID(); }
-    GLint loc(PassUniform name) const { return locations_[name]; }
+    // The location of a declared binding; -1, and counted in undeclaredUses, for any other.
+    GLint loc(PassUniform name) const {
+        if (!(declared_ & binding(name))) noteUndeclared();
+        return locations_[int(name)];
+    }
+    // The declared bindings the linked program has no active uniform for (0 when all resolve).
+    Bindings unresolved() const;
+    // Process-wide: how often a pass asked for a binding its program does not declare.
+    static uint32_t undeclaredUses();
 
 private:
+    static void noteUndeclared();
     ffglex::FFGLShader shader_;
-    ffglex::UniformLocations<PassUniform, int(PassUniform::Count)> locations_;
+    Bindings declared_ = 0;
+    GLint locations_[int(PassUniform::Count)];
 };
 
 // What a pass's uniform setter is handed: its program and the scope that restores its bindings.

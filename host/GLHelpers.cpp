@@ -152,8 +152,27 @@ ScopedPass& ScopedPass::target(GLuint fbo, int width, int height) {
         glDisablei(GL_SCISSOR_TEST, 0);
         scissorWasOn_ = true;
     }
+    plainRaster();
     framebuffer(fbo);
     return viewport(0, 0, width, height);
+}
+
+namespace {
+const GLenum kPlainOff[] = {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE};
+}
+
+ScopedPass& ScopedPass::plainRaster() {
+    if (raster_) return *this;
+    raster_ = true;
+    for (unsigned k = 0; k < sizeof(kPlainOff) / sizeof(kPlainOff[0]); ++k)
+        if (glIsEnabled(kPlainOff[k])) {
+            glDisable(kPlainOff[k]);
+            capsWereOn_ |= 1u << k;
+        }
+    glGetBooleanv(GL_COLOR_WRITEMASK, prevMask_);
+    maskKept_ = !(prevMask_[0] && prevMask_[1] && prevMask_[2] && prevMask_[3]);
+    if (maskKept_) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    return *this;
 }
 
 ScopedPass& ScopedPass::program(GLuint program) {
@@ -245,6 +264,9 @@ ScopedPass::~ScopedPass() {
     if (program_) glUseProgram(GLuint(prevProgram_));
     if (viewport_) glViewport(prevViewport_[0], prevViewport_[1], prevViewport_[2], prevViewport_[3]);
     if (scissorWasOn_) glEnablei(GL_SCISSOR_TEST, 0);
+    if (maskKept_) glColorMask(prevMask_[0], prevMask_[1], prevMask_[2], prevMask_[3]);
+    for (unsigned k = 0; k < sizeof(kPlainOff) / sizeof(kPlainOff[0]); ++k)
+        if (capsWereOn_ & (1u << k)) glEnable(kPlainOff[k]);
     if (fbo_) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(prevDraw_));
         glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prevRead_));

@@ -134,9 +134,14 @@ public:
     ScopedPass& operator=(const ScopedPass&) = delete;
 
     // Binds one of the plug-in's own frame buffers for drawing and reading and sets the viewport to
-    // (0, 0, w, h). The host's scissor test, if it left one on, is off for the scope: a box meant
-    // for the host's frame buffer must not cut a target of the plug-in's own.
+    // (0, 0, w, h), with the plain raster state below. The host's scissor test, if it left one on,
+    // is off for the scope: a box meant for the host's frame buffer must not cut a target of the
+    // plug-in's own.
     ScopedPass& target(GLuint fbo, int width, int height);
+    // The raster state every draw of the plug-in's own is written for, whatever the host left on:
+    // no blending, no depth, stencil or face-culling test, every colour channel written. Only what
+    // differs is changed, and put back on exit. (The scissor test is the caller's: see target.)
+    ScopedPass& plainRaster();
     // Binds a frame buffer for drawing and reading; the viewport stays.
     ScopedPass& framebuffer(GLuint fbo);
     ScopedPass& viewport(GLint x, GLint y, GLsizei width, GLsizei height);
@@ -177,6 +182,11 @@ private:
 
     bool fbo_ = false, viewport_ = false, program_ = false, active_ = false;
     bool scissorWasOn_ = false;  // the first viewport slot's scissor test (the only slot these draws use)
+    // The caps plainRaster turned off (bit k: kPlainOff[k] was on), and the colour mask it replaced.
+    bool raster_ = false;
+    unsigned capsWereOn_ = 0;
+    bool maskKept_ = false;
+    GLboolean prevMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
     GLint prevDraw_ = 0, prevRead_ = 0, prevViewport_[4] = {0, 0, 0, 0}, prevProgram_ = 0, prevActive_ = 0;
     KeptAlignment pack_;
     KeptUnpack unpack_;

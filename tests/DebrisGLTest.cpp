@@ -29,13 +29,16 @@ enum Material { None = 0, Auto, Fragment, Solid, LeafPaper, Water, Viscous, GasF
 const char* kPassThrough = "void main() { fragColor = safePM(srcPM(i_uv / maxUV)); }";
 const char* kTransparent = "void main() { fragColor = vec4(0.0); }";
 
-// An effect of the family on the framework; `ownMotion` declares "Motion_Sens" itself, so the
-// framework runs without motion analysis.
+// An effect of the family on the framework; with `ownMotion` it handles motion itself (declares
+// "Motion_Sens" and no motion reveal), so the framework runs without motion analysis.
 class DebrisEffect : public FXBase {
 public:
     explicit DebrisEffect(const std::string& source, bool ownMotion = false, int autoMaterial = 0) {
         if (ownMotion) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.0f, 1.0f}));
-        setupEffect(source.c_str(), false, autoMaterial, 0);
+        fx::EffectFeatures features;
+        features.motionReveal = !ownMotion;
+        features.autoMaterial = autoMaterial;
+        setupEffect(source.c_str(), features);
     }
 };
 
@@ -937,7 +940,7 @@ TEST_F(DebrisTest, MaterialsMoveLikeThemselves) {
 class BrokenDebris : public FXBase {
 public:
     explicit BrokenDebris(Pass broken, const char* under = nullptr) : broken_(broken) {
-        setupEffect(kPassThrough, false, 0, 0);
+        setupEffect(kPassThrough, {});
         if (!under) {
             text_ = "#version 410 core\nout vec4 fragColor;\nvoid main() { oops }\n";
             return;

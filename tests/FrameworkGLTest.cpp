@@ -1,6 +1,7 @@
 // The framework on real GL: library functions evaluated on the GPU, the analysis fields, the
 // output routes, shared targets, the GL state after a frame and the failure paths.
 #include "framework/FXBase.h"
+#include "framework/shaders/Shaders.h"
 #include "host/Log.h"
 #include "tests/support/EffectRig.h"
 #include "tools/DemoClip.h"
@@ -18,7 +19,11 @@ namespace {
 
 class SourceEffect : public FXBase {
 public:
-    explicit SourceEffect(const std::string& source, bool make3D = false) { setupEffect(source.c_str(), make3D, 0, 0); }
+    explicit SourceEffect(const std::string& source, bool make3D = false) {
+        fx::EffectFeatures features;
+        features.relief = make3D;
+        setupEffect(source.c_str(), features);
+    }
 };
 
 using GLTest = qvxtest::GLFixture;
@@ -371,6 +376,57 @@ TEST_F(GLTest, RoutesLeaveTheHostStateAsTheyFoundIt) {
     }
 }
 
+// ---- bindings ----------------------------------------------------------------------------------
+
+std::string bindingNames(fx::Bindings b) {
+    std::string out;
+    for (int i = 0; i < int(fx::PassUniform::Count); ++i)
+        if (b & fx::binding(fx::PassUniform(i))) out += std::string(out.empty() ? "" : " ") + fx::passUniformName(fx::PassUniform(i));
+    return out;
+}
+
+TEST_F(GLTest, EveryPassProgramHasEveryBindingItDeclares) {
+    for (const fx::PassInfo& info : fx::passTable()) {
+        if (info.build == fx::PassBuild::ByDebrisSystem) continue;
+        SCOPED_TRACE(info.name);
+        fx::PassProgram p;
+        ASSERT_TRUE(p.compile(fx::passFragment(info, *info.text).c_str(), info.bindings));
+        EXPECT_NE(info.bindings, 0u);
+        EXPECT_EQ(bindingNames(p.unresolved()), "") << "declared, but not an active uniform of the program";
+        p.release();
+    }
+    // A name the program lacks is reported, not a silent -1.
+    fx::PassProgram copy;
+    ASSERT_TRUE(copy.compile(fx::passFragment(fx::passInfo(fx::Pass::Copy), fxshaders::kCopyFS).c_str(),
+                             fx::bindings(fx::PassUniform::Src, fx::PassUniform::Dir)));
+    EXPECT_EQ(bindingNames(copy.unresolved()), "dir");
+    copy.release();
+}
+
+TEST_F(GLTest, EveryRouteBindsOnlyWhatItsPassesDeclare) {
+    // Every pass program runs: the body physics in steps and straightforward, the inertia field,
+    // motion and history, the offscreen route's copy.
+    const uint32_t before = fx::PassProgram::undeclaredUses();
+    for (bool straightforward : {false, true}) {
+        SCOPED_TRACE(straightforward);
+        SourceEffect e(kPassThrough, true);
+        e.setStraightforward(straightforward);
+        e.setBigOutputPixels(0.0);
+        EffectRig rig(e, 40, 30);
+        ASSERT_TRUE(rig.init());
+        rig.setParam("Render_Scale", 3.0f);
+        rig.setParam("Motion_Mode", 1.0f);
+        for (int i = 0; i < 6; ++i) {
+            rig.setInputColour(40, 30, uint8_t(40 * i), 60, 30, 255);
+            ASSERT_EQ(rig.frame(), FF_SUCCESS);
+        }
+        EXPECT_TRUE(e.lastFrameOffscreen());
+        EXPECT_TRUE(e.lastFrameHistory());
+        EXPECT_TRUE(e.bigOutput());
+    }
+    EXPECT_EQ(fx::PassProgram::undeclaredUses(), before) << "a pass bound a uniform its declaration lacks";
+}
+
 TEST_F(GLTest, ThinAndTinyViewportsRender) {
     // LED strips and single pixels: every viewport a host can make gets a frame.
     struct { int w, h; } sizes[] = {{8, 600}, {3, 900}, {900, 3}, {1, 1}};
@@ -413,7 +469,7 @@ TEST_F(GLTest, InstancesInOneContextShareTheOffscreenTarget) {
 
 class BrokenPasses : public FXBase {
 public:
-    BrokenPasses() { setupEffect(kPassThrough, false, 0, 0); }
+    BrokenPasses() { setupEffect(kPassThrough, {}); }
 
 protected:
     const char* passSource(Pass p) const override {

@@ -135,11 +135,22 @@ TEST(ShaderAssembly, HeaderAndOrder) {
 // An effect whose constructor is configurable, to look at what setupEffect declares.
 class SetupEffect : public FXBase {
 public:
-    SetupEffect(const char* source, bool make3D, int autoMaterialIndex, int maskDefault, const char* ownParam = nullptr) {
+    SetupEffect(const char* source, const fx::EffectFeatures& features, const char* ownParam = nullptr) {
         if (ownParam) AddParam(ffglqs::ParamRange::Create(ownParam, 0.5f, {0.0f, 1.0f}));
-        setupEffect(source, make3D, autoMaterialIndex, maskDefault);
+        setupEffect(source, features);
     }
 };
+
+fx::EffectFeatures features(bool relief, int autoMaterial, fx::Coverage mask = fx::Coverage::InputAlpha,
+                            bool reveal = true, bool ownInertia = false) {
+    fx::EffectFeatures f;
+    f.relief = relief;
+    f.autoMaterial = autoMaterial;
+    f.maskDefault = mask;
+    f.motionReveal = reveal;
+    f.inertia = ownInertia ? fx::EffectFeatures::Inertia::Own : fx::EffectFeatures::Inertia::Generic;
+    return f;
+}
 
 const char* kPlain = "void main() { fragColor = srcPM(i_uv); }";
 
@@ -150,7 +161,7 @@ std::vector<std::string> names(const FXBase& e) {
 }
 
 TEST(SetupEffect, DeclaresTheFrameworkControlsWithDisplayNames) {
-    SetupEffect e(kPlain, true, 6, 0, "Logo_Place");
+    SetupEffect e(kPlain, features(true, 6), "Logo_Place");
     EXPECT_EQ(names(e), (std::vector<std::string>{"Logo_Place", "Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay",
                                                  "Studio_3D", "Debris", "Collide", "Ground", "Material", "Edge_Smooth",
                                                  "Inertia", "Scope", "Mask_Source", "Luma_Key", "Render_Scale"}));
@@ -183,37 +194,44 @@ TEST(SetupEffect, DeclaresTheFrameworkControlsWithDisplayNames) {
     EXPECT_EQ(fs.rfind("#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 1\n#define FX_BRAND 0\n", 0), 0u);
 }
 
-TEST(SetupEffect, SwitchesFollowTheSourceAndArguments) {
+// Only the declaration switches a feature: neither words in the effect's text (comments
+// included) nor a control the effect declares itself.
+TEST(SetupEffect, SwitchesFollowTheDeclaredFeatures) {
+    using C = fx::Coverage;
     struct Case {
         const char* source;
-        bool make3D;
-        int material, maskDefault;
+        fx::EffectFeatures features;
         const char* own;
         bool reveal, inertia;
         int autoMaterial;
         float scope, maskSource;
     } cases[] = {
-        {kPlain, false, -3, 0, nullptr, true, true, 0, 1, 0},
-        {"// inertia\nvoid main() {}", true, 12, 1, nullptr, true, false, 9, 1, 1},
-        {"void main() { vec2 v = bodyVel(i_uv); }", true, 4, 2, nullptr, true, false, 4, 0, 0},
-        {"// Inertia\nvoid main() {}", true, 0, 7, "Motion_Sens", false, true, 0, 1, 0},
-        {kPlain, true, 0, 0, "motion_sens", true, true, 0, 1, 0},
-        {kPlain, true, 0, 0, "Motion_Sens2", true, true, 0, 1, 0},
+        {kPlain, features(false, -3), nullptr, true, true, 0, 1, 0},
+        {"// inertia\nvoid main() {}", features(true, 12, C::LumaKey), nullptr, true, true, 9, 1, 1},
+        {"void main() { vec2 v = bodyVel(i_uv); }", features(true, 4, C::FullFrame), nullptr, true, true, 4, 0, 0},
+        {kPlain, features(true, 4, C::FullFrame, true, true), nullptr, true, false, 4, 0, 0},
+        {"void main() { vec2 v = bodyVel(i_uv); }", features(false, 2, C::LumaKey, true, true), nullptr, true, false,
+         2, 1, 1},
+        {"// Inertia\nvoid main() {}", features(true, 0, C::InputAlpha, false), "Motion_Sens", false, true, 0, 1, 0},
+        {kPlain, features(true, 0, C::InputAlpha, false, true), "Motion_Sens", false, false, 0, 1, 0},
+        {kPlain, features(true, 0), "motion_sens", true, true, 0, 1, 0},
+        {kPlain, features(true, 0), "Motion_Sens2", true, true, 0, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " own=" + (c.own ? c.own : "-"));
-        SetupEffect e(c.source, c.make3D, c.material, c.maskDefault, c.own);
+        SetupEffect e(c.source, c.features, c.own);
         EXPECT_EQ(e.motionRevealFlag(), c.reveal);
+        EXPECT_EQ(e.motionAnalysisFlag(), c.reveal);
         EXPECT_EQ(e.genericInertiaFlag(), c.inertia);
         EXPECT_EQ(e.autoMaterialIndex(), c.autoMaterial);
-        EXPECT_EQ(bool(e.GetParam("Studio_3D")), c.make3D);
+        EXPECT_EQ(bool(e.GetParam("Studio_3D")), c.features.relief);
         EXPECT_EQ(bool(e.GetParam("Motion_Mode")), c.reveal);
         EXPECT_FLOAT_EQ(e.GetParam("Scope")->GetDefault(), c.scope);
         EXPECT_FLOAT_EQ(e.GetParam("Mask_Source")->GetDefault(), c.maskSource);
         const std::string fs = e.GetFragmentShader();
         EXPECT_NE(fs.find(std::string("#define FX_MOTION_REVEAL ") + (c.reveal ? "1" : "0")), std::string::npos);
         EXPECT_NE(fs.find(std::string("#define FX_GENERIC_INERTIA ") + (c.inertia ? "1" : "0")), std::string::npos);
-        EXPECT_NE(fs.find(std::string("#define FX_MAKE_3D ") + (c.make3D ? "1" : "0")), std::string::npos);
+        EXPECT_NE(fs.find(std::string("#define FX_MAKE_3D ") + (c.features.relief ? "1" : "0")), std::string::npos);
     }
 }
 

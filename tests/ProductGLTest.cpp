@@ -62,7 +62,7 @@ class BrandProbe : public Branded<FXBase> {
 public:
     explicit BrandProbe(const std::string& body) {
         setupBranding("Text", "A", true, 1, 0);
-        setupEffect(("void main() {\n" + body + "\n}\n").c_str(), false, 0, 0);
+        setupEffect(("void main() {\n" + body + "\n}\n").c_str(), {});
     }
 };
 
@@ -477,6 +477,57 @@ TEST_F(GL, AScissorBoxTheHostLeftOnCutsOnlyTheFinalPicture) {
     }
     EXPECT_EQ(differing, 0) << "of " << inside << " pixels inside the box";
     EXPECT_EQ(outside, 0) << "pixels written outside the box";
+}
+
+TEST_F(GL, RasterStateTheHostLeftOnChangesNoPicture) {
+    // Blending, depth and stencil tests, culling of every face and a colour mask the host left on:
+    // every pass of the plug-in's own and its draws into the host's buffer set the plain state, so
+    // the pictures are byte for byte those of a clean host, through the debris composite and the
+    // offscreen route, with inertia, relief and motion reveal; the host's state comes back.
+    constexpr int w = 96, h = 54;
+    for (bool debris : {true, false}) {
+        SCOPED_TRACE(debris ? "debris" : "offscreen");
+        Trevane dirty, clean;
+        EffectRig rd(dirty, w, h), rc(clean, w, h);
+        ASSERT_TRUE(rd.init());
+        ASSERT_TRUE(rc.init());
+        for (EffectRig* r : {&rd, &rc}) {
+            r->setParam("Render_Scale", debris ? 1.0f : 3.0f);
+            r->setParam("Material", debris ? 9.0f : 0.0f);
+            r->setParam("Debris", 1.0f);
+            r->setParam("Inertia", 2.0f);
+            r->setParam("Motion_Mode", 1.0f);
+            r->setParam("Studio_3D", 0.6f);
+        }
+        // Left by the host (true), or GL's defaults (false).
+        const auto hostRaster = [](bool dirty) {
+            for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE}) dirty ? glEnable(cap) : glDisable(cap);
+            glBlendFunc(GL_ONE, dirty ? GL_ONE : GL_ZERO);
+            glDepthFunc(dirty ? GL_NEVER : GL_LESS);
+            glStencilFunc(dirty ? GL_NEVER : GL_ALWAYS, 0, 0xff);
+            glCullFace(dirty ? GL_FRONT_AND_BACK : GL_BACK);
+            glColorMask(GL_TRUE, !dirty, GL_TRUE, !dirty);
+        };
+        fxhost::Image img;
+        for (int f = 0; f < 6; ++f) {
+            fxhost::renderDemoFrame(f * 4, 30.0, w, h, img);
+            for (Trevane* e : {&dirty, &clean}) e->SetHostTime(f / 30.0);
+            rd.setInput(img.rgba, w, h);
+            rc.setInput(img.rgba, w, h);
+            glBindFramebuffer(GL_FRAMEBUFFER, rd.target().fbo());
+            glViewport(0, 0, w, h);
+            hostRaster(true);
+            uint32_t result = FF_FAIL;
+            EXPECT_EQ(qvxtest::stateChangedBy([&] { result = rd.frame(); }), "") << "frame " << f;
+            hostRaster(false);
+            ASSERT_EQ(result, FF_SUCCESS);
+            ASSERT_EQ(rc.frame(), FF_SUCCESS);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            EXPECT_TRUE(rd.output() == rc.output()) << "frame " << f;
+        }
+        EXPECT_EQ(dirty.lastFrameDebris(), debris);
+        EXPECT_EQ(dirty.lastFrameOffscreen(), !debris);
+    }
 }
 
 // ---- the floor on the beat ----------------------------------------------------------------------

@@ -15,9 +15,13 @@ public:
     SwitchEffect(bool make3D, bool ownMotionSens, bool ownInertia, bool brand) {
         if (ownMotionSens) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.0f, 1.0f}));
         if (brand) setupBranding("Text", "TEXT", true, 1, 0);
+        fx::EffectFeatures features;
+        features.relief = make3D;
+        features.motionReveal = !ownMotionSens;
+        features.inertia = ownInertia ? fx::EffectFeatures::Inertia::Own : fx::EffectFeatures::Inertia::Generic;
         setupEffect(ownInertia ? "void main() { fragColor = safePM(srcPM(i_uv / maxUV) + vec4(bodyVel(i_uv), 0.0, 0.0)); }\n"
                                : "void main() { fragColor = safePM(srcPM(i_uv / maxUV)); }\n",
-                    make3D, 0, 0);
+                    features);
     }
 };
 

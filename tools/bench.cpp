@@ -59,7 +59,7 @@ double median(std::vector<double> v) {
 // A simple effect: the source, slightly graded, through the whole framework.
 class SimpleEffect : public FXBase {
 public:
-    SimpleEffect() { setupEffect("void main() { fragColor = safePM(srcPM(i_uv / maxUV) * vec4(vec3(0.9), 1.0)); }", false, 0, 0); }
+    SimpleEffect() { setupEffect("void main() { fragColor = safePM(srcPM(i_uv / maxUV) * vec4(vec3(0.9), 1.0)); }", {}); }
 };
 
 // Per-section samples: GPU times from the section timer, CPU times from the section listener.

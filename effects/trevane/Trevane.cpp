@@ -35,7 +35,11 @@ Trevane::Trevane() {
     AddParam(ParamRange::Create("Fade", 0.3f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
     setupBranding("Text", kDefaultText, false, 1, 0);
-    setupEffect(trevaneshaders::kTrevaneFS, true, 6, 0);
+    // The framework's inertia, motion reveal and alpha coverage; relief; "Auto" debris is Light.
+    fx::EffectFeatures features;
+    features.relief = true;
+    features.autoMaterial = 6;
+    setupEffect(trevaneshaders::kTrevaneFS, features);
 
     const uint32_t liveText = GetNumParams();
     AddParam(ParamFile::Create("Text_File", {"txt"}));

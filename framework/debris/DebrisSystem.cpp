@@ -499,7 +499,7 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
     }
 
     ffglex::ScopedPass scope;
-    scope.viewport(in.hostViewport[0], in.hostViewport[1], vw, vh);
+    scope.plainRaster().viewport(in.hostViewport[0], in.hostViewport[1], vw, vh);
     if (tiled && materialShader_[material].IsReady()) {
         lastComposite_ = Composite::TiledMaterial;
         drawn_ |= 1u << kWarmEffectOnly | 1u << (kWarmMaterial + material);

@@ -27,13 +27,9 @@ vec3 srcRGB(vec2 p) {
     return c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
 }
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-float maskAt(vec2 p) {
-    if (Scope < 0.5) return 1.0;
-    vec4 c = srcPM(p);
-    // The key looks at the pixel over black: a nearly transparent pixel keys like black.
-    if (int(Mask_Source + 0.5) == 1) return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(c.rgb)) * step(1e-4, c.a);
-    return c.a;
-}
+//@include coverage.glsl
+// The performer's coverage at p as the controls choose it.
+float maskAt(vec2 p) { return coverageAt(p, Scope < 0.5 ? 2 : int(Mask_Source + 0.5) == 1 ? 1 : 0, Luma_Key); }
 
 // Coordinates: uv is 0..1 over the image; P is uv with x times the aspect ratio.
 float ASPECT() { return resolution.x / max(resolution.y, 1.0); }

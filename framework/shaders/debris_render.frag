@@ -41,16 +41,10 @@ uniform sampler2D shadowTileTex;  // per tile: the pieces whose floor shadow may
 uniform vec2 tileOrigin;          // the viewport's origin in window pixels
 #endif
 
+//@include coverage.glsl
 // The performer's coverage at p (uv, undisplaced): the effect's own mask (`maskAt` of the common
 // library), the one that keeps the person in front of the floor.
-float performerAt(vec2 p) {
-    int mode = int(maskMode + 0.5);
-    if (mode == 2) return 1.0;
-    vec4 c = texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV);
-    // The key looks at the pixel over black: a nearly transparent pixel keys like black.
-    if (mode == 1) return smoothstep(lumaKey - 0.04, lumaKey + 0.04, dot(c.rgb, vec3(0.299, 0.587, 0.114))) * step(1e-4, c.a);
-    return c.a;
-}
+float performerAt(vec2 p) { return coverageAt(p, int(maskMode + 0.5), lumaKey); }
 
 float h21(vec2 p) {
     p = fract(p * vec2(123.34, 456.21));

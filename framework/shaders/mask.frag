@@ -9,6 +9,8 @@ uniform vec2 fieldTexel;
 uniform float maskMode;  // 0 alpha, 1 luma key, 2 full frame
 uniform float lumaKey;
 
+//@include coverage.glsl
+
 void main() {
     vec2 o = fieldTexel * 0.25;
     int mode = int(maskMode + 0.5);
@@ -19,10 +21,7 @@ void main() {
         vec4 col = texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV);
         vec3 s = col.a > 1e-4 ? col.rgb / col.a : vec3(0.0);
         float y = (0.299 * s.r + 0.587 * s.g + 0.114 * s.b) * col.a;  // over black
-        float mm = col.a;
-        if (mode == 1) mm = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * step(1e-4, col.a);
-        else if (mode == 2) mm = 1.0;
-        m += mm;
+        m += coverageOf(col, y, mode, lumaKey);
         l += y;
     }
     fragColor = vec4(m * 0.25, 0.0, 0.0, l * 0.25);

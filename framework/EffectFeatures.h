@@ -1,0 +1,28 @@
+// What an effect of the family owns and what it leaves to the framework, declared once in its
+// constructor and handed to FXBase::setupEffect. The framework's controls, pass programs and
+// main-program variants follow from this value alone, never from the effect's text or controls.
+#pragma once
+
+namespace fx {
+
+// The performer's coverage of the input: its alpha, a soft luma key over black, or the whole frame.
+// The values are those the mask uniforms carry ("maskMode").
+enum class Coverage { InputAlpha = 0, LumaKey = 1, FullFrame = 2 };
+
+struct EffectFeatures {
+    // The body's inertia: the framework's generic one (the effect's picture displaced by the
+    // low-passed body motion, with the inertia pass and field), or the effect's own (it reads
+    // bodyVel or the physics field itself and gets neither).
+    enum class Inertia { Generic, Own } inertia = Inertia::Generic;
+    // Motion reveal: the framework declares the motion controls, runs the motion field and the
+    // reveal history and compiles the reveal block; false when the effect handles motion itself.
+    bool motionReveal = true;
+    // Relief: the "Studio_3D" control and the relief block of the main wrapper.
+    bool relief = false;
+    // The material preset "Material" Auto stands for (0 Fragment ... 9 Digital).
+    int autoMaterial = 0;
+    // The default coverage: "Scope" Full Frame, or "Scope" Person with that "Mask_Source".
+    Coverage maskDefault = Coverage::InputAlpha;
+};
+
+}  // namespace fx
