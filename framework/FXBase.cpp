@@ -1,11 +1,15 @@
 // FXBase: GL lifetime (pass programs, targets, shared targets) and the frame as a list of sections.
 #include "framework/FXBase.h"
 
+#include <algorithm>
+#include <iterator>
+
 using fx::Section;
 
 FXBase::FXBase() {
     SetMinInputs(1);
     SetMaxInputs(1);
+    std::fill(std::begin(skyOf_), std::end(skyOf_), -1);
 }
 
 FXBase::~FXBase() = default;
