@@ -58,7 +58,7 @@ void FXBase::setupEffect(const char* source, bool make3D, int autoMaterialIndex,
     // The variants: the same text with the relief and motion-reveal blocks compiled out, in every
     // combination the effect has, each with the inertia read from the nine taps or from the
     // inertia field only, and with and without the logo; all are built at InitGL.
-    // An effect whose text has FX_SKY blocks gets a sky twin of each (skyFor_, see skyFrom).
+    // An effect whose text has FX_SKY blocks gets a sky twin of each (skyOf_, see skyFrom).
     using Via = fx::FeatureSwitches::InertiaVia;
     fx::FeatureSwitches built[ffglqs::kMaxMainVariants] = {f};
     int count = 1;
@@ -77,16 +77,21 @@ void FXBase::setupEffect(const char* source, bool make3D, int autoMaterialIndex,
     };
     const bool sky = text.find("FX_SKY") != std::string::npos;
     std::fill(std::begin(skyOf_), std::end(skyOf_), -1);
+    fx::FeatureSwitches keyed[kVariantKeys];
     for (int key = 0; key < kVariantKeys; ++key) {
-        fx::FeatureSwitches v = f;
+        fx::FeatureSwitches& v = keyed[key];
+        v = f;
         if (key & kReliefOff) v.make3D = false;
         if (key & kRevealOff) v.motionReveal = false;
         if (genericInertia) v.inertiaVia = key & kInertiaField ? Via::Field : Via::Taps;
         if (hasBrand && (key & kNoLogo)) v.brandLogo = false;
         variantFor_[key] = std::max(variant(v), 0);  // no room: the all-features program serves
+    }
+    for (int key = 0; sky && key < kVariantKeys; ++key) {  // after every keyed variant
+        fx::FeatureSwitches v = keyed[key];
         v.sky = true;
-        v.inertiaVia = genericInertia ? Via::Taps : v.inertiaVia;  // compiled out in the sky either way
-        if (sky) skyOf_[variantFor_[key]] = variant(v);
+        if (genericInertia) v.inertiaVia = Via::Taps;  // compiled out in the sky either way
+        skyOf_[variantFor_[key]] = variant(v);
     }
 
     auto find = [&](const char* name) -> const ffglqs::Param* { return GetParam(name).get(); };
