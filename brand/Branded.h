@@ -197,7 +197,7 @@ template <class Base>
 void Branded<Base>::setBrandUniforms(int program) {
     resolveControls();
     // A draw that only warms a program up reuses what the frame's own draw made of the lines.
-    if (!this->warmingUp()) makeRows();
+    if (!this->warmingUp() && !this->drawingSky()) makeRows();
 
     (void)program;  // the main program, bound; its locations were looked up when it was linked
     using U = BrandUniform;

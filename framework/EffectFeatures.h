@@ -23,6 +23,9 @@ struct EffectFeatures {
     int autoMaterial = 0;
     // The default coverage: "Scope" Full Frame, or "Scope" Person with that "Mask_Source".
     Coverage maskDefault = Coverage::InputAlpha;
+    // Sky twins: the effect's text has FX_SKY blocks (work only the rows under FXBase::skyFrom()
+    // need), and each main variant gets a twin with them and the generic inertia compiled out.
+    bool sky = false;
 };
 
 }  // namespace fx

@@ -2,12 +2,14 @@
 #include "framework/FXBase.h"
 
 #include <algorithm>
+#include <iterator>
 
 using fx::Section;
 
 FXBase::FXBase() {
     SetMinInputs(1);
     SetMaxInputs(1);
+    std::fill(std::begin(skyOf_), std::end(skyOf_), -1);
 }
 
 FXBase::~FXBase() = default;

@@ -53,6 +53,12 @@ public:
     bool warmingUp() const { return warming_; }
     // True during the warm-up draw for a logo on its way: the branding layer binds that logo.
     bool warmingUpLogo() const { return warming_ && warmingLogo_; }
+    // True while the main pass draws the sky's rows, after the frame's own variant drew the rest.
+    bool drawingSky() const { return drawingSky_; }
+    // An effect with FX_SKY blocks: the height (0 at the bottom of the picture, 1 at its top) from
+    // which its pixels are the same with those blocks and the generic inertia compiled out, this
+    // frame; the main pass draws the rows above with the sky twin of its variant. Above 1: none.
+    virtual float skyFrom() const { return 2.0f; }
     virtual void afterMainPass() {}
 
     // Declares the framework controls behind all others, sets the display names and assembles the
@@ -115,6 +121,8 @@ public:
     int fieldHeight() const { return fieldH_; }
     fx::Size internalSize() const { return internal_; }
     bool lastFrameOffscreen() const { return offscreenW_ > 0; }
+    // The sky twin the last frame's main pass drew the rows above the floor with; -1 for none.
+    int lastFrameSky() const { return lastSky_; }
     bool lastFrameStab() const { return stabActive_; }
     bool lastFrameHistory() const { return histRan_; }
     bool bigOutput() const { return bigOutput_; }
@@ -156,6 +164,8 @@ private:
     // The main pass's bindings, uniforms and draw with the current main variant; into `routed`
     // (cleared first) when given, else into the bound frame buffer.
     void drawMain(const fx::RenderTarget* routed);
+    // One draw of the current variant: its program, bindings and uniforms, then the quad.
+    void drawMainProgram(ffglex::ScopedPass& scope, const fx::RenderTarget* routed);
     bool debrisWanted() const;
     fx::DebrisSystem::Sources debrisSources() const;
     // What the debris passes get from the frame (the fields, the input, the controls).
@@ -210,6 +220,10 @@ private:
     // effect without a block maps the keys that drop it to the variant that keeps it.
     enum VariantKey { kReliefOff = 1, kRevealOff = 2, kInertiaField = 4, kNoLogo = 8, kVariantKeys = 16 };
     int variantFor_[kVariantKeys] = {};
+    // The sky twin of each main variant (-1: none): drawn on the rows from skyFrom() up.
+    int skyOf_[ffglqs::kMaxMainVariants];
+    bool drawingSky_ = false;
+    int lastSky_ = -1;
     mutable int frameKey_ = -1;  // the key SelectMainVariant read last
     uint32_t drawnVariants_ = 0;  // bit per main variant drawn since Init (for real or to warm it)
     bool histDrawn_ = false;

@@ -61,25 +61,40 @@ void FXBase::setupEffect(const char* source, const fx::EffectFeatures& features)
     // The variants: the same text with the relief and motion-reveal blocks compiled out, in every
     // combination the effect has, each with the inertia read from the nine taps or from the
     // inertia field only, and with and without the logo; all are built at InitGL.
+    // An effect that declares sky twins gets one of each (skyOf_, see skyFrom).
     using Via = fx::FeatureSwitches::InertiaVia;
     fx::FeatureSwitches built[ffglqs::kMaxMainVariants] = {f};
     int count = 1;
+    const auto variant = [&](const fx::FeatureSwitches& v) {
+        int same = 0;
+        while (same < count && !(built[same].make3D == v.make3D && built[same].motionReveal == v.motionReveal &&
+                                 built[same].inertiaVia == v.inertiaVia && built[same].brandLogo == v.brandLogo &&
+                                 built[same].sky == v.sky))
+            ++same;
+        if (same == count) {
+            same = AddFragmentShaderVariant(fx::assembleEffectShader(text, v));
+            if (same < 0) return -1;  // no room
+            built[count++] = v;
+        }
+        return same;
+    };
+    const bool sky = features.sky;
+    std::fill(std::begin(skyOf_), std::end(skyOf_), -1);
+    fx::FeatureSwitches keyed[kVariantKeys];
     for (int key = 0; key < kVariantKeys; ++key) {
-        fx::FeatureSwitches v = f;
+        fx::FeatureSwitches& v = keyed[key];
+        v = f;
         if (key & kReliefOff) v.make3D = false;
         if (key & kRevealOff) v.motionReveal = false;
         if (genericInertia) v.inertiaVia = key & kInertiaField ? Via::Field : Via::Taps;
         if (hasBrand && (key & kNoLogo)) v.brandLogo = false;
-        int same = 0;
-        while (same < count && !(built[same].make3D == v.make3D && built[same].motionReveal == v.motionReveal &&
-                                 built[same].inertiaVia == v.inertiaVia && built[same].brandLogo == v.brandLogo))
-            ++same;
-        if (same == count) {
-            same = AddFragmentShaderVariant(fx::assembleEffectShader(text, v));
-            if (same < 0) same = 0;  // no room: the all-features program serves
-            else built[count++] = v;
-        }
-        variantFor_[key] = same;
+        variantFor_[key] = std::max(variant(v), 0);  // no room: the all-features program serves
+    }
+    for (int key = 0; sky && key < kVariantKeys; ++key) {  // after every keyed variant
+        fx::FeatureSwitches v = keyed[key];
+        v.sky = true;
+        if (genericInertia) v.inertiaVia = Via::Taps;  // compiled out in the sky either way
+        skyOf_[variantFor_[key]] = variant(v);
     }
 
     auto find = [&](const char* name) -> const ffglqs::Param* { return GetParam(name).get(); };

@@ -3,6 +3,8 @@
 
 #include "framework/TextureUnits.h"
 
+#include <cmath>
+
 bool FXBase::runMainPass(float scale, bool debris) {
     // Route: the debris colour target at the internal size (the debris composite draws the frame),
     // offscreen at the internal size (then blitted up), else straight into the host's buffer.
@@ -21,11 +23,51 @@ bool FXBase::runMainPass(float scale, bool debris) {
 void FXBase::drawMain(const fx::RenderTarget* routed) {
     ffglex::ScopedPass scope;
     scope.plainRaster();
+    GLint box[4] = {0, 0, 0, 0};  // what the draw covers
     if (routed) {
         scope.target(routed->fbo(), routed->width(), routed->height());
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
+        box[2] = routed->width();
+        box[3] = routed->height();
+    } else {
+        glGetIntegerv(GL_VIEWPORT, box);
     }
+    // The rows from skyFrom() up (a row's margin above, for the rounding of the displacement and a
+    // footprint's half pixel) are drawn with the variant's sky twin, the rows below with the
+    // variant itself: the same pixels, without the floor's work where no floor is. A warm-up draw
+    // splits its tiny target in two, so that both programs are warmed.
+    const int sky = straightforward_ ? -1 : skyOf_[GetMainVariant()];
+    const float from = skyFrom();
+    const int split = warming_ ? box[3] / 2
+                               : (std::isfinite(from) && from < 1.0f ? int(std::ceil(double(from) * box[3])) + 2 : box[3]);
+    const bool splits = sky >= 0 && split > 0 && split < box[3];
+    if (!warming_) lastSky_ = splits ? sky : -1;
+    if (!splits) {
+        drawMainProgram(scope, routed);
+    } else {
+        ffglex::ScopedScissorSlots scissor;
+        GLint boxes[ffglex::ScopedScissorSlots::kSlots][4];
+        const auto region = [&](GLint y, GLint h) {
+            for (auto& b : boxes) b[0] = box[0], b[1] = y, b[2] = box[2], b[3] = h;
+            scissor.set(boxes);
+        };
+        region(box[1], split);
+        drawMainProgram(scope, routed);
+        region(box[1] + split, box[3] - split);
+        const int was = SwapMainVariant(sky);
+        drawingSky_ = true;
+        scope.program(GetMainProgram());
+        SetStandardUniforms();  // the frame's variant got them before Render
+        drawMainProgram(scope, routed);
+        drawingSky_ = false;
+        SwapMainVariant(was);
+    }
+    afterEffectDraw();
+    if (hasBrand) afterMainPass();
+}  // the scope gives back the host's frame buffers, viewport, program and units here
+
+void FXBase::drawMainProgram(ffglex::ScopedPass& scope, const fx::RenderTarget* routed) {
     const GLuint mainProgram = GetMainProgram();  // the variant the controls need
     scope.program(mainProgram);
     using U = MainUniform;
@@ -51,9 +93,7 @@ void FXBase::drawMain(const fx::RenderTarget* routed) {
     if (hasBrand) setBrandUniforms(int(mainProgram));
     setEffectUniforms();
     quad_.Draw();
-    afterEffectDraw();
-    if (hasBrand) afterMainPass();
-}  // the scope gives back the host's frame buffers, viewport, program and units here
+}
 
 void FXBase::blitOffscreen(const GLint hostViewport[4]) {
     ffglex::ScopedPass scope;

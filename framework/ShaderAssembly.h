@@ -21,12 +21,15 @@ struct FeatureSwitches {
     bool motionReveal = false;
     bool brand = false;
     bool brandLogo = true;  // false: the brand kit is compiled with no logo to draw
+    // The sky: for the rows no displaced floor reaches, with the effect's FX_SKY blocks and the
+    // generic inertia compiled out.
+    bool sky = false;
     // Where the generic inertia reads its low-passed displacement: chosen per frame by the
     // fxInertiaPre uniform, or fixed to the nine taps or to the inertia field.
     enum class InertiaVia { Either = 0, Taps = 1, Field = 2 } inertiaVia = InertiaVia::Either;
 };
 
-// The eleven header lines (feature switches and the wrapper's globals).
+// The twelve header lines (feature switches and the wrapper's globals).
 std::string effectHeader(const FeatureSwitches& f);
 
 // The common library with the brand kit in its place (after hudOver).

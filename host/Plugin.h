@@ -14,7 +14,7 @@
 namespace ffglqs {
 
 // The most variants of the main program a plug-in may build (see Plugin::AddFragmentShaderVariant).
-constexpr int kMaxMainVariants = 17;
+constexpr int kMaxMainVariants = 32;
 
 class Plugin : public CFFGLPlugin {
 public:
@@ -86,6 +86,9 @@ protected:
     const ffglex::FFGLShader& mainShader() const { return shaders_[variant_]; }
     // For a draw of another variant inside the frame (one that warms it up for a later frame):
     // makes `variant` the one GetMainVariant and GetMainProgram name; returns the one it replaced.
+    // The standard uniforms and every control's value, into the current variant (bound): done for
+    // the frame's variant before Render; a second program drawn in the frame needs them too.
+    void SetStandardUniforms();
     int SwapMainVariant(int variant) {
         const int was = variant_;
         variant_ = variant > 0 && variant < variantCount_ ? variant : 0;
@@ -95,7 +98,6 @@ protected:
 
 private:
     void LookUpUniforms(int variant);
-    void SetStandardUniforms();
     void ReleasePrograms();
 
     std::string fragmentShaderCode_[kMaxMainVariants];

@@ -1078,18 +1078,21 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
         {"inertia field, logo, 3D", {{"Studio_3D", 0.7f}}, true},
         {"inertia field, logo in a corner, 3D, motion", {{"Logo_Place", 5}, {"Motion_Mode", 1}}, true},
         {"inertia field, logo, motion", {{"Studio_3D", 0}}, true},
+        {"inertia 2, horizon 0.6", {{"Inertia", 2.0f}, {"Horizon", 0.6f}, {"Logo_Place", 0}, {"Motion_Mode", 0}}},
+        {"inertia 2, horizon 0.9: no sky", {{"Horizon", 0.9f}}},
+        {"inertia 2, horizon 0.1, beat pulse", {{"Horizon", 0.1f}, {"Beat_Pulse", 1}, {"Background", 1}}},
     };
     Trevane plain, fast;
     plain.setStraightforward(true);
     EffectRig plainRig(plain, W, H), fastRig(fast, W, H);
     ASSERT_TRUE(plainRig.init());
     ASSERT_TRUE(fastRig.init());
-    ASSERT_EQ(fast.GetMainVariantCount(), 17);
+    ASSERT_EQ(fast.GetMainVariantCount(), 25);  // all features, 16 variants, 8 sky twins
     for (Trevane* e : {&plain, &fast}) e->GetParamText("Logo")->text = logo;
 
     double t = 1.0;
     float cx = 6.0f;
-    int frames = 0, variantsSeen = 0;
+    int frames = 0, variantsSeen = 0, skiesSeen = 0;
     size_t pixels = 0;
     std::vector<uint8_t> previous;
     bool changes = false, sawDebris = false, sawOffscreen = false, sawField = false;
@@ -1113,6 +1116,8 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
             sawOffscreen = sawOffscreen || fast.lastFrameOffscreen();
             EXPECT_EQ(plain.GetMainVariant(), 0);
             variantsSeen |= 1 << fast.GetMainVariant();
+            if (fast.lastFrameSky() >= 0) skiesSeen |= 1 << fast.lastFrameSky();
+            EXPECT_EQ(plain.lastFrameSky(), -1);
             const auto a = plainRig.output(), b = fastRig.output();
             ASSERT_EQ(a.size(), b.size());
             int differing = 0;
@@ -1134,6 +1139,7 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
         }
     }
     EXPECT_EQ(variantsSeen, 0x1FFFE) << "every variant drew";
+    EXPECT_EQ(skiesSeen, 0x1FE0000) << "every sky twin drew";
     EXPECT_TRUE(changes);
     EXPECT_TRUE(sawDebris);
     EXPECT_TRUE(sawOffscreen);

@@ -39,6 +39,7 @@ Trevane::Trevane() {
     fx::EffectFeatures features;
     features.relief = true;
     features.autoMaterial = 6;
+    features.sky = true;  // the floor: trevane.glsl's FX_SKY blocks, under skyFrom()
     setupEffect(trevaneshaders::kTrevaneFS, features);
 
     const uint32_t liveText = GetNumParams();
@@ -64,6 +65,8 @@ Trevane::Trevane() {
     lines_ = GetParam("Lines").get();
     hold_ = GetParam("Line_Hold").get();
     size_ = GetParam("Size").get();
+    horizon_ = GetParam("Horizon").get();
+    inertia_ = GetParam("Inertia").get();
     scroll_ = GetParam("Scroll").get();
     sync_ = GetParam("Scroll_Sync").get();
 }
@@ -71,6 +74,13 @@ Trevane::Trevane() {
 void Trevane::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
     Branded<FXBase>::OnProgramLinked(program, variant);
     beatsLoc_[variant] = program.FindUniform("floorBeats");
+}
+
+float Trevane::skyFrom() const {
+    if (!horizon_ || !inertia_) return 2.0f;
+    // The shader's displacement is at most 0.02 long (a hair more after its rounding: the caller
+    // adds a row), times "Inertia".
+    return horizon_->GetValue() + 0.02f * std::fabs(inertia_->GetValue());
 }
 
 void Trevane::setEffectUniforms() { glUniform1f(beatsLoc_[GetMainVariant()], beatsNow()); }

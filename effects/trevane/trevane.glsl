@@ -183,6 +183,7 @@ void main() {
     float on = 0.0, ol = 0.0;
     vec4 lg = vec4(0.0);
     float tw = brandW(0);
+#if !FX_SKY  // the sky's rows: no floor reaches them (FXBase::skyFrom)
     if (uv.y < Horizon && (tw > 0.0 || floorByRow())) {
         float depth = (Horizon - uv.y) / Horizon;
         float z = 1.0 / (depth + 0.03);
@@ -222,6 +223,7 @@ void main() {
         lg *= fade / float(n);
         if (pulse > 0.0) lg.rgb = mix(lg.rgb, vec3(lg.a), kPulseBright * pulse);  // premultiplied: white is alpha
     }
+#endif
     vec3 col = bg;
     // The outline lies under the ink, over the background: black, white, or the text's hue turned
     // half way round.

@@ -20,7 +20,7 @@ void main() {
     vec2 uv0 = i_uv / maxUV;
     fxUV = i_uv;
     fxUV0 = i_uv;
-#if FX_GENERIC_INERTIA
+#if FX_GENERIC_INERTIA && !FX_SKY
     if (Inertia > 0.0) {
         vec2 Dm;
 #if FX_INERTIA_VIA == 1
