@@ -47,6 +47,15 @@ bool sparkMeetsBox(vec2 lo, vec2 hi, vec2 cp, vec2 vP, float spd, float sz0, flo
     return boxMeetsRect(lo - shift, hi + shift, c, e, sz * (ahead + behind) * 0.5, sz * max(1.08, blob));
 }
 
+// Whether a piece's floor shadow (centre x cx, radius sz0) can darken a pixel between x lo and hi.
+// The shadow falls off as exp(-dx * dx / (2 sz0 * sz0)) across: from 120 on, that is below the
+// smallest float there is, so the composite's shadow comes out exactly 0 for the pixel and the piece
+// need not be listed.
+bool shadowCanReach(float lo, float hi, float cx, float sz0) {
+    float dx = max(max(lo - cx, cx - hi), 0.0);
+    return dx * dx <= 120.0 * max(sz0 * sz0 * 2.0, 1e-6);
+}
+
 void main() {
     vec2 t = floor(gl_FragCoord.xy);
     vec2 lo = t * 16.0 / viewSize;
@@ -76,7 +85,7 @@ void main() {
         bool reach = !(dot(d, d) > ext * ext * 1.001 + 1e-7);
         if (reach && mShape == 6) reach = sparkMeetsBox(Plo, Phi, cp, vP, spd, sz0, texelFetch(s1Tex, tc, 0).r, persp);
         if (reach) words[w] += bit;
-        if (shadowRows && S0.g - 0.03 < 0.2) shadowWords[w] += bit;
+        if (shadowRows && S0.g - 0.03 < 0.2 && shadowCanReach(Plo.x, Phi.x, cp.x, sz0)) shadowWords[w] += bit;
     }
     fragColor = words;
     shadowList = shadowWords;
