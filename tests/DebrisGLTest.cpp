@@ -3,6 +3,7 @@
 // and, where a case needs a piece in a known state, write it there.
 #include "framework/FXBase.h"
 #include "framework/debris/MaterialPreset.h"
+#include "framework/shaders/Shaders.h"
 #include "host/Log.h"
 #include "tests/support/EffectRig.h"
 #include "tools/DemoClip.h"
@@ -1085,6 +1086,44 @@ TEST_F(DebrisTest, DebrisProgramsAreBuiltAheadWhileDebrisIsOff) {
         EXPECT_EQ(gMessages.size(), broken ? 1u : 0u) << "reported once";
         ffglex::SetLogCallback(nullptr);
     }
+}
+
+// Every debris program (the state, the atlas, the tile pass and each composite, one per material
+// among them) has every uniform it declares, and the frames of every material, with and without
+// tile lists, bind no uniform a program does not declare.
+TEST_F(DebrisTest, EveryDebrisProgramHasTheUniformsItDeclaresAndBindsNoOther) {
+    const int w = 96, h = 54;
+    fxhost::Image img;
+    DebrisEffect e(kPassThrough);
+    EffectRig rig(e, w, h);
+    ASSERT_TRUE(rig.init());
+    const uint32_t before = fx::DebrisLocations::undeclaredUses();
+    int f = 0;
+    const auto frame = [&] {
+        fxhost::renderDemoFrame(f++ * 3, 30.0, w, h, img);
+        rig.setInput(img.rgba, w, h);
+        return rig.frame();
+    };
+    for (int i = 0; i < 3 || (e.buildingAhead() && i < 100); ++i) ASSERT_EQ(frame(), FF_SUCCESS);
+    ASSERT_TRUE(e.debris().programsReady());
+    EXPECT_EQ(e.debris().unresolvedBindings(), "") << "declared, but not an active uniform of the program";
+    rig.setParam("Debris", 1.0f);
+    for (bool lists : {true, false}) {
+        e.debris().setTileLists(lists);
+        for (int material = Fragment; material <= Digital; ++material) {
+            rig.setParam("Material", float(material));
+            for (int i = 0; i < 2; ++i) ASSERT_EQ(frame(), FF_SUCCESS);
+            EXPECT_TRUE(e.lastFrameDebris());
+        }
+    }
+    EXPECT_EQ(fx::DebrisLocations::undeclaredUses(), before) << "a debris pass bound a uniform its program lacks";
+    // A name a program lacks is reported, not a silent -1.
+    fx::DebrisLocations copy;
+    ffglex::FFGLShader program;
+    ASSERT_TRUE(program.Compile(fxshaders::kPassVS, fxshaders::kCopyFS));
+    copy.lookUp(program, fx::DebrisBindings(1) << int(fx::DebrisUniform::Seed));
+    EXPECT_NE(copy.unresolved(), 0u);
+    program.FreeGLResources();
 }
 
 // What is made and drawn ahead (the debris targets, each debris program drawn once into a tiny

@@ -5,112 +5,143 @@
 #include "framework/shaders/Shaders.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <cmath>
 #include <string>
 
 namespace fx {
 namespace {
 
+using U = DebrisUniform;
 using PresetFloat = float MaterialPreset::*;
 struct PresetUniform {
-    const char* name;
+    DebrisUniform name;
     PresetFloat field;
 };
 
-// State pass: samplers on units 0 ... 7 in this order, then the frame's values, then the preset.
-const char* const kStateSamplers[] = {"fxTex", "s0Tex", "s1Tex", "s2Tex", "physTex", "fieldTex", "motionTex", "s3Tex"};
-enum StateValue { kUseMotion, kDt, kAmount, kInertia, kSeed, kStage, kAspect, kCollide, kFloor, kStateValueCount };
-const char* const kStateValues[kStateValueCount] = {"useMotion", "dt",     "amount",   "inertia", "seed",
-                                                    "stage",     "aspect", "mCollide", "mFloor"};
+const char* const kUniformNames[int(U::Count)] = {
+    "fxTex",    "s0Tex",     "s1Tex",       "s2Tex",       "s3Tex",      "physTex",  "fieldTex",   "motionTex",
+    "prevAtlas", "atlasTex", "inputTexture", "tileTex",    "shadowTileTex", "useMotion", "dt",      "amount",
+    "inertia",  "seed",      "stage",       "aspect",      "mCollide",   "mFloor",   "lastDt",     "ptime",
+    "maxUV",    "maskMode",  "lumaKey",     "mShape",      "tileOrigin", "viewSize", "regionGrid", "regionTiles",
+    "firstRegion", "regionKind", "mG",      "mTau",        "mInherit",   "mPop",     "mSpin",      "mLife",
+    "mSizeMin", "mSizeMax",  "mSpawn",      "mDrip",       "mTurb",      "mSizeBy",  "mRest",      "mFric",
+    "mStretch", "mExpand",   "mTwinkle",    "mAdditive",   "mQuant",     "mFlutA",   "mFlutW"};
+
+// State pass: samplers on the debris units in this order, then the frame's values and the preset.
+const DebrisUniform kStateSamplers[] = {U::FxTex, U::S0Tex, U::S1Tex, U::S2Tex, U::PhysTex, U::FieldTex, U::MotionTex, U::S3Tex};
+const DebrisUniform kStateValues[] = {U::UseMotion, U::Dt, U::Amount, U::Inertia, U::Seed, U::Stage, U::Aspect, U::Collide, U::Floor};
 const PresetUniform kStatePreset[] = {
-    {"mG", &MaterialPreset::mG},           {"mTau", &MaterialPreset::mTau},       {"mInherit", &MaterialPreset::mInherit},
-    {"mPop", &MaterialPreset::mPop},       {"mSpin", &MaterialPreset::mSpin},     {"mLife", &MaterialPreset::mLife},
-    {"mSizeMin", &MaterialPreset::mSizeMin}, {"mSizeMax", &MaterialPreset::mSizeMax}, {"mSpawn", &MaterialPreset::mSpawn},
-    {"mDrip", &MaterialPreset::mDrip},     {"mTurb", &MaterialPreset::mTurb},     {"mSizeBy", &MaterialPreset::mSizeBy},
-    {"mRest", &MaterialPreset::mRest},     {"mFric", &MaterialPreset::mFric}};
-constexpr int kStateSamplerCount = 8, kStatePresetCount = 14;
-constexpr int kStateValueBase = kStateSamplerCount, kStatePresetBase = kStateValueBase + kStateValueCount;
+    {U::G, &MaterialPreset::mG},           {U::Tau, &MaterialPreset::mTau},       {U::Inherit, &MaterialPreset::mInherit},
+    {U::Pop, &MaterialPreset::mPop},       {U::Spin, &MaterialPreset::mSpin},     {U::Life, &MaterialPreset::mLife},
+    {U::SizeMin, &MaterialPreset::mSizeMin}, {U::SizeMax, &MaterialPreset::mSizeMax}, {U::Spawn, &MaterialPreset::mSpawn},
+    {U::Drip, &MaterialPreset::mDrip},     {U::Turb, &MaterialPreset::mTurb},     {U::SizeBy, &MaterialPreset::mSizeBy},
+    {U::Rest, &MaterialPreset::mRest},     {U::Fric, &MaterialPreset::mFric}};
+constexpr int kStateSamplerCount = 8;
 
 // Atlas pass.
-const char* const kAtlasSamplers[] = {"fxTex", "prevAtlas", "s0Tex", "s2Tex"};
-constexpr int kAtlasSamplerCount = 4, kAtlasAspect = 4;
+const DebrisUniform kAtlasSamplers[] = {U::FxTex, U::PrevAtlas, U::S0Tex, U::S2Tex};
+constexpr int kAtlasSamplerCount = 4;
 
-// Render pass: samplers on units 0 ... 6, the frame's values, the preset, the shape.
-const char* const kRenderSamplers[] = {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex", "inputTexture"};
-enum RenderValue { kLastDt, kRenderAspect, kPtime, kMaxUV, kMaskMode, kLumaKey, kRenderValueCount };
-const char* const kRenderValues[kRenderValueCount] = {"lastDt", "aspect", "ptime", "maxUV", "maskMode", "lumaKey"};
+// Composite: samplers on the debris units in this order, the frame's values, the preset, the shape.
+const DebrisUniform kRenderSamplers[] = {U::FxTex, U::AtlasTex, U::S0Tex, U::S1Tex, U::S2Tex, U::S3Tex, U::InputTexture};
+const DebrisUniform kRenderValues[] = {U::LastDt, U::Aspect, U::Ptime, U::MaxUV, U::MaskMode, U::LumaKey};
 const PresetUniform kRenderPreset[] = {
-    {"mLife", &MaterialPreset::mLife},       {"mStretch", &MaterialPreset::mStretch}, {"mExpand", &MaterialPreset::mExpand},
-    {"mTwinkle", &MaterialPreset::mTwinkle}, {"mAdditive", &MaterialPreset::mAdditive}, {"mQuant", &MaterialPreset::mQuant},
-    {"mFlutA", &MaterialPreset::mFlutA},     {"mFlutW", &MaterialPreset::mFlutW}};
-constexpr int kRenderSamplerCount = 7, kRenderPresetCount = 8;
-constexpr int kRenderValueBase = kRenderSamplerCount, kRenderPresetBase = kRenderValueBase + kRenderValueCount;
-constexpr int kRenderShape = kRenderPresetBase + kRenderPresetCount;
-
-constexpr int kRenderTileTex = kRenderShape + 1, kRenderTileOrigin = kRenderShape + 2,
-              kRenderShadowTileTex = kRenderShape + 3;
-// The region-drawn composite's geometry stage.
-constexpr int kRenderRegionGrid = kRenderShape + 4, kRenderRegionTiles = kRenderShape + 5,
-              kRenderFirstRegion = kRenderShape + 6, kRenderRegionKind = kRenderShape + 7;
+    {U::Life, &MaterialPreset::mLife},       {U::Stretch, &MaterialPreset::mStretch}, {U::Expand, &MaterialPreset::mExpand},
+    {U::Twinkle, &MaterialPreset::mTwinkle}, {U::Additive, &MaterialPreset::mAdditive}, {U::Quant, &MaterialPreset::mQuant},
+    {U::FlutA, &MaterialPreset::mFlutA},     {U::FlutW, &MaterialPreset::mFlutW}};
+constexpr int kRenderSamplerCount = 7;
+// The tile lists of the tiled composite, and the region-drawn composite's geometry stage.
+const DebrisUniform kTiledExtra[] = {U::TileTex, U::ShadowTileTex, U::TileOrigin};
+const DebrisUniform kRegionValues[] = {U::TileTex, U::RegionGrid, U::RegionTiles, U::FirstRegion, U::RegionKind};
 enum RegionKind { kAnyListed = 0, kReachListed = 1, kShadowsOnly = 2 };
 static_assert(unit::kDebrisTiles == unit::kDebrisFirst + kRenderSamplerCount, "tile lists follow the samplers");
 
-// Tile pass: the four state textures on units 0 ... 3, then its values.
-const char* const kTileSamplers[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
-enum TileValue {
-    kTileLastDt, kTileAspect, kTileStretch, kTileExpand, kTileFlutA, kTileFlutW, kTileShape, kTileViewSize,
-    kTileValueCount
-};
-const char* const kTileValues[kTileValueCount] = {"lastDt", "aspect",  "mStretch", "mExpand",
-                                                  "mFlutA", "mFlutW", "mShape",   "viewSize"};
-constexpr int kTileSamplerCount = 4, kTileSize = 16;
+// Tile pass: the four state textures on the first debris units, then its values.
+const DebrisUniform kTileSamplers[] = {U::S0Tex, U::S1Tex, U::S2Tex, U::S3Tex};
+const DebrisUniform kTileValues[] = {U::LastDt, U::Aspect, U::Stretch, U::Expand, U::FlutA, U::FlutW, U::Shape, U::ViewSize};
+constexpr int kTileSize = 16;
 constexpr int kMaxRegions = 32 * ffglex::ScopedScissorSlots::kSlots;  // at most 32 region draws a frame
 
-static_assert(kStatePresetBase + kStatePresetCount <= 32, "state locations");
-static_assert(kRenderRegionKind + 1 <= 32, "render locations");
-static_assert(kTileSamplerCount + kTileValueCount <= 12, "tile locations");
+constexpr DebrisBindings bit(DebrisUniform u) { return DebrisBindings(1) << int(u); }
+template <size_t N>
+constexpr DebrisBindings bits(const DebrisUniform (&list)[N]) {
+    DebrisBindings b = 0;
+    for (DebrisUniform u : list) b |= bit(u);
+    return b;
+}
+template <size_t N>
+constexpr DebrisBindings bits(const PresetUniform (&list)[N]) {
+    DebrisBindings b = 0;
+    for (const PresetUniform& u : list) b |= bit(u.name);
+    return b;
+}
 
-// Binds `count` textures on the debris units in order; the scope gives the units back.
-void bindUnits(ffglex::ScopedPass& scope, const GLuint* textures, const GLint* samplerLocs, int count) {
-    for (int k = 0; k < count; ++k) {
+// What each program binds. The composites compiled for a purpose keep only the uniforms that purpose
+// reads: the effect alone its image; the shadows only the pieces' state and the performer's key; a
+// material's own composite drops the shape (a constant there) and the values only other shapes read.
+constexpr DebrisBindings kStateBindings = bits(kStateSamplers) | bits(kStateValues) | bits(kStatePreset);
+constexpr DebrisBindings kAtlasBindings = bits(kAtlasSamplers) | bit(U::Aspect);
+constexpr DebrisBindings kTileBindings = bits(kTileSamplers) | bits(kTileValues);
+constexpr DebrisBindings kRenderBindings = bits(kRenderSamplers) | bits(kRenderValues) | bits(kRenderPreset) | bit(U::Shape);
+constexpr DebrisBindings kTiledBindings = kRenderBindings | bits(kTiledExtra);
+constexpr DebrisBindings kEffectOnlyBindings = bit(U::FxTex);
+constexpr DebrisBindings kShadowOnlyBindings = bit(U::FxTex) | bit(U::S0Tex) | bit(U::S1Tex) | bit(U::S2Tex) |
+                                               bit(U::S3Tex) | bit(U::InputTexture) | bit(U::Aspect) | bit(U::MaxUV) |
+                                               bit(U::MaskMode) | bit(U::LumaKey) | bits(kTiledExtra) | bits(kRegionValues);
+// Shapes (debris_render.frag): 4 the cloud (additive), 5 the point of light and 6 the spark (both
+// twinkle), from 8 on the flickering square pixel; the clock drives the twinkle and the flicker.
+DebrisBindings materialBindings(const MaterialPreset& m) {
+    const int shape = m.mShape;
+    const bool twinkles = shape == 5 || shape == 6;
+    DebrisBindings b = (kTiledBindings | bits(kRegionValues)) & ~(bit(U::Shape) | bit(U::Ptime) | bit(U::Twinkle) | bit(U::Additive));
+    if (twinkles || shape >= 8) b |= bit(U::Ptime);
+    if (twinkles) b |= bit(U::Twinkle);
+    if (shape == 4) b |= bit(U::Additive);
+    return b;
+}
+
+// Binds textures on the debris units in the order of `samplers`; the scope gives the units back.
+template <size_t N>
+void bindUnits(ffglex::ScopedPass& scope, const GLuint (&textures)[N], const DebrisLocations& loc,
+               const DebrisUniform (&samplers)[N]) {
+    for (size_t k = 0; k < N; ++k) {
         const GLuint u = unit::kDebrisFirst + GLuint(k);
         scope.texture(u, textures[k]);
-        glUniform1i(samplerLocs[k], GLint(u));
+        if (loc.declares(samplers[k])) glUniform1i(loc[samplers[k]], GLint(u));
     }
 }
 
 template <size_t N>
-void lookUp(const ffglex::FFGLShader& s, const char* const (&names)[N], GLint* out) {
-    for (size_t k = 0; k < N; ++k) out[k] = s.FindUniform(names[k]);
-}
-
-template <size_t N>
-void lookUp(const ffglex::FFGLShader& s, const PresetUniform (&fields)[N], GLint* out) {
-    for (size_t k = 0; k < N; ++k) out[k] = s.FindUniform(fields[k].name);
-}
-
-template <size_t N>
-void upload(const PresetUniform (&fields)[N], const GLint* locs, const MaterialPreset& m) {
-    for (size_t k = 0; k < N; ++k) glUniform1f(locs[k], m.*(fields[k].field));
+void upload(const PresetUniform (&fields)[N], const DebrisLocations& loc, const MaterialPreset& m) {
+    for (const PresetUniform& f : fields)
+        if (loc.declares(f.name)) glUniform1f(loc[f.name], m.*(f.field));
 }
 
 }  // namespace
 
-namespace {
-void lookUpRender(const ffglex::FFGLShader& s, GLint* loc) {
-    lookUp(s, kRenderSamplers, loc);
-    lookUp(s, kRenderValues, loc + kRenderValueBase);
-    lookUp(s, kRenderPreset, loc + kRenderPresetBase);
-    loc[kRenderShape] = s.FindUniform("mShape");
-    loc[kRenderTileTex] = s.FindUniform("tileTex");
-    loc[kRenderTileOrigin] = s.FindUniform("tileOrigin");
-    loc[kRenderShadowTileTex] = s.FindUniform("shadowTileTex");
-    loc[kRenderRegionGrid] = s.FindUniform("regionGrid");
-    loc[kRenderRegionTiles] = s.FindUniform("regionTiles");
-    loc[kRenderFirstRegion] = s.FindUniform("firstRegion");
-    loc[kRenderRegionKind] = s.FindUniform("regionKind");
+std::atomic<uint32_t> DebrisLocations::undeclared_{0};
+
+const char* debrisUniformName(DebrisUniform u) { return kUniformNames[int(u)]; }
+
+void DebrisLocations::lookUp(const ffglex::FFGLShader& program, DebrisBindings declared) {
+    declared_ = declared;
+    unresolved_ = 0;
+    for (int k = 0; k < int(U::Count); ++k) {
+        loc_[k] = -1;
+        if (!(declared & bit(DebrisUniform(k)))) continue;
+        loc_[k] = program.FindUniform(kUniformNames[k]);
+        if (loc_[k] < 0) unresolved_ |= bit(DebrisUniform(k));
+    }
 }
 
+void DebrisLocations::forget() {
+    declared_ = unresolved_ = 0;
+    for (GLint& l : loc_) l = -1;
+}
+
+namespace {
 // Tiles along a region's side: regions as small as a few dozen draws of 16 allow.
 int regionTilesFor(int tilesAcross, int tilesDown) {
     int r = 1;
@@ -144,42 +175,38 @@ bool DebrisSystem::buildStep(const Sources& s) {
     switch (step) {
     case 0:
         if (!stateShader_.Compile(fxshaders::kPassVS, s.state ? s.state : "")) return false;
-        lookUp(stateShader_, kStateSamplers, stateLoc_);
-        lookUp(stateShader_, kStateValues, stateLoc_ + kStateValueBase);
-        lookUp(stateShader_, kStatePreset, stateLoc_ + kStatePresetBase);
+        stateLoc_.lookUp(stateShader_, kStateBindings);
         return true;
     case 1:
         if (!atlasShader_.Compile(fxshaders::kPassVS, s.atlas ? s.atlas : "")) return false;
-        lookUp(atlasShader_, kAtlasSamplers, atlasLoc_);
-        atlasLoc_[kAtlasAspect] = atlasShader_.FindUniform("aspect");
+        atlasLoc_.lookUp(atlasShader_, kAtlasBindings);
         return true;
     case 2:
         if (!renderShader_.Compile(fxshaders::kPassVS, s.render ? s.render : "")) return false;
-        lookUpRender(renderShader_, renderLoc_);
+        renderLoc_.lookUp(renderShader_, kRenderBindings);
         return true;
     case 3:
         if (tileShader_.Compile(fxshaders::kPassVS, s.tiles ? s.tiles : "")) {
-            lookUp(tileShader_, kTileSamplers, tileLoc_);
-            lookUp(tileShader_, kTileValues, tileLoc_ + kTileSamplerCount);
+            tileLoc_.lookUp(tileShader_, kTileBindings);
         }
         return true;
     case 4:
         if (tiledRenderShader_.Compile(fxshaders::kPassVS, debrisTiledText(s.render)))
-            lookUpRender(tiledRenderShader_, tiledLoc_);
+            tiledLoc_.lookUp(tiledRenderShader_, kTiledBindings);
         return true;
     case 5: {
         GLint slots = 0;
         glGetIntegerv(GL_MAX_VIEWPORTS, &slots);
         if (slots >= ffglex::ScopedScissorSlots::kSlots &&
             effectOnlyShader_.Compile(fxshaders::kPassVS, debrisEffectOnlyText(s.render)))
-            effectOnlyLoc_ = effectOnlyShader_.FindUniform("fxTex");
+            effectOnlyLoc_.lookUp(effectOnlyShader_, kEffectOnlyBindings);
         return true;
     }
     case 6:
         if (effectOnlyShader_.IsReady() &&
             shadowOnlyShader_.Compile(fxshaders::kDebrisRegionsVS, debrisShadowOnlyText(s.render),
                                       fxshaders::kDebrisRegionsGS))
-            lookUpRender(shadowOnlyShader_, shadowOnlyLoc_);
+            shadowOnlyLoc_.lookUp(shadowOnlyShader_, kShadowOnlyBindings);
         else
             shadowOnlyShader_.FreeGLResources();
         return true;
@@ -189,7 +216,7 @@ bool DebrisSystem::buildStep(const Sources& s) {
         if (effectOnlyShader_.IsReady() &&
             materialShader_[k].Compile(fxshaders::kDebrisRegionsVS, debrisMaterialText(s.render, materialPreset(k)),
                                        fxshaders::kDebrisRegionsGS))
-            lookUpRender(materialShader_[k], materialLoc_[k]);
+            materialLoc_[k].lookUp(materialShader_[k], materialBindings(materialPreset(k)));
         else
             materialShader_[k].FreeGLResources();
         return true;
@@ -312,7 +339,7 @@ bool DebrisSystem::warmStep(const FrameInputs& in, const ffglex::FFGLScreenQuad&
     switch (item) {
     case kWarmState:
         useState(scope, in, aspect, debrisSeed(frameCount_ + 1), m);
-        glUniform1f(stateLoc_[kStateValueBase + kStage], 0.0f);
+        glUniform1f(stateLoc_[U::Stage], 0.0f);
         scope.target(warmFloat_[0].fbo(), 1, 1);
         quad.Draw();
         break;
@@ -330,7 +357,7 @@ bool DebrisSystem::warmStep(const FrameInputs& in, const ffglex::FFGLScreenQuad&
         scope.target(warmColour_.fbo(), 1, 1);
         scope.program(effectOnlyShader_.GetGLID());
         scope.texture(unit::kDebrisFirst, fxTarget_->target.texture());
-        glUniform1i(effectOnlyLoc_, GLint(unit::kDebrisFirst));
+        glUniform1i(effectOnlyLoc_[U::FxTex], GLint(unit::kDebrisFirst));
         quad.Draw();
         break;
     case kWarmTiled:
@@ -342,13 +369,34 @@ bool DebrisSystem::warmStep(const FrameInputs& in, const ffglex::FFGLScreenQuad&
         scope.target(warmColour_.fbo(), 1, 1);
         ffglex::ScopedScissorSlots slots;
         const bool shadows = item == kWarmShadowOnly;
-        const GLint* loc = shadows ? shadowOnlyLoc_ : materialLoc_[material];
+        const DebrisLocations& loc = shadows ? shadowOnlyLoc_ : materialLoc_[material];
         useComposite(scope, shadows ? shadowOnlyShader_ : materialShader_[material], loc, in, aspect, m, true);
         drawRegions(slots, quad, loc, tiny, shadows ? kShadowsOnly : kReachListed);
         break;
     }
     }
     return true;
+}
+
+std::string DebrisSystem::unresolvedBindings() const {
+    std::string out;
+    const auto add = [&](const std::string& name, const ffglex::FFGLShader& program, const DebrisLocations& loc) {
+        if (!program.IsReady() || !loc.unresolved()) return;
+        out += name + ":";
+        for (int k = 0; k < int(U::Count); ++k)
+            if (loc.unresolved() & bit(DebrisUniform(k))) out += std::string(" ") + kUniformNames[k];
+        out += "\n";
+    };
+    add("state", stateShader_, stateLoc_);
+    add("atlas", atlasShader_, atlasLoc_);
+    add("composite", renderShader_, renderLoc_);
+    add("tiles", tileShader_, tileLoc_);
+    add("tiled composite", tiledRenderShader_, tiledLoc_);
+    add("effect alone", effectOnlyShader_, effectOnlyLoc_);
+    add("shadows only", shadowOnlyShader_, shadowOnlyLoc_);
+    for (int k = 0; k < kMaterialPresetCount; ++k)
+        add("material " + std::to_string(k), materialShader_[k], materialLoc_[k]);
+    return out;
 }
 
 void DebrisSystem::releasePrograms() {
@@ -402,17 +450,17 @@ void DebrisSystem::useState(ffglex::ScopedPass& scope, const FrameInputs& in, fl
         fxTarget_->target.texture(), stateTex_[0][cur].texture(), stateTex_[1][cur].texture(),
         stateTex_[2][cur].texture(), in.physField,                in.maskField,
         in.motionField ? in.motionField : in.maskField, stateTex_[3][cur].texture()};
-    bindUnits(scope, tex, stateLoc_, kStateSamplerCount);
-    const GLint* v = stateLoc_ + kStateValueBase;
-    glUniform1f(v[kUseMotion], in.motionField ? 1.0f : 0.0f);
-    glUniform1f(v[kDt], in.dt);
-    glUniform1f(v[kAmount], in.amount);
-    glUniform1f(v[kInertia], in.inertia);
-    glUniform1f(v[kSeed], seed);
-    glUniform1f(v[kAspect], aspect);
-    glUniform1f(v[kCollide], m.mCollide * in.collide);
-    glUniform1f(v[kFloor], in.ground);
-    upload(kStatePreset, stateLoc_ + kStatePresetBase, m);
+    bindUnits(scope, tex, stateLoc_, kStateSamplers);
+    const DebrisLocations& v = stateLoc_;
+    glUniform1f(v[U::UseMotion], in.motionField ? 1.0f : 0.0f);
+    glUniform1f(v[U::Dt], in.dt);
+    glUniform1f(v[U::Amount], in.amount);
+    glUniform1f(v[U::Inertia], in.inertia);
+    glUniform1f(v[U::Seed], seed);
+    glUniform1f(v[U::Aspect], aspect);
+    glUniform1f(v[U::Collide], m.mCollide * in.collide);
+    glUniform1f(v[U::Floor], in.ground);
+    upload(kStatePreset, stateLoc_, m);
 }
 
 // The atlas capture's program and textures: the atlas copy `from`, the pieces of state copy `pieces`.
@@ -420,26 +468,26 @@ void DebrisSystem::useAtlas(ffglex::ScopedPass& scope, float aspect, int from, i
     scope.program(atlasShader_.GetGLID());
     const GLuint tex[kAtlasSamplerCount] = {fxTarget_->target.texture(), atlas_[from].texture(),
                                             stateTex_[0][pieces].texture(), stateTex_[2][pieces].texture()};
-    bindUnits(scope, tex, atlasLoc_, kAtlasSamplerCount);
-    glUniform1f(atlasLoc_[kAtlasAspect], aspect);
+    bindUnits(scope, tex, atlasLoc_, kAtlasSamplers);
+    glUniform1f(atlasLoc_[U::Aspect], aspect);
 }
 
 // The tile pass's program, textures (the current copies) and values for a vw x vh viewport.
 void DebrisSystem::useTiles(ffglex::ScopedPass& scope, const FrameInputs& in, float aspect, const MaterialPreset& m,
                             int vw, int vh) {
-    const GLuint state[4] = {stateTex_[0][current_].texture(), stateTex_[1][current_].texture(),
+    const GLuint state[std::size(kTileSamplers)] = {stateTex_[0][current_].texture(), stateTex_[1][current_].texture(),
                              stateTex_[2][current_].texture(), stateTex_[3][current_].texture()};
     scope.program(tileShader_.GetGLID());
-    bindUnits(scope, state, tileLoc_, kTileSamplerCount);
-    const GLint* v = tileLoc_ + kTileSamplerCount;
-    glUniform1f(v[kTileLastDt], in.dt);
-    glUniform1f(v[kTileAspect], aspect);
-    glUniform1f(v[kTileStretch], m.mStretch);
-    glUniform1f(v[kTileExpand], m.mExpand);
-    glUniform1f(v[kTileFlutA], m.mFlutA);
-    glUniform1f(v[kTileFlutW], m.mFlutW);
-    glUniform1i(v[kTileShape], m.mShape);
-    glUniform2f(v[kTileViewSize], float(vw), float(vh));
+    bindUnits(scope, state, tileLoc_, kTileSamplers);
+    const DebrisLocations& v = tileLoc_;
+    glUniform1f(v[U::LastDt], in.dt);
+    glUniform1f(v[U::Aspect], aspect);
+    glUniform1f(v[U::Stretch], m.mStretch);
+    glUniform1f(v[U::Expand], m.mExpand);
+    glUniform1f(v[U::FlutA], m.mFlutA);
+    glUniform1f(v[U::FlutW], m.mFlutW);
+    glUniform1i(v[U::Shape], m.mShape);
+    glUniform2f(v[U::ViewSize], float(vw), float(vh));
 }
 
 void DebrisSystem::render(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad) {
@@ -457,7 +505,7 @@ void DebrisSystem::render(const FrameInputs& in, const ffglex::FFGLScreenQuad& q
         useState(scope, in, aspect, seed, m);
         for (int stage = 0; stage < 4; ++stage) {
             scope.target(stateTex_[stage][next].fbo(), kPieces, 1);
-            glUniform1f(stateLoc_[kStateValueBase + kStage], float(stage));
+            glUniform1f(stateLoc_[U::Stage], float(stage));
             quad.Draw();
         }
     }
@@ -508,7 +556,7 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
         // shadows-only composite over the regions that list floor shadows only.
         scope.program(effectOnlyShader_.GetGLID());
         scope.texture(unit::kDebrisFirst, fxTarget_->target.texture());
-        glUniform1i(effectOnlyLoc_, GLint(unit::kDebrisFirst));
+        glUniform1i(effectOnlyLoc_[U::FxTex], GLint(unit::kDebrisFirst));
         quad.Draw();
         const bool shadowsApart = shadowOnlyShader_.IsReady();
         ffglex::ScopedScissorSlots slots;  // saved once, given back after both kinds
@@ -531,43 +579,42 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
 }  // the scope gives back the host's viewport, program and units here
 
 // Makes `program` (a composite) current with its textures and values.
-void DebrisSystem::useComposite(ffglex::ScopedPass& scope, const ffglex::FFGLShader& program, const GLint* loc,
+void DebrisSystem::useComposite(ffglex::ScopedPass& scope, const ffglex::FFGLShader& program, const DebrisLocations& loc,
                                 const FrameInputs& in, float aspect, const MaterialPreset& m, bool tiled) {
     scope.program(program.GetGLID());
     const GLuint tex[kRenderSamplerCount] = {fxTarget_->target.texture(),       atlas_[current_].texture(),
                                              stateTex_[0][current_].texture(), stateTex_[1][current_].texture(),
                                              stateTex_[2][current_].texture(), stateTex_[3][current_].texture(),
                                              in.input};
-    bindUnits(scope, tex, loc, kRenderSamplerCount);
+    bindUnits(scope, tex, loc, kRenderSamplers);
     if (tiled) {
         scope.texture(unit::kDebrisTiles, tiles_.texture());
-        glUniform1i(loc[kRenderTileTex], GLint(unit::kDebrisTiles));
+        glUniform1i(loc[U::TileTex], GLint(unit::kDebrisTiles));
         scope.texture(unit::kDebrisShadowTiles, shadowTiles_.texture());
-        glUniform1i(loc[kRenderShadowTileTex], GLint(unit::kDebrisShadowTiles));
-        glUniform2f(loc[kRenderTileOrigin], float(in.hostViewport[0]), float(in.hostViewport[1]));
+        glUniform1i(loc[U::ShadowTileTex], GLint(unit::kDebrisShadowTiles));
+        glUniform2f(loc[U::TileOrigin], float(in.hostViewport[0]), float(in.hostViewport[1]));
     }
-    const GLint* v = loc + kRenderValueBase;
-    glUniform1f(v[kLastDt], in.dt);
-    glUniform1f(v[kRenderAspect], aspect);
-    glUniform1f(v[kPtime], clock_);
-    glUniform2f(v[kMaxUV], in.maxUV[0], in.maxUV[1]);
-    glUniform1f(v[kMaskMode], in.maskMode);
-    glUniform1f(v[kLumaKey], in.lumaKey);
-    upload(kRenderPreset, loc + kRenderPresetBase, m);
-    glUniform1i(loc[kRenderShape], m.mShape);
+    if (loc.declares(U::LastDt)) glUniform1f(loc[U::LastDt], in.dt);
+    if (loc.declares(U::Aspect)) glUniform1f(loc[U::Aspect], aspect);
+    if (loc.declares(U::Ptime)) glUniform1f(loc[U::Ptime], clock_);
+    glUniform2f(loc[U::MaxUV], in.maxUV[0], in.maxUV[1]);
+    glUniform1f(loc[U::MaskMode], in.maskMode);
+    glUniform1f(loc[U::LumaKey], in.lumaKey);
+    upload(kRenderPreset, loc, m);
+    if (loc.declares(U::Shape)) glUniform1i(loc[U::Shape], m.mShape);
 }
 
 // The current composite into the regions (squares of tiles) of one kind, 16 regions a draw, each
 // region a viewport slot scissored to it; the geometry stage drops the regions of other kinds.
 void DebrisSystem::drawRegions(ffglex::ScopedScissorSlots& slots, const ffglex::FFGLScreenQuad& quad,
-                               const GLint* loc, const GLint (&viewport)[4], int kind) {
+                               const DebrisLocations& loc, const GLint (&viewport)[4], int kind) {
     constexpr int kSlots = ffglex::ScopedScissorSlots::kSlots;
     const int tw = tiles_.width(), th = tiles_.height();
     const int r = regionTilesFor(tw, th), side = r * kTileSize;
     const int across = (tw + r - 1) / r, down = (th + r - 1) / r;
-    glUniform2i(loc[kRenderRegionGrid], across, down);
-    glUniform1i(loc[kRenderRegionTiles], r);
-    glUniform1i(loc[kRenderRegionKind], kind);
+    glUniform2i(loc[U::RegionGrid], across, down);
+    glUniform1i(loc[U::RegionTiles], r);
+    glUniform1i(loc[U::RegionKind], kind);
     GLint boxes[kSlots][4] = {};
     for (int first = 0; first < across * down; first += kSlots) {
         for (int k = 0; k < kSlots; ++k) {
@@ -577,7 +624,7 @@ void DebrisSystem::drawRegions(ffglex::ScopedScissorSlots& slots, const ffglex::
             boxes[k][2] = boxes[k][3] = region < across * down ? side : 0;
         }
         slots.set(boxes);
-        glUniform1i(loc[kRenderFirstRegion], first);
+        glUniform1i(loc[U::FirstRegion], first);
         quad.Draw();
     }
 }

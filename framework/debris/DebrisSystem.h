@@ -7,10 +7,49 @@
 #include "framework/debris/MaterialPreset.h"
 #include "host/GLHelpers.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 namespace fx {
+
+// Every uniform a debris program may bind; its name in the shaders is debrisUniformName.
+enum class DebrisUniform {
+    FxTex, S0Tex, S1Tex, S2Tex, S3Tex, PhysTex, FieldTex, MotionTex, PrevAtlas, AtlasTex, InputTexture, TileTex,
+    ShadowTileTex, UseMotion, Dt, Amount, Inertia, Seed, Stage, Aspect, Collide, Floor, LastDt, Ptime, MaxUV, MaskMode,
+    LumaKey, Shape, TileOrigin, ViewSize, RegionGrid, RegionTiles, FirstRegion, RegionKind,
+    // the material's values
+    G, Tau, Inherit, Pop, Spin, Life, SizeMin, SizeMax, Spawn, Drip, Turb, SizeBy, Rest, Fric, Stretch, Expand, Twinkle,
+    Additive, Quant, FlutA, FlutW,
+    Count
+};
+const char* debrisUniformName(DebrisUniform u);
+// The uniforms a debris program binds, one bit per DebrisUniform.
+using DebrisBindings = uint64_t;
+static_assert(int(DebrisUniform::Count) <= 64, "one bit per uniform");
+
+// The locations of the uniforms one debris program declares, looked up once per link.
+class DebrisLocations {
+public:
+    DebrisLocations() { forget(); }
+    void lookUp(const ffglex::FFGLShader& program, DebrisBindings declared);
+    void forget();
+    bool declares(DebrisUniform u) const { return declared_ & (DebrisBindings(1) << int(u)); }
+    // The location of a declared uniform; -1, and counted in undeclaredUses, for any other.
+    GLint operator[](DebrisUniform u) const {
+        if (!declares(u)) undeclared_.fetch_add(1, std::memory_order_relaxed);
+        return loc_[int(u)];
+    }
+    // The declared uniforms the linked program has no active uniform for (0 when all resolve).
+    DebrisBindings unresolved() const { return unresolved_; }
+    // Process-wide: how often a debris pass asked for a uniform its program does not declare.
+    static uint32_t undeclaredUses() { return undeclared_.load(std::memory_order_relaxed); }
+
+private:
+    static std::atomic<uint32_t> undeclared_;
+    DebrisBindings declared_ = 0, unresolved_ = 0;
+    GLint loc_[int(DebrisUniform::Count)];
+};
 
 class DebrisSystem {
 public:
@@ -82,6 +121,9 @@ public:
     const RenderTarget& state(int k) const { return stateTex_[k][current_]; }
     const RenderTarget& atlas() const { return atlas_[current_]; }
     bool compileFailed() const { return compileFailed_; }
+    // The uniforms a built program declares but does not have, as "program: name ..." lines; empty
+    // when every declared uniform of every built program resolves.
+    std::string unresolvedBindings() const;
     float clock() const { return clock_; }
     uint32_t frameCount() const { return frameCount_; }
     int width() const { return width_; }
@@ -117,9 +159,9 @@ private:
     void useTiles(ffglex::ScopedPass& scope, const FrameInputs& in, float aspect, const MaterialPreset& m, int vw, int vh);
     void drawComposite(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad, float aspect,
                        const MaterialPreset& m);
-    void useComposite(ffglex::ScopedPass& scope, const ffglex::FFGLShader& program, const GLint* loc,
+    void useComposite(ffglex::ScopedPass& scope, const ffglex::FFGLShader& program, const DebrisLocations& loc,
                       const FrameInputs& in, float aspect, const MaterialPreset& m, bool tiled);
-    void drawRegions(ffglex::ScopedScissorSlots& slots, const ffglex::FFGLScreenQuad& quad, const GLint* loc,
+    void drawRegions(ffglex::ScopedScissorSlots& slots, const ffglex::FFGLScreenQuad& quad, const DebrisLocations& loc,
                      const GLint (&viewport)[4], int kind);
 
     ffglex::FFGLShader stateShader_, renderShader_, atlasShader_;
@@ -129,9 +171,9 @@ private:
     // everywhere first; when one is not ready, the tiled composite above draws that material.
     ffglex::FFGLShader materialShader_[kMaterialPresetCount];
     ffglex::FFGLShader effectOnlyShader_;
-    GLint effectOnlyLoc_ = -1;
+    DebrisLocations effectOnlyLoc_;
     ffglex::FFGLShader shadowOnlyShader_;  // the regions that list floor shadows only
-    GLint shadowOnlyLoc_[32] = {};
+    DebrisLocations shadowOnlyLoc_;
     RenderTarget tiles_, shadowTiles_;  // the tile pass's two lists
     TargetPair tilePair_;       // draws both lists at once
     bool tileLists_ = true;
@@ -149,13 +191,9 @@ private:
     float clock_ = 0.0f;
     uint32_t frameCount_ = 0;
 
-    // Uniform locations, looked up once per build (indices into the name tables of the .cpp).
-    GLint stateLoc_[32] = {};
-    GLint atlasLoc_[8] = {};
-    GLint renderLoc_[32] = {};
-    GLint tiledLoc_[32] = {};
-    GLint materialLoc_[kMaterialPresetCount][32] = {};
-    GLint tileLoc_[12] = {};
+    // Uniform locations, looked up once per build, of what each program declares it binds.
+    DebrisLocations stateLoc_, atlasLoc_, renderLoc_, tiledLoc_, tileLoc_;
+    DebrisLocations materialLoc_[kMaterialPresetCount];
 };
 
 // The composite's fragment text with its tile-list switch on.
