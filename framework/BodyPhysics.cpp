@@ -1,33 +1,58 @@
 // Body physics of the "fields" section: the two spring stages and, for big outputs, the inertia field.
-#include "framework/DrawPass.h"
+#include "framework/BodyPhysics.h"
 
+#include "framework/FrameMath.h"
 #include "framework/TextureUnits.h"
 
-#include <algorithm>
+namespace fx {
 
-using fx::PassUniform;
+bool BodyPhysics::ensure(int w, int h, bool withInertiaField) {
+    bool ok = true;
+    for (int k = 0; ok && k < 2; ++k) {
+        ok = phys_.t[k].create(w, h, GL_RGBA16F) && physV_.t[k].create(w, h, GL_RGBA16F);
+        if (ok && k == 0 && withInertiaField) ok = inertia_.create(w, h, GL_RGBA16F);
+        if (ok) {
+            phys_.t[k].clear();
+            physV_.t[k].clear();
+        }
+        ok = ok && pairs_[k].create(physV_.t[k], phys_.t[k]);
+    }
+    ok = ok && terms_.create(2 * w + 12, 2 * h + 12, GL_RGBA32F) && rows_[0].create(w, 2 * h + 12, GL_RGBA32F) &&
+         rows_[1].create(w, 2 * h + 12, GL_RGBA32F) && rowsPair_.create(rows_[0], rows_[1]);
+    warm_ = 2;
+    h_ = h;
+    return ok;
+}
 
-void FXBase::runBodyPhysics(const GLint hostViewport[4]) {
-    const float dt = interval_.dt();
-    const float inertia = param(c_.inertia);
-    const float texelX = 1.0f / float(fx::kFieldWidth), texelY = 1.0f / float(fieldH_);
-    const float physWarm = warmPhys_ == 0 ? 1.0f : 0.0f;
-    const GLuint maskNewest = maskFieldTargets_.newest().texture();
-    const GLuint physRead = physTargets_.newest().texture(), physVRead = physVTargets_.newest().texture();
-    const auto setUniforms = [&](fx::PassDraw& d) {
-        d.texture(PassUniform::FieldTex, fx::unit::kPassFirst, maskNewest);
-        d.texture(PassUniform::PhysTex, fx::unit::kPassSecond, physRead);
-        d.texture(PassUniform::PhysVTex, fx::unit::kPassThird, physVRead);
+void BodyPhysics::release() {
+    inertia_.release();
+    phys_.release();
+    physV_.release();
+    for (TargetPair& pair : pairs_) pair.release();
+    terms_.release();
+    for (RenderTarget& t : rows_) t.release();
+    rowsPair_.release();
+}
+
+void BodyPhysics::run(PassRunner& passes, GLuint maskField, float dt, float inertia,
+                      bool straightforward, bool bigOutput, float aspYX) {
+    const float texelX = 1.0f / float(kFieldWidth), texelY = 1.0f / float(h_);
+    const float physWarm = warm_ == 0 ? 1.0f : 0.0f;
+    const GLuint physRead = field().texture(), physVRead = velocityField().texture();
+    const auto setUniforms = [&](PassDraw& d) {
+        d.texture(PassUniform::FieldTex, unit::kPassFirst, maskField);
+        d.texture(PassUniform::PhysTex, unit::kPassSecond, physRead);
+        d.texture(PassUniform::PhysVTex, unit::kPassThird, physVRead);
         d.set(PassUniform::FieldTexel, texelX, texelY);
         d.set(PassUniform::Dt, dt);
         d.set(PassUniform::Warm, physWarm);
         d.set(PassUniform::Inertia, inertia);
     };
-    if (straightforward_ && ensurePass(Pass::Phys)) {
+    if (straightforward && passes.ensure(Pass::Phys)) {
         // Stage 0 into the spring targets, stage 1 into the body targets: two draws.
         for (int stage = 0; stage < 2; ++stage) {
-            const fx::RenderTarget& out = stage == 0 ? physVTargets_.write() : physTargets_.write();
-            drawPass(Pass::Phys, out, [&](fx::PassDraw& d) {
+            const RenderTarget& out = stage == 0 ? physV_.write() : phys_.write();
+            passes.draw(Pass::Phys, out, [&](PassDraw& d) {
                 setUniforms(d);
                 d.set(PassUniform::Stage, float(stage));
             });
@@ -36,30 +61,31 @@ void FXBase::runBodyPhysics(const GLint hostViewport[4]) {
         // The window's sums in steps: its terms once per half-texel point, summed along x, then
         // along y inside the draw that writes both stages. Every point of the grid is in 25
         // windows; summed in place, each of them reads it again. The same bits either way.
-        drawPass(Pass::PhysTerms, physTerms_, [&](fx::PassDraw& d) {
-            d.texture(PassUniform::FieldTex, fx::unit::kPassFirst, maskNewest);
-            d.texture(PassUniform::PhysVTex, fx::unit::kPassSecond, physVRead);
+        passes.draw(Pass::PhysTerms, terms_, [&](PassDraw& d) {
+            d.texture(PassUniform::FieldTex, unit::kPassFirst, maskField);
+            d.texture(PassUniform::PhysVTex, unit::kPassSecond, physVRead);
             d.set(PassUniform::FieldTexel, texelX, texelY);
             d.set(PassUniform::Dt, dt);
         });
-        drawPass(Pass::PhysRows, physRowsPair_, [&](fx::PassDraw& d) {
-            d.texture(PassUniform::TermsTex, fx::unit::kPassFirst, physTerms_.texture());
+        passes.draw(Pass::PhysRows, rowsPair_, [&](PassDraw& d) {
+            d.texture(PassUniform::TermsTex, unit::kPassFirst, terms_.texture());
         });
-        drawPass(Pass::PhysSums, physPairs_[physTargets_.index ^ 1], [&](fx::PassDraw& d) {
+        passes.draw(Pass::PhysSums, pairs_[phys_.index ^ 1], [&](PassDraw& d) {
             setUniforms(d);
-            d.texture(PassUniform::RowsTex, fx::unit::kPassFourth, physRows_[0].texture());
-            d.texture(PassUniform::RowsTex1, fx::unit::kPassFifth, physRows_[1].texture());
+            d.texture(PassUniform::RowsTex, unit::kPassFourth, rows_[0].texture());
+            d.texture(PassUniform::RowsTex1, unit::kPassFifth, rows_[1].texture());
         });
     }
-    physTargets_.flip();
-    physVTargets_.index = physTargets_.index;
-    if (warmPhys_ > 0) --warmPhys_;
-    if (bigOutput_ && inertia > 0.0f && inertiaTarget_.exists()) {
-        const float aspYX = float(hostViewport[3]) / float(std::max(1, int(hostViewport[2])));
-        const GLuint physNewest = physTargets_.newest().texture();
-        drawPass(Pass::Inertia, inertiaTarget_, [&](fx::PassDraw& d) {
-            d.texture(PassUniform::PhysTex, fx::unit::kPassFirst, physNewest);
+    phys_.flip();
+    physV_.index = phys_.index;
+    if (warm_ > 0) --warm_;
+    if (bigOutput && inertia > 0.0f && inertia_.exists()) {
+        const GLuint physNewest = field().texture();
+        passes.draw(Pass::Inertia, inertia_, [&](PassDraw& d) {
+            d.texture(PassUniform::PhysTex, unit::kPassFirst, physNewest);
             d.set(PassUniform::AspYX, aspYX);
         });
     }
 }
+
+}  // namespace fx

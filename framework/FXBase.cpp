@@ -1,4 +1,5 @@
-// FXBase: GL lifetime (pass programs, targets, shared targets) and the frame as a list of sections.
+// FXBase: GL lifetime (the pass runner, the subsystems' targets, shared targets) and the frame as a list of
+// sections, each run by the subsystem that owns it with the frame's values.
 #include "framework/FXBase.h"
 
 #include <algorithm>
@@ -18,23 +19,7 @@ FXBase::~FXBase() = default;
 
 const char* FXBase::passSource(Pass pass) const { return *fx::passInfo(pass).text; }
 
-uint32_t FXBase::Init() {
-    for (const fx::PassInfo& info : fx::passTable()) {
-        const bool wanted = info.build == fx::PassBuild::AtInit ||
-                            (info.build == fx::PassBuild::AtInitWithMotionAnalysis && motionAnalysis) ||
-                            (info.build == fx::PassBuild::AtInitWithGenericInertia && genericInertia);
-        if (wanted && !program(info.pass).compile(fx::passFragment(info, passSource(info.pass)).c_str(), info.bindings)) return FF_FAIL;
-    }
-    return FF_SUCCESS;
-}
-
-bool FXBase::ensurePass(Pass pass) {
-    fx::PassProgram& p = program(pass);
-    bool& failed = passFailed_[int(pass)];
-    const fx::PassInfo& info = fx::passInfo(pass);
-    if (!p.ready() && !failed) failed = !p.compile(fx::passFragment(info, passSource(pass)).c_str(), info.bindings);
-    return p.ready();
-}
+uint32_t FXBase::Init() { return passes_.buildAtInit(motionAnalysis, genericInertia) ? FF_SUCCESS : FF_FAIL; }
 
 void FXBase::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
     ffglqs::Effect::OnProgramLinked(program, variant);
@@ -63,38 +48,25 @@ int FXBase::SelectMainVariant() const {
 // ---- targets ----------------------------------------------------------------------------------
 
 void FXBase::releaseTargets() {
-    fieldRaw_.release();
-    fieldBlur_.release();
-    inertiaTarget_.release();
-    maskFieldTargets_.release();
-    motionTargets_.release();
-    physTargets_.release();
-    physVTargets_.release();
-    for (fx::TargetPair& pair : physPairs_) pair.release();
-    physTerms_.release();
-    for (fx::RenderTarget& t : physRows_) t.release();
-    physRowsPair_.release();
-    stabTargets_.release();
-    revealTargets_.release();
+    mask_.release();
+    motion_.release();
+    physics_.release();
+    stab_.release();  // and what it remembers of its frames
 }
 
 // Every GL object of the instance is released here.
 void FXBase::Clean() {
-    for (fx::PassProgram& p : programs_) p.release();
+    passes_.release();  // and the failures it remembers
     releaseTargets();
     releaseSharedTarget(Slot::Offscreen);
     debris_.release();  // programs, state textures and the debris colour target
     perf_.clean();
     fx::SectionTimer::process().release(timerQueries_);
     fieldW_ = fieldH_ = 0;
-    stabW_ = stabH_ = 0;
     offscreenW_ = offscreenH_ = 0;
-    stabActive_ = revealActive_ = false;
-    for (bool& failed : passFailed_) failed = false;
     framesSinceInit_ = 0;
     warmTarget_.release();
     drawnVariants_ = 0;
-    histDrawn_ = false;
     frameKey_ = -1;
     for (int& v : debrisTargetsTried_) v = -1;
 }
@@ -109,31 +81,11 @@ void FXBase::releaseSharedTarget(Slot slot) {
 }
 
 bool FXBase::ensureFields(int w, int h) {
-    if (w == fieldW_ && h == fieldH_ && fieldRaw_.exists() && fieldBlur_.exists()) return true;
+    if (w == fieldW_ && h == fieldH_ && mask_.exists()) return true;
     fieldW_ = fieldH_ = 0;  // kept only when every target exists
-    bool ok = fieldRaw_.create(w, h, GL_RGBA16F) && fieldBlur_.create(w, h, GL_RGBA16F) &&
-              maskFieldTargets_.t[0].create(w, h, GL_RGBA16F) && maskFieldTargets_.t[1].create(w, h, GL_RGBA16F);
-    warmMask_ = 2;
-    if (ok && motionAnalysis) {
-        for (auto& t : motionTargets_.t) {
-            ok = ok && t.create(w, h, GL_RGBA16F);
-            if (ok) t.clear();
-        }
-        warmMotion_ = 2;
-    }
-    for (int k = 0; ok && k < 2; ++k) {
-        ok = physTargets_.t[k].create(w, h, GL_RGBA16F) && physVTargets_.t[k].create(w, h, GL_RGBA16F);
-        if (ok && k == 0 && genericInertia) ok = inertiaTarget_.create(w, h, GL_RGBA16F);
-        if (ok) {
-            physTargets_.t[k].clear();
-            physVTargets_.t[k].clear();
-        }
-        ok = ok && physPairs_[k].create(physVTargets_.t[k], physTargets_.t[k]);
-    }
-    ok = ok && physTerms_.create(2 * w + 12, 2 * h + 12, GL_RGBA32F) &&
-         physRows_[0].create(w, 2 * h + 12, GL_RGBA32F) && physRows_[1].create(w, 2 * h + 12, GL_RGBA32F) &&
-         physRowsPair_.create(physRows_[0], physRows_[1]);
-    warmPhys_ = 2;
+    bool ok = mask_.ensure(w, h);
+    if (ok && motionAnalysis) ok = motion_.ensure(w, h);
+    ok = ok && physics_.ensure(w, h, genericInertia);
     interval_.forget();
     if (!ok) return false;
     fieldW_ = w;
@@ -171,15 +123,11 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     bigOutput_ = bigOutputAt(hostViewport[2], hostViewport[3]);
     const float edgeSmooth = param(c_.edgeSmooth);
 
-    beginSection(Section::Stab);  // StabSection.cpp
-    const bool motionRequested = motionReveal && param(c_.motionMode) > 0.5f && param(c_.motion) > 0.001f;
-    runStabSection(input, edgeSmooth, motionRequested, scale);
+    beginSection(Section::Stab);
+    runStab(input, edgeSmooth, scale);
 
-    beginSection(Section::Fields);  // MaskField.cpp, MotionField.cpp, BodyPhysics.cpp
-    runMaskField(maskMode, lumaKey, edgeSmooth);
-    runMotionField();
-    interval_.update(hostTime_);
-    runBodyPhysics(hostViewport);
+    beginSection(Section::Fields);
+    runFields(maskMode, lumaKey, edgeSmooth, hostViewport);
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     beforeMainPass();
 
@@ -204,6 +152,35 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     return FF_SUCCESS;
 }
 
+// Stabiliser.cpp: the stabilised input, which the rest of the frame reads in place of the host's.
+void FXBase::runStab(const FFGLTextureStruct& input, float edgeSmooth, float scale) {
+    fx::Stabiliser::FrameInputs in;
+    in.input = input.Handle;
+    in.inputW = int(input.HardwareWidth);
+    in.inputH = int(input.HardwareHeight);
+    in.internal = internal_;
+    in.scale = scale;
+    in.personScope = param(c_.scope) >= 0.5f;
+    in.edgeSmooth = edgeSmooth;
+    in.motionRequested = motionReveal && param(c_.motionMode) > 0.5f && param(c_.motion) > 0.001f;
+    in.motionSens = param(c_.motionSens);
+    in.motionDecay = param(c_.motionDecay);
+    in.dt = interval_.dt();
+    currentInput_ = stab_.run(passes_, in);
+}
+
+// MaskField.cpp, MotionField.cpp, BodyPhysics.cpp: the fields read the frame interval of the frame
+// before; the physics steps by this frame's.
+void FXBase::runFields(float maskMode, float lumaKey, float edgeSmooth, const GLint hostViewport[4]) {
+    mask_.run(passes_, currentInput_, maxU_, maxV_, maskMode, lumaKey, edgeSmooth, interval_.dt());
+    if (motionAnalysis)
+        motion_.run(passes_, currentInput_, maxU_, maxV_, param(c_.motionSens), param(c_.motionDecay), interval_.dt());
+    interval_.update(hostTime_);
+    const float aspYX = float(hostViewport[3]) / float(std::max(1, int(hostViewport[2])));
+    physics_.run(passes_, mask_.newest().texture(), interval_.dt(), param(c_.inertia), straightforward_, bigOutput_,
+                 aspYX);
+}
+
 // A control may switch on a feature whose programs are built on first need (motion reveal's
 // history, the scaled route's copy, debris): from the third frame after Init, one such program a
 // frame is built ahead, while its feature is off, so that the frame switching it on finds it ready.
@@ -213,16 +190,16 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
 // first, as the first frame with debris would make them; DebrisSystem::warmStep), then the main
 // variants nearest to the frame's controls first.
 FXBase::Ahead FXBase::nextAhead() const {
-    const auto pending = [&](Pass pass) { return !programs_[int(pass)].ready() && !passFailed_[int(pass)]; };
+    const auto pending = [&](Pass pass) { return passes_.pending(pass); };
     if (!straightforward_ && drawAhead_ && logoArrivalVariant() >= 0) return Ahead::WarmLogo;
     if (motionReveal && pending(Pass::Hist)) return Ahead::Hist;
     if (c_.renderScale && pending(Pass::Copy)) return Ahead::Copy;
     if (c_.material && c_.debris && !debrisRan_ && !debris_.compileFailed() && !debris_.programsReady())
         return Ahead::Debris;
     if (straightforward_ || !drawAhead_) return Ahead::None;
-    const bool histReady = motionReveal && programs_[int(Pass::Hist)].ready() && stabTargets_.exists();
-    if (histReady && !revealTargets_.exists()) return Ahead::RevealTargets;
-    if (histReady && !histDrawn_) return Ahead::WarmHist;
+    const bool histReady = motionReveal && passes_.ready(Pass::Hist) && stab_.targetsExist();
+    if (histReady && !stab_.revealTargetsExist()) return Ahead::RevealTargets;
+    if (histReady && !stab_.historyDrawn()) return Ahead::WarmHist;
     if (debrisAheadWanted()) {
         const int* v = hostViewport_;
         const int tried[4] = {internal_.w, internal_.h, v[2], v[3]};
@@ -242,19 +219,11 @@ bool FXBase::debrisAheadWanted() const {
 
 void FXBase::buildAhead(const GLint hostViewport[4], float maskMode, float lumaKey) {
     switch (nextAhead()) {
-    case Ahead::Hist: ensurePass(Pass::Hist); break;
-    case Ahead::Copy: ensurePass(Pass::Copy); break;
+    case Ahead::Hist: passes_.ensure(Pass::Hist); break;
+    case Ahead::Copy: passes_.ensure(Pass::Copy); break;
     case Ahead::Debris: debris_.buildAhead(debrisSources()); break;
-    case Ahead::RevealTargets:
-        if (!revealTargets_.t[0].create(stabW_, stabH_, GL_RGBA8) || !revealTargets_.t[1].create(stabW_, stabH_, GL_RGBA8)) {
-            revealTargets_.release();
-            histDrawn_ = true;  // nothing to warm: the frame that needs them tries again
-        } else {
-            revealTargets_.t[0].clear();
-            revealTargets_.t[1].clear();
-        }
-        break;
-    case Ahead::WarmHist: warmHist(); break;
+    case Ahead::RevealTargets: stab_.makeRevealTargetsAhead(); break;
+    case Ahead::WarmHist: stab_.warmHistory(passes_, ensureWarmTarget() ? &warmTarget_ : nullptr); break;
     case Ahead::DebrisTargets: {
         const int tried[4] = {internal_.w, internal_.h, hostViewport[2], hostViewport[3]};
         std::copy(tried, tried + 4, debrisTargetsTried_);
@@ -286,8 +255,8 @@ int FXBase::nextWarmVariant() const {
     const auto warmable = [&](int key) {
         // The textures the variant samples must be the frame's: a draw with one missing would warm
         // the driver up for a state that no frame draws with.
-        if (!(key & kRevealOff) && motionReveal && !revealTargets_.exists()) return false;
-        if ((key & kInertiaField) && !(genericInertia && bigOutput_ && inertiaTarget_.exists())) return false;
+        if (!(key & kRevealOff) && motionReveal && !stab_.revealTargetsExist()) return false;
+        if ((key & kInertiaField) && !(genericInertia && bigOutput_ && physics_.inertiaField().exists())) return false;
         if (hasBrand && !(key & kNoLogo) && !bindsLogo()) return false;
         return true;
     };
@@ -337,9 +306,9 @@ void FXBase::renderDebris(const GLint hostViewport[4], float maskMode, float lum
 
 fx::DebrisSystem::FrameInputs FXBase::debrisInputs(const GLint hostViewport[4], float maskMode, float lumaKey) {
     fx::DebrisSystem::FrameInputs in;
-    in.maskField = maskFieldTargets_.newest().texture();
-    in.motionField = motionAnalysis ? motionTargets_.newest().texture() : 0;
-    in.physField = physTargets_.newest().texture();
+    in.maskField = mask_.newest().texture();
+    in.motionField = motionAnalysis ? motion_.newest().texture() : 0;
+    in.physField = physics_.field().texture();
     in.input = currentInput_;  // what the main pass keyed the performer from
     in.maxUV[0] = maxU_;
     in.maxUV[1] = maxV_;

@@ -1,15 +1,22 @@
 // FXBase: the base of every effect of the family. Turns one effect fragment shader into the
 // multi-pass pipeline of a frame: analysis fields at 480 texels wide, the effect's main pass at
-// the internal resolution, and the output route into the host's frame buffer.
+// the internal resolution, and the output route into the host's frame buffer. The analysis
+// sections are subsystems of their own (fx::Stabiliser, fx::MaskField, fx::MotionField,
+// fx::BodyPhysics), drawing through the fx::PassRunner FXBase owns; FXBase orders them.
 #pragma once
 
 #include "framework/EffectFeatures.h"
+#include "framework/BodyPhysics.h"
 #include "framework/FrameMath.h"
+#include "framework/MaskField.h"
+#include "framework/MotionField.h"
+#include "framework/PassRunner.h"
 #include "framework/Passes.h"
 #include "framework/PerfMonitor.h"
 #include "framework/RenderTarget.h"
 #include "framework/SectionTimer.h"
 #include "framework/Sections.h"
+#include "framework/Stabiliser.h"
 #include "framework/debris/DebrisSystem.h"
 #include "host/Plugin.h"
 
@@ -25,7 +32,7 @@ public:
 };
 }  // namespace fx
 
-class FXBase : public ffglqs::Effect {
+class FXBase : public ffglqs::Effect, private fx::PassSources {
 public:
     void setSectionListener(fx::SectionListener* listener) { sections_ = listener; }
 
@@ -103,14 +110,14 @@ public:
     bool lastFrameDebris() const { return debrisRan_; }
 
     // What a frame left behind, for diagnostics and tests.
-    const fx::RenderTarget& maskFieldTarget() { return maskFieldTargets_.newest(); }
-    const fx::RenderTarget& fieldRawTarget() const { return fieldRaw_; }
-    const fx::RenderTarget& motionFieldTarget() { return motionTargets_.newest(); }
-    const fx::RenderTarget& physFieldTarget() { return physTargets_.newest(); }
-    const fx::RenderTarget& physVFieldTarget() { return physVTargets_.newest(); }
-    const fx::RenderTarget& inertiaFieldTarget() const { return inertiaTarget_; }
-    const fx::RenderTarget& stabTarget() { return stabTargets_.newest(); }
-    const fx::RenderTarget& revealTarget() { return revealTargets_.newest(); }
+    const fx::RenderTarget& maskFieldTarget() const { return mask_.newest(); }
+    const fx::RenderTarget& fieldRawTarget() const { return mask_.raw(); }
+    const fx::RenderTarget& motionFieldTarget() const { return motion_.newest(); }
+    const fx::RenderTarget& physFieldTarget() const { return physics_.field(); }
+    const fx::RenderTarget& physVFieldTarget() const { return physics_.velocityField(); }
+    const fx::RenderTarget& inertiaFieldTarget() const { return physics_.inertiaField(); }
+    const fx::RenderTarget& stabTarget() const { return stab_.newest(); }
+    const fx::RenderTarget& revealTarget() const { return stab_.revealNewest(); }
     const fx::SharedTarget* offscreenTarget() const { return offscreen_; }
     float frameDt() const { return interval_.dt(); }
     // The host's bars elapsed this frame (beat clock: bars counted from the first frame plus the
@@ -123,8 +130,8 @@ public:
     bool lastFrameOffscreen() const { return offscreenW_ > 0; }
     // The sky twin the last frame's main pass drew the rows above the floor with; -1 for none.
     int lastFrameSky() const { return lastSky_; }
-    bool lastFrameStab() const { return stabActive_; }
-    bool lastFrameHistory() const { return histRan_; }
+    bool lastFrameStab() const { return stab_.active(); }
+    bool lastFrameHistory() const { return stab_.historyRan(); }
     bool bigOutput() const { return bigOutput_; }
     bool hasBrandFlag() const { return hasBrand; }
     bool motionAnalysisFlag() const { return motionAnalysis; }
@@ -140,7 +147,7 @@ public:
 protected:
     using Pass = fx::Pass;
     // Fragment text of a pass program (overridable so tests can exercise failed compiles).
-    virtual const char* passSource(Pass pass) const;
+    const char* passSource(Pass pass) const override;
 
     void OnProgramLinked(const ffglex::FFGLShader& program, int variant) override;
     // The main variant with the blocks the controls switch off compiled out.
@@ -153,11 +160,10 @@ protected:
     int autoMaterial = 0;
 
 private:
-    // Sections and their passes, one file each (framework/*Section.cpp, *Field.cpp, OutputRoute.cpp).
-    void runStabSection(const FFGLTextureStruct& input, float edgeSmooth, bool motionRequested, float scale);
-    void runMaskField(float maskMode, float lumaKey, float edgeSmooth);
-    void runMotionField();
-    void runBodyPhysics(const GLint hostViewport[4]);
+    // The analysis sections, run by their subsystems (Stabiliser, MaskField, MotionField,
+    // BodyPhysics) with what each reads from the frame.
+    void runStab(const FFGLTextureStruct& input, float edgeSmooth, float scale);
+    void runFields(float maskMode, float lumaKey, float edgeSmooth, const GLint hostViewport[4]);
     // Draws the main pass; true when it went to the offscreen target (then blitOffscreen scales it up).
     // With `debris` it goes to the debris colour target instead (then renderDebris composites it).
     bool runMainPass(float scale, bool debris);
@@ -183,19 +189,9 @@ private:
     // Draws a program once into a tiny target with the frame's textures: a driver that compiles
     // at the first draw (for the state it is drawn with) does it now, not in the frame that needs it.
     void warmVariant(int variant);
-    void warmHist();
     int logoArrivalVariant() const;
     bool ensureWarmTarget();
     void blitOffscreen(const GLint hostViewport[4]);
-
-    // Binds `target` (a fx::RenderTarget or fx::TargetPair) and the program of `pass`, lets
-    // `setUniforms` bind its textures and set its uniforms through a fx::PassDraw, draws the quad
-    // and restores what it touched.
-    template <class Target, class SetUniforms>
-    void drawPass(Pass pass, const Target& target, SetUniforms&& setUniforms);
-    // Builds a pass program marked "on first need" unless it has failed before; true when ready.
-    bool ensurePass(Pass pass);
-    fx::PassProgram& program(Pass pass) { return programs_[int(pass)]; }
 
     float param(const ffglqs::Param* p, float fallback = 0.0f) const { return p ? p->GetValue() : fallback; }
     void releaseTargets();
@@ -226,7 +222,6 @@ private:
     int lastSky_ = -1;
     mutable int frameKey_ = -1;  // the key SelectMainVariant read last
     uint32_t drawnVariants_ = 0;  // bit per main variant drawn since Init (for real or to warm it)
-    bool histDrawn_ = false;
     bool warming_ = false;
     bool warmingLogo_ = false;
     fx::RenderTarget warmTarget_;
@@ -234,23 +229,14 @@ private:
     bool drawAhead_ = true;
     double bigOutputPixels_ = fx::kBigOutputPixels;
 
-    fx::PassProgram programs_[fx::kPassCount];
-    bool passFailed_[fx::kPassCount] = {};
-
-    fx::RenderTarget fieldRaw_, fieldBlur_, inertiaTarget_;
-    fx::PingPong maskFieldTargets_, motionTargets_, physTargets_, physVTargets_, stabTargets_, revealTargets_;
-    // Both physics stages in one draw: frame buffer k writes physVTargets_.t[k] and physTargets_.t[k].
-    fx::TargetPair physPairs_[2];
-    // The window sums in steps: terms per half-texel point (2 w + 12 by 2 h + 12), then along x
-    // (w by 2 h + 12, two targets written by one draw).
-    fx::RenderTarget physTerms_, physRows_[2];
-    fx::TargetPair physRowsPair_;
+    // The pass programs, shared by the subsystems that draw them; and the subsystems, each owning
+    // its targets and warm-up.
+    fx::PassRunner passes_{*this, quad_};
+    fx::Stabiliser stab_;
+    fx::MaskField mask_;
+    fx::MotionField motion_;
+    fx::BodyPhysics physics_;
     int fieldW_ = 0, fieldH_ = 0;
-    int stabW_ = 0, stabH_ = 0;
-    int warmStab_ = 2, warmMask_ = 2, warmReveal_ = 2, warmMotion_ = 0, warmPhys_ = 0;
-    bool stabActive_ = false;
-    bool revealActive_ = false;
-    bool histRan_ = false;
     fx::FrameInterval interval_;
     fx::BeatClock beat_;
     float barsNow_ = 0.0f, beatsNow_ = 0.0f;

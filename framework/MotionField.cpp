@@ -1,24 +1,37 @@
 // The motion field of the "fields" section (effects with motion analysis only).
-#include "framework/DrawPass.h"
+#include "framework/MotionField.h"
 
+#include "framework/FrameMath.h"
 #include "framework/TextureUnits.h"
 
-using fx::PassUniform;
+namespace fx {
 
-void FXBase::runMotionField() {
-    if (!motionAnalysis) return;
-    const float decay = fx::trailDecay(param(c_.motionDecay), interval_.dt());
-    const float motionWarm = warmMotion_ == 0 ? 1.0f : 0.0f;
-    const GLuint input = currentInput_;
-    drawPass(Pass::Motion, motionTargets_.write(), [&](fx::PassDraw& d) {
-        d.texture(PassUniform::InputTexture, fx::unit::kPassFirst, input);
-        d.texture(PassUniform::PrevTex, fx::unit::kPassSecond, motionTargets_.newest().texture());
-        d.set(PassUniform::MaxUV, maxU_, maxV_);
-        d.set(PassUniform::FieldTexel, 1.0f / float(fx::kFieldWidth), 1.0f / float(fieldH_));
-        d.set(PassUniform::Sens, param(c_.motionSens));
+bool MotionField::ensure(int w, int h) {
+    bool ok = true;
+    for (auto& t : targets_.t) {
+        ok = ok && t.create(w, h, GL_RGBA16F);
+        if (ok) t.clear();
+    }
+    warm_ = 2;
+    h_ = h;
+    return ok;
+}
+
+void MotionField::run(const PassRunner& passes, GLuint input, float maxU, float maxV, float sens, float decayControl,
+                      float dt) {
+    const float decay = trailDecay(decayControl, dt);
+    const float motionWarm = warm_ == 0 ? 1.0f : 0.0f;
+    passes.draw(Pass::Motion, targets_.write(), [&](PassDraw& d) {
+        d.texture(PassUniform::InputTexture, unit::kPassFirst, input);
+        d.texture(PassUniform::PrevTex, unit::kPassSecond, newest().texture());
+        d.set(PassUniform::MaxUV, maxU, maxV);
+        d.set(PassUniform::FieldTexel, 1.0f / float(kFieldWidth), 1.0f / float(h_));
+        d.set(PassUniform::Sens, sens);
         d.set(PassUniform::Decay, decay);
         d.set(PassUniform::Warm, motionWarm);
     });
-    motionTargets_.flip();
-    if (warmMotion_ > 0) --warmMotion_;
+    targets_.flip();
+    if (warm_ > 0) --warm_;
 }
+
+}  // namespace fx

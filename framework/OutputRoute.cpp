@@ -10,7 +10,7 @@ bool FXBase::runMainPass(float scale, bool debris) {
     // offscreen at the internal size (then blitted up), else straight into the host's buffer.
     const fx::RenderTarget* debrisTarget = debris ? debris_.colourTarget() : nullptr;
     bool offscreen = false;
-    if (!debrisTarget && scale < 0.999f) offscreen = ensurePass(Pass::Copy) && acquireSharedTarget(Slot::Offscreen, internal_.w, internal_.h);
+    if (!debrisTarget && scale < 0.999f) offscreen = passes_.ensure(Pass::Copy) && acquireSharedTarget(Slot::Offscreen, internal_.w, internal_.h);
     offscreenW_ = offscreen ? internal_.w : 0;
     offscreenH_ = offscreen ? internal_.h : 0;
 
@@ -80,14 +80,14 @@ void FXBase::drawMainProgram(ffglex::ScopedPass& scope, const fx::RenderTarget* 
     glUniform2f(mainLoc[U::MaxUV], maxU_, maxV_);
     glUniform2f(mainLoc[U::FieldTexel], 1.0f / float(fx::kFieldWidth), 1.0f / float(fieldH_));
     if (routed) glUniform2f(mainLoc[U::Resolution], float(routed->width()), float(routed->height()));
-    bind(U::MaskField, fx::unit::kMaskField, maskFieldTargets_.newest().texture());
+    bind(U::MaskField, fx::unit::kMaskField, mask_.newest().texture());
     glUniform1f(mainLoc[U::BeatClock], barsNow_);
-    if (motionAnalysis) bind(U::MotionField, fx::unit::kMotionField, motionTargets_.newest().texture());
-    bind(U::PhysField, fx::unit::kPhysField, physTargets_.newest().texture());
-    if (genericInertia && bigOutput_) bind(U::InertiaField, fx::unit::kInertiaField, inertiaTarget_.texture());
+    if (motionAnalysis) bind(U::MotionField, fx::unit::kMotionField, motion_.newest().texture());
+    bind(U::PhysField, fx::unit::kPhysField, physics_.field().texture());
+    if (genericInertia && bigOutput_) bind(U::InertiaField, fx::unit::kInertiaField, physics_.inertiaField().texture());
     if (genericInertia) glUniform1f(mainLoc[U::FxInertiaPre], bigOutput_ ? 1.0f : 0.0f);
-    if (motionReveal && revealTargets_.newest().exists())
-        bind(U::RevealField, fx::unit::kRevealField, revealTargets_.newest().texture());
+    if (motionReveal && stab_.revealNewest().exists())
+        bind(U::RevealField, fx::unit::kRevealField, stab_.revealNewest().texture());
     scope.activeUnit(fx::unit::kInput);
 
     if (hasBrand) setBrandUniforms(int(mainProgram));
@@ -98,8 +98,9 @@ void FXBase::drawMainProgram(ffglex::ScopedPass& scope, const fx::RenderTarget* 
 void FXBase::blitOffscreen(const GLint hostViewport[4]) {
     ffglex::ScopedPass scope;
     scope.plainRaster().viewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    scope.program(program(Pass::Copy).id());
+    const fx::PassProgram& copy = passes_.program(Pass::Copy);
+    scope.program(copy.id());
     scope.texture(fx::unit::kPassFirst, offscreen_->target.texture());
-    glUniform1i(program(Pass::Copy).loc(fx::PassUniform::Src), GLint(fx::unit::kPassFirst));
+    glUniform1i(copy.loc(fx::PassUniform::Src), GLint(fx::unit::kPassFirst));
     quad_.Draw();
 }

@@ -1,0 +1,42 @@
+// Body physics of the "fields" section: the two spring stages (a velocity field and the body's
+// displacement field) driven by the mask field, the window's sums in steps, and, for big outputs,
+// the inertia field the main pass reads in place of its nine taps.
+#pragma once
+
+#include "framework/PassRunner.h"
+#include "framework/RenderTarget.h"
+
+namespace fx {
+
+class BodyPhysics {
+public:
+    // Every target at w x h (the inertia field only `withInertiaField`), the stages cleared; false
+    // when one could not be made. Warms up again either way.
+    bool ensure(int w, int h, bool withInertiaField);
+    void release();
+
+    // One step from the newest mask field `maskField`; `dt` the frame interval, `inertia` the
+    // control. `straightforward`: the two stages as two draws summing their window in place (same
+    // pixels). With `bigOutput` (and an inertia field) the inertia field is drawn too, for an
+    // output of aspect `aspYX` (height / width).
+    void run(PassRunner& passes, GLuint maskField, float dt, float inertia,
+             bool straightforward, bool bigOutput, float aspYX);
+
+    const RenderTarget& field() const { return phys_.t[phys_.index]; }
+    const RenderTarget& velocityField() const { return physV_.t[physV_.index]; }
+    const RenderTarget& inertiaField() const { return inertia_; }
+
+private:
+    PingPong phys_, physV_;
+    // Both stages in one draw: frame buffer k writes physV_.t[k] and phys_.t[k].
+    TargetPair pairs_[2];
+    // The window sums in steps: terms per half-texel point (2 w + 12 by 2 h + 12), then along x
+    // (w by 2 h + 12, two targets written by one draw).
+    RenderTarget terms_, rows_[2];
+    TargetPair rowsPair_;
+    RenderTarget inertia_;
+    int h_ = 0;
+    int warm_ = 0;
+};
+
+}  // namespace fx

@@ -1,0 +1,29 @@
+// The motion field of the "fields" section (effects with motion analysis only): the change of the
+// input against the field's previous result, decaying over time (its own ping-pong and warm-up).
+#pragma once
+
+#include "framework/PassRunner.h"
+#include "framework/RenderTarget.h"
+
+namespace fx {
+
+class MotionField {
+public:
+    // Both targets at w x h, cleared; false when one could not be made. Warms up again.
+    bool ensure(int w, int h);
+    void release() { targets_.release(); }
+
+    // One step from `input` (its used part: maxU x maxV); `sens` and `decayControl` are the
+    // "Motion_Sens" and "Motion_Decay" controls, `dt` the frame interval the decay is computed for.
+    void run(const PassRunner& passes, GLuint input, float maxU, float maxV, float sens, float decayControl,
+             float dt);
+
+    const RenderTarget& newest() const { return targets_.t[targets_.index]; }
+
+private:
+    PingPong targets_;
+    int h_ = 0;
+    int warm_ = 0;
+};
+
+}  // namespace fx
