@@ -59,25 +59,25 @@ GLStateSnapshot GLStateSnapshot::capture() {
     glGetBooleanv(GL_COLOR_WRITEMASK, cm);
     add("colour mask", cm[0] + 2 * cm[1] + 4 * cm[2] + 8 * cm[3]);
     add("scissor test", glIsEnabled(GL_SCISSOR_TEST));
+    const auto addBox = [&](const std::string& name, const GLint (&box)[4]) {
+        add(name + "x", box[0]);
+        add(name + "y", box[1]);
+        add(name + "width", box[2]);
+        add(name + "height", box[3]);
+    };
     for (GLuint slot = 0; slot < 16; ++slot) {  // the viewport slots a geometry stage can draw into
         const std::string name = "slot " + std::to_string(slot) + " scissor ";
         GLint box[4] = {0, 0, 0, 0};
         glGetIntegeri_v(GL_SCISSOR_BOX, slot, box);
         add(name + "test", glIsEnabledi(GL_SCISSOR_TEST, slot));
-        add(name + "x", box[0]);
-        add(name + "y", box[1]);
-        add(name + "width", box[2]);
-        add(name + "height", box[3]);
+        addBox(name, box);
     }
     add("stencil test", glIsEnabled(GL_STENCIL_TEST));
     add("draw framebuffer", geti(GL_DRAW_FRAMEBUFFER_BINDING));
     add("read framebuffer", geti(GL_READ_FRAMEBUFFER_BINDING));
     GLint vp[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, vp);
-    add("viewport x", vp[0]);
-    add("viewport y", vp[1]);
-    add("viewport width", vp[2]);
-    add("viewport height", vp[3]);
+    addBox("viewport ", vp);
     add("unpack alignment", geti(GL_UNPACK_ALIGNMENT));
     add("unpack row length", geti(GL_UNPACK_ROW_LENGTH));
     add("unpack image height", geti(GL_UNPACK_IMAGE_HEIGHT));

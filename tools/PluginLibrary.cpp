@@ -23,30 +23,18 @@ static std::wstring widen(const std::string& s) {
     return w;
 }
 
-bool PluginLibrary::load(const std::string& path, std::string& error) {
-    unload();
+// The platform's pieces: open a library (nullptr and `error` set on failure), find a symbol, close it.
+static void* openLibrary(const std::string& path, std::string& error) {
     HMODULE m = LoadLibraryW(widen(path).c_str());
-    if (!m) {
-        error = "LoadLibrary failed with error " + std::to_string(GetLastError()) + " for " + path;
-        return false;
-    }
-    handle_ = m;
-    main_ = reinterpret_cast<FF_Main_FuncPtr>(reinterpret_cast<void*>(GetProcAddress(m, "plugMain")));
-    setLog_ = reinterpret_cast<FF_SetLogCallback_FuncPtr>(reinterpret_cast<void*>(GetProcAddress(m, "SetLogCallback")));
-    if (!main_) {
-        error = "no plugMain in " + path;
-        unload();
-        return false;
-    }
-    return true;
+    if (!m) error = "LoadLibrary failed with error " + std::to_string(GetLastError()) + " for " + path;
+    return m;
 }
 
-void PluginLibrary::unload() {
-    if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
-    handle_ = nullptr;
-    main_ = nullptr;
-    setLog_ = nullptr;
+static void* findSymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
+
+static void closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
 void useHostTime(bool host) {
     _putenv_s("FX_DEMO_CLOCK", host ? "1" : "");  // an empty value removes the variable
@@ -64,31 +52,18 @@ std::string besideExecutable(const std::string& fileName) {
     return out + "\\" + fileName;
 }
 #else
-bool PluginLibrary::load(const std::string& path, std::string& error) {
-    unload();
+static void* openLibrary(const std::string& path, std::string& error) {
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         const char* e = dlerror();
         error = e ? e : ("cannot load " + path);
-        return false;
     }
-    handle_ = h;
-    main_ = reinterpret_cast<FF_Main_FuncPtr>(dlsym(h, "plugMain"));
-    setLog_ = reinterpret_cast<FF_SetLogCallback_FuncPtr>(dlsym(h, "SetLogCallback"));
-    if (!main_) {
-        error = "no plugMain in " + path;
-        unload();
-        return false;
-    }
-    return true;
+    return h;
 }
 
-void PluginLibrary::unload() {
-    if (handle_) dlclose(handle_);
-    handle_ = nullptr;
-    main_ = nullptr;
-    setLog_ = nullptr;
-}
+static void* findSymbol(void* library, const char* name) { return dlsym(library, name); }
+
+static void closeLibrary(void* library) { dlclose(library); }
 
 void useHostTime(bool host) {
     if (host) setenv("FX_DEMO_CLOCK", "1", 1);
@@ -103,5 +78,26 @@ std::string besideExecutable(const std::string& fileName) {
     return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/" + fileName;
 }
 #endif
+
+bool PluginLibrary::load(const std::string& path, std::string& error) {
+    unload();
+    handle_ = openLibrary(path, error);
+    if (!handle_) return false;
+    main_ = reinterpret_cast<FF_Main_FuncPtr>(findSymbol(handle_, "plugMain"));
+    setLog_ = reinterpret_cast<FF_SetLogCallback_FuncPtr>(findSymbol(handle_, "SetLogCallback"));
+    if (!main_) {
+        error = "no plugMain in " + path;
+        unload();
+        return false;
+    }
+    return true;
+}
+
+void PluginLibrary::unload() {
+    if (handle_) closeLibrary(handle_);
+    handle_ = nullptr;
+    main_ = nullptr;
+    setLog_ = nullptr;
+}
 
 }  // namespace fxhost
