@@ -30,9 +30,9 @@ const char* const kUniformNames[int(U::Count)] = {
     "mStretch", "mExpand",   "mTwinkle",    "mAdditive",   "mQuant",     "mFlutA",   "mFlutW"};
 
 // State pass: samplers on the debris units in this order, then the frame's values and the preset.
-const DebrisUniform kStateSamplers[] = {U::FxTex, U::S0Tex, U::S1Tex, U::S2Tex, U::PhysTex, U::FieldTex, U::MotionTex, U::S3Tex};
-const DebrisUniform kStateValues[] = {U::UseMotion, U::Dt, U::Amount, U::Inertia, U::Seed, U::Stage, U::Aspect, U::Collide, U::Floor};
-const PresetUniform kStatePreset[] = {
+constexpr DebrisUniform kStateSamplers[] = {U::FxTex, U::S0Tex, U::S1Tex, U::S2Tex, U::PhysTex, U::FieldTex, U::MotionTex, U::S3Tex};
+constexpr DebrisUniform kStateValues[] = {U::UseMotion, U::Dt, U::Amount, U::Inertia, U::Seed, U::Stage, U::Aspect, U::Collide, U::Floor};
+constexpr PresetUniform kStatePreset[] = {
     {U::G, &MaterialPreset::mG},           {U::Tau, &MaterialPreset::mTau},       {U::Inherit, &MaterialPreset::mInherit},
     {U::Pop, &MaterialPreset::mPop},       {U::Spin, &MaterialPreset::mSpin},     {U::Life, &MaterialPreset::mLife},
     {U::SizeMin, &MaterialPreset::mSizeMin}, {U::SizeMax, &MaterialPreset::mSizeMax}, {U::Spawn, &MaterialPreset::mSpawn},
@@ -41,26 +41,26 @@ const PresetUniform kStatePreset[] = {
 constexpr int kStateSamplerCount = 8;
 
 // Atlas pass.
-const DebrisUniform kAtlasSamplers[] = {U::FxTex, U::PrevAtlas, U::S0Tex, U::S2Tex};
+constexpr DebrisUniform kAtlasSamplers[] = {U::FxTex, U::PrevAtlas, U::S0Tex, U::S2Tex};
 constexpr int kAtlasSamplerCount = 4;
 
 // Composite: samplers on the debris units in this order, the frame's values, the preset, the shape.
-const DebrisUniform kRenderSamplers[] = {U::FxTex, U::AtlasTex, U::S0Tex, U::S1Tex, U::S2Tex, U::S3Tex, U::InputTexture};
-const DebrisUniform kRenderValues[] = {U::LastDt, U::Aspect, U::Ptime, U::MaxUV, U::MaskMode, U::LumaKey};
-const PresetUniform kRenderPreset[] = {
+constexpr DebrisUniform kRenderSamplers[] = {U::FxTex, U::AtlasTex, U::S0Tex, U::S1Tex, U::S2Tex, U::S3Tex, U::InputTexture};
+constexpr DebrisUniform kRenderValues[] = {U::LastDt, U::Aspect, U::Ptime, U::MaxUV, U::MaskMode, U::LumaKey};
+constexpr PresetUniform kRenderPreset[] = {
     {U::Life, &MaterialPreset::mLife},       {U::Stretch, &MaterialPreset::mStretch}, {U::Expand, &MaterialPreset::mExpand},
     {U::Twinkle, &MaterialPreset::mTwinkle}, {U::Additive, &MaterialPreset::mAdditive}, {U::Quant, &MaterialPreset::mQuant},
     {U::FlutA, &MaterialPreset::mFlutA},     {U::FlutW, &MaterialPreset::mFlutW}};
 constexpr int kRenderSamplerCount = 7;
 // The tile lists of the tiled composite, and the region-drawn composite's geometry stage.
-const DebrisUniform kTiledExtra[] = {U::TileTex, U::ShadowTileTex, U::TileOrigin};
-const DebrisUniform kRegionValues[] = {U::TileTex, U::RegionGrid, U::RegionTiles, U::FirstRegion, U::RegionKind};
+constexpr DebrisUniform kTiledExtra[] = {U::TileTex, U::ShadowTileTex, U::TileOrigin};
+constexpr DebrisUniform kRegionValues[] = {U::TileTex, U::RegionGrid, U::RegionTiles, U::FirstRegion, U::RegionKind};
 enum RegionKind { kAnyListed = 0, kReachListed = 1, kShadowsOnly = 2 };
 static_assert(unit::kDebrisTiles == unit::kDebrisFirst + kRenderSamplerCount, "tile lists follow the samplers");
 
 // Tile pass: the four state textures on the first debris units, then its values.
-const DebrisUniform kTileSamplers[] = {U::S0Tex, U::S1Tex, U::S2Tex, U::S3Tex};
-const DebrisUniform kTileValues[] = {U::LastDt, U::Aspect, U::Stretch, U::Expand, U::FlutA, U::FlutW, U::Shape, U::ViewSize};
+constexpr DebrisUniform kTileSamplers[] = {U::S0Tex, U::S1Tex, U::S2Tex, U::S3Tex};
+constexpr DebrisUniform kTileValues[] = {U::LastDt, U::Aspect, U::Stretch, U::Expand, U::FlutA, U::FlutW, U::Shape, U::ViewSize};
 constexpr int kTileSize = 16;
 constexpr int kMaxRegions = 32 * ffglex::ScopedScissorSlots::kSlots;  // at most 32 region draws a frame
 
