@@ -96,6 +96,16 @@ protected:
                                                                        "brandLines", "brandLogoInfo", "brandLogoPos"};
         loc_[variant].lookUp(program, kNames);
     }
+
+public:
+    std::string UnresolvedUniforms(int variant) const override {
+        const std::string below = Base::UnresolvedUniforms(variant);
+        return variant >= 0 && variant < this->GetMainVariantCount()
+                   ? ffglqs::JoinUniformNames(below, loc_[variant].unresolvedNames())
+                   : below;
+    }
+
+protected:
     void setupBranding(const char* textParamName, const char* defaultText, bool withFont, int placeDefault,
                        int fontDefault);
 

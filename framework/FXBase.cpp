@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 
 using fx::Section;
 
@@ -26,7 +27,17 @@ void FXBase::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
     static const char* const kNames[int(MainUniform::Count)] = {
         "inputTexture", "maxUV",     "fieldTexel",   "resolution",   "maskField",  "beatClock",
         "motionField",  "physField", "inertiaField", "fxInertiaPre", "revealField"};
-    mainLoc_[variant].lookUp(program, kNames);
+    // The bar clock and the motion field are offered to every effect (framework/shaders/common.glsl),
+    // which may not read them; the rest the main wrapper itself reads.
+    using Loc = std::remove_reference_t<decltype(mainLoc_[0])>;
+    mainLoc_[variant].lookUp(program, kNames, Loc::kAll, Loc::bit(MainUniform::BeatClock) | Loc::bit(MainUniform::MotionField));
+}
+
+std::string FXBase::UnresolvedUniforms(int variant) const {
+    const std::string below = ffglqs::Effect::UnresolvedUniforms(variant);
+    return variant >= 0 && variant < GetMainVariantCount()
+               ? ffglqs::JoinUniformNames(below, mainLoc_[variant].unresolvedNames())
+               : below;
 }
 
 // The conditions are the main wrapper's own, on the same values the uniforms get.

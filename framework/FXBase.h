@@ -150,6 +150,11 @@ protected:
     const char* passSource(Pass pass) const override;
 
     void OnProgramLinked(const ffglex::FFGLShader& program, int variant) override;
+
+public:
+    std::string UnresolvedUniforms(int variant) const override;
+
+protected:
     // The main variant with the blocks the controls switch off compiled out.
     int SelectMainVariant() const override;
 

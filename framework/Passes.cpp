@@ -43,7 +43,6 @@ const char* const kUniformNames[int(PassUniform::Count)] = {
     "maskMode", "lumaKey", "passIndex", "amin", "warm", "thr", "decay", "sens", "dt", "inertia", "stage", "aspYX",
 };
 
-std::atomic<uint32_t> undeclared{0};
 }  // namespace
 
 const char* passUniformName(PassUniform name) {
@@ -60,28 +59,15 @@ std::string passFragment(const PassInfo& info, const char* source) {
 }
 
 bool PassProgram::compile(const char* fragment, Bindings declared) {
-    declared_ = declared;
-    for (GLint& l : locations_) l = -1;
+    locations_.forget();
     if (!shader_.Compile(fxshaders::kPassVS, fragment ? fragment : "")) return false;
-    for (int i = 0; i < int(PassUniform::Count); ++i)
-        if (declared & binding(PassUniform(i))) locations_[i] = shader_.FindUniform(kUniformNames[i]);
+    locations_.lookUp(shader_, kUniformNames, declared);
     return true;
 }
 
 void PassProgram::release() {
     shader_.FreeGLResources();
-    for (GLint& l : locations_) l = -1;
+    locations_.forget();
 }
-
-Bindings PassProgram::unresolved() const {
-    Bindings out = 0;
-    for (int i = 0; i < int(PassUniform::Count); ++i)
-        if ((declared_ & binding(PassUniform(i))) && locations_[i] < 0) out |= binding(PassUniform(i));
-    return out;
-}
-
-void PassProgram::noteUndeclared() { undeclared.fetch_add(1, std::memory_order_relaxed); }
-
-uint32_t PassProgram::undeclaredUses() { return undeclared.load(std::memory_order_relaxed); }
 
 }  // namespace fx

@@ -60,28 +60,20 @@ const PassInfo& passInfo(Pass pass);
 // A pass program with the locations of its declared bindings, looked up once per link.
 class PassProgram {
 public:
-    PassProgram() {
-        for (GLint& l : locations_) l = -1;
-    }
     bool compile(const char* fragment, Bindings declared);
     void release();
     bool ready() const { return shader_.IsReady(); }
     GLuint id() const { return shader_.GetGLID(); }
     // The location of a declared binding; -1, and counted in undeclaredUses, for any other.
-    GLint loc(PassUniform name) const {
-        if (!(declared_ & binding(name))) noteUndeclared();
-        return locations_[int(name)];
-    }
+    GLint loc(PassUniform name) const { return locations_[name]; }
     // The declared bindings the linked program has no active uniform for (0 when all resolve).
-    Bindings unresolved() const;
-    // Process-wide: how often a pass asked for a binding its program does not declare.
-    static uint32_t undeclaredUses();
+    Bindings unresolved() const { return Bindings(locations_.unresolved()); }
+    // Process-wide: how often a program was asked for a binding it does not declare.
+    static uint32_t undeclaredUses() { return ffglex::UndeclaredUniformUses(); }
 
 private:
-    static void noteUndeclared();
     ffglex::FFGLShader shader_;
-    Bindings declared_ = 0;
-    GLint locations_[int(PassUniform::Count)];
+    ffglex::UniformLocations<PassUniform, int(PassUniform::Count)> locations_;
 };
 
 // What a pass's uniform setter is handed: its program and the scope that restores its bindings.

@@ -4,6 +4,7 @@
 #include "platform/GLLoader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -92,6 +93,14 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
 GLint FFGLShader::FindUniform(const char* name) const {
     return program_ ? glGetUniformLocation(program_.get(), name) : -1;
 }
+
+namespace {
+std::atomic<uint32_t> undeclaredUniforms{0};
+}
+
+void NoteUndeclaredUniform() { undeclaredUniforms.fetch_add(1, std::memory_order_relaxed); }
+
+uint32_t UndeclaredUniformUses() { return undeclaredUniforms.load(std::memory_order_relaxed); }
 
 bool FFGLScreenQuad::Initialise() {
     Release();

@@ -4,6 +4,7 @@
 
 #include "host/GL.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -91,21 +92,60 @@ private:
     ProgramName program_;
 };
 
-// Uniform locations of one program, looked up once per link. `Names` is an enum class whose
-// values index `names`; `lookUp` runs after each (re)link.
+// Process-wide: how often a program was asked for the location of a uniform it does not declare
+// (see UniformLocations); the tests check that no draw does.
+void NoteUndeclaredUniform();
+uint32_t UndeclaredUniformUses();
+
+// Uniform locations of one program, looked up once per link: the one way every program of the
+// plug-in finds its uniforms. `Names` is an enum class whose values index `names`. A program
+// declares the names it binds (all by default); asking for another is counted (not an error at
+// run time: the location is -1 and GL ignores it), and a declared name the linked program has no
+// active uniform for is listed by unresolved(), unless it is declared optional (a value a layer
+// offers every program, which a program may not read).
 template <class Names, int Count>
 class UniformLocations {
 public:
+    using Mask = uint64_t;
+    static_assert(Count <= 64, "one bit per name");
+    static constexpr Mask kAll = Count == 64 ? ~Mask(0) : (Mask(1) << Count) - 1;
+    static constexpr Mask bit(Names name) { return Mask(1) << int(name); }
+
     UniformLocations() { forget(); }
-    void lookUp(const FFGLShader& program, const char* const (&names)[Count]) {
-        for (int i = 0; i < Count; ++i) locations_[i] = program.FindUniform(names[i]);
+    void lookUp(const FFGLShader& program, const char* const (&names)[Count], Mask declared = kAll,
+                Mask optional = 0) {
+        names_ = names;
+        declared_ = declared;
+        unresolved_ = 0;
+        for (int i = 0; i < Count; ++i) {
+            const Mask b = Mask(1) << i;
+            locations_[i] = (declared & b) ? program.FindUniform(names[i]) : -1;
+            if ((declared & ~optional & b) && locations_[i] < 0) unresolved_ |= b;
+        }
     }
     void forget() {
+        names_ = nullptr;
+        declared_ = unresolved_ = 0;
         for (GLint& l : locations_) l = -1;
     }
-    GLint operator[](Names name) const { return locations_[int(name)]; }
+    bool declares(Names name) const { return (declared_ & bit(name)) != 0; }
+    // The location of a declared name; -1, and counted in UndeclaredUniformUses, for any other.
+    GLint operator[](Names name) const {
+        if (!declares(name)) NoteUndeclaredUniform();
+        return locations_[int(name)];
+    }
+    Mask unresolved() const { return unresolved_; }
+    // The unresolved names, separated by spaces ("" when every declared one resolved).
+    std::string unresolvedNames() const {
+        std::string out;
+        for (int i = 0; i < Count && names_; ++i)
+            if (unresolved_ & (Mask(1) << i)) out += std::string(out.empty() ? "" : " ") + names_[i];
+        return out;
+    }
 
 private:
+    const char* const* names_ = nullptr;
+    Mask declared_ = 0, unresolved_ = 0;
     GLint locations_[Count];
 };
 

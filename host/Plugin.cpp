@@ -134,7 +134,8 @@ void Plugin::LookUpUniforms(int variant) {
     const ffglex::FFGLShader& s = shaders_[variant];
     static const char* const kNames[int(StdUniform::Count)] = {"resolution", "time", "deltaTime",
                                                                "frame",      "bpm",  "phase"};
-    loc_[variant].lookUp(s, kNames);
+    // Offered to every effect, which may not read them.
+    loc_[variant].lookUp(s, kNames, loc_[variant].kAll, loc_[variant].kAll);
     std::vector<GLint>& locations = paramLocations_[variant];
     locations.clear();
     for (const auto& p : params()) {
@@ -218,6 +219,21 @@ std::string Effect::ExtraFragmentPrefix() const {
 bool Effect::HasRequiredInputs(const ProcessOpenGLStruct* pGL) const {
     return pGL && pGL->numInputTextures >= 1 && pGL->inputTextures && pGL->inputTextures[0] &&
            pGL->inputTextures[0]->Handle != 0;
+}
+
+std::string Plugin::UnresolvedUniforms(int variant) const {
+    return variant >= 0 && variant < variantCount_ ? loc_[variant].unresolvedNames() : std::string();
+}
+
+std::string JoinUniformNames(std::string a, const std::string& b) {
+    if (!a.empty() && !b.empty()) a += ' ';
+    return a + b;
+}
+
+std::string Effect::UnresolvedUniforms(int variant) const {
+    const std::string below = Plugin::UnresolvedUniforms(variant);
+    return variant >= 0 && variant < GetMainVariantCount() ? JoinUniformNames(below, loc_[variant].unresolvedNames())
+                                                           : below;
 }
 
 void Effect::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {

@@ -50,6 +50,9 @@ public:
     // index, or -1 when kMaxMainVariants are there already.
     int AddFragmentShaderVariant(std::string text);
     int GetMainVariantCount() const { return variantCount_; }
+    // The uniforms variant `variant` declares but its linked program lacks, each layer's after those
+    // of the layer below, separated by spaces ("" when every one resolves). Variant 0 has every feature.
+    virtual std::string UnresolvedUniforms(int variant) const;
 
     // The complete texts handed to the compiler.
     std::string BuildFragmentShaderText(int variant = 0) const;
@@ -126,10 +129,16 @@ protected:
     void UnbindInputs() override;
     void OnProgramLinked(const ffglex::FFGLShader& program, int variant) override;
 
+public:
+    std::string UnresolvedUniforms(int variant) const override;
+
 private:
     enum class InputUniform { InputTexture, MaxUV, Count };
     ffglex::UniformLocations<InputUniform, int(InputUniform::Count)> loc_[kMaxMainVariants];
 };
+
+// `a` and `b` (lists of names) as one list separated by spaces.
+std::string JoinUniformNames(std::string a, const std::string& b);
 
 // True for names the GLSL compiler accepts as a uniform name.
 bool IsShaderIdentifier(const std::string& name);

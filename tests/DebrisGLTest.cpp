@@ -1097,7 +1097,7 @@ TEST_F(DebrisTest, EveryDebrisProgramHasTheUniformsItDeclaresAndBindsNoOther) {
     DebrisEffect e(kPassThrough);
     EffectRig rig(e, w, h);
     ASSERT_TRUE(rig.init());
-    const uint32_t before = fx::DebrisLocations::undeclaredUses();
+    const uint32_t before = ffglex::UndeclaredUniformUses();
     int f = 0;
     const auto frame = [&] {
         fxhost::renderDemoFrame(f++ * 3, 30.0, w, h, img);
@@ -1116,13 +1116,15 @@ TEST_F(DebrisTest, EveryDebrisProgramHasTheUniformsItDeclaresAndBindsNoOther) {
             EXPECT_TRUE(e.lastFrameDebris());
         }
     }
-    EXPECT_EQ(fx::DebrisLocations::undeclaredUses(), before) << "a debris pass bound a uniform its program lacks";
+    EXPECT_EQ(ffglex::UndeclaredUniformUses(), before) << "a debris pass bound a uniform its program lacks";
     // A name a program lacks is reported, not a silent -1.
     fx::DebrisLocations copy;
     ffglex::FFGLShader program;
     ASSERT_TRUE(program.Compile(fxshaders::kPassVS, fxshaders::kCopyFS));
-    copy.lookUp(program, fx::DebrisBindings(1) << int(fx::DebrisUniform::Seed));
-    EXPECT_NE(copy.unresolved(), 0u);
+    const char* names[int(fx::DebrisUniform::Count)];
+    for (int k = 0; k < int(fx::DebrisUniform::Count); ++k) names[k] = fx::debrisUniformName(fx::DebrisUniform(k));
+    copy.lookUp(program, names, fx::DebrisLocations::bit(fx::DebrisUniform::Seed));
+    EXPECT_EQ(copy.unresolvedNames(), "seed");
     program.FreeGLResources();
 }
 

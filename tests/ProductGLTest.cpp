@@ -1088,6 +1088,9 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
     ASSERT_TRUE(plainRig.init());
     ASSERT_TRUE(fastRig.init());
     ASSERT_EQ(fast.GetMainVariantCount(), 25);  // all features, 16 variants, 8 sky twins
+    // Every uniform the host layer, the framework and the brand layer look up is in the program with
+    // every feature (a name a layer misspells or a shader renames would be a silent -1).
+    EXPECT_EQ(fast.UnresolvedUniforms(0), "");
     for (Trevane* e : {&plain, &fast}) e->GetParamText("Logo")->text = logo;
 
     double t = 1.0;

@@ -5,7 +5,6 @@
 #include "framework/shaders/Shaders.h"
 
 #include <algorithm>
-#include <atomic>
 #include <iterator>
 #include <cmath>
 #include <string>
@@ -121,25 +120,7 @@ void upload(const PresetUniform (&fields)[N], const DebrisLocations& loc, const 
 
 }  // namespace
 
-std::atomic<uint32_t> DebrisLocations::undeclared_{0};
-
 const char* debrisUniformName(DebrisUniform u) { return kUniformNames[int(u)]; }
-
-void DebrisLocations::lookUp(const ffglex::FFGLShader& program, DebrisBindings declared) {
-    declared_ = declared;
-    unresolved_ = 0;
-    for (int k = 0; k < int(U::Count); ++k) {
-        loc_[k] = -1;
-        if (!(declared & bit(DebrisUniform(k)))) continue;
-        loc_[k] = program.FindUniform(kUniformNames[k]);
-        if (loc_[k] < 0) unresolved_ |= bit(DebrisUniform(k));
-    }
-}
-
-void DebrisLocations::forget() {
-    declared_ = unresolved_ = 0;
-    for (GLint& l : loc_) l = -1;
-}
 
 namespace {
 // Tiles along a region's side: regions as small as a few dozen draws of 16 allow.
@@ -175,38 +156,38 @@ bool DebrisSystem::buildStep(const Sources& s) {
     switch (step) {
     case 0:
         if (!stateShader_.Compile(fxshaders::kPassVS, s.state ? s.state : "")) return false;
-        stateLoc_.lookUp(stateShader_, kStateBindings);
+        stateLoc_.lookUp(stateShader_, kUniformNames, kStateBindings);
         return true;
     case 1:
         if (!atlasShader_.Compile(fxshaders::kPassVS, s.atlas ? s.atlas : "")) return false;
-        atlasLoc_.lookUp(atlasShader_, kAtlasBindings);
+        atlasLoc_.lookUp(atlasShader_, kUniformNames, kAtlasBindings);
         return true;
     case 2:
         if (!renderShader_.Compile(fxshaders::kPassVS, s.render ? s.render : "")) return false;
-        renderLoc_.lookUp(renderShader_, kRenderBindings);
+        renderLoc_.lookUp(renderShader_, kUniformNames, kRenderBindings);
         return true;
     case 3:
         if (tileShader_.Compile(fxshaders::kPassVS, s.tiles ? s.tiles : "")) {
-            tileLoc_.lookUp(tileShader_, kTileBindings);
+            tileLoc_.lookUp(tileShader_, kUniformNames, kTileBindings);
         }
         return true;
     case 4:
         if (tiledRenderShader_.Compile(fxshaders::kPassVS, debrisTiledText(s.render)))
-            tiledLoc_.lookUp(tiledRenderShader_, kTiledBindings);
+            tiledLoc_.lookUp(tiledRenderShader_, kUniformNames, kTiledBindings);
         return true;
     case 5: {
         GLint slots = 0;
         glGetIntegerv(GL_MAX_VIEWPORTS, &slots);
         if (slots >= ffglex::ScopedScissorSlots::kSlots &&
             effectOnlyShader_.Compile(fxshaders::kPassVS, debrisEffectOnlyText(s.render)))
-            effectOnlyLoc_.lookUp(effectOnlyShader_, kEffectOnlyBindings);
+            effectOnlyLoc_.lookUp(effectOnlyShader_, kUniformNames, kEffectOnlyBindings);
         return true;
     }
     case 6:
         if (effectOnlyShader_.IsReady() &&
             shadowOnlyShader_.Compile(fxshaders::kDebrisRegionsVS, debrisShadowOnlyText(s.render),
                                       fxshaders::kDebrisRegionsGS))
-            shadowOnlyLoc_.lookUp(shadowOnlyShader_, kShadowOnlyBindings);
+            shadowOnlyLoc_.lookUp(shadowOnlyShader_, kUniformNames, kShadowOnlyBindings);
         else
             shadowOnlyShader_.FreeGLResources();
         return true;
@@ -216,7 +197,7 @@ bool DebrisSystem::buildStep(const Sources& s) {
         if (effectOnlyShader_.IsReady() &&
             materialShader_[k].Compile(fxshaders::kDebrisRegionsVS, debrisMaterialText(s.render, materialPreset(k)),
                                        fxshaders::kDebrisRegionsGS))
-            materialLoc_[k].lookUp(materialShader_[k], materialBindings(materialPreset(k)));
+            materialLoc_[k].lookUp(materialShader_[k], kUniformNames, materialBindings(materialPreset(k)));
         else
             materialShader_[k].FreeGLResources();
         return true;
@@ -381,11 +362,7 @@ bool DebrisSystem::warmStep(const FrameInputs& in, const ffglex::FFGLScreenQuad&
 std::string DebrisSystem::unresolvedBindings() const {
     std::string out;
     const auto add = [&](const std::string& name, const ffglex::FFGLShader& program, const DebrisLocations& loc) {
-        if (!program.IsReady() || !loc.unresolved()) return;
-        out += name + ":";
-        for (int k = 0; k < int(U::Count); ++k)
-            if (loc.unresolved() & bit(DebrisUniform(k))) out += std::string(" ") + kUniformNames[k];
-        out += "\n";
+        if (program.IsReady() && loc.unresolved()) out += name + ": " + loc.unresolvedNames() + "\n";
     };
     add("state", stateShader_, stateLoc_);
     add("atlas", atlasShader_, atlasLoc_);

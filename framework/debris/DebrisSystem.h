@@ -7,7 +7,6 @@
 #include "framework/debris/MaterialPreset.h"
 #include "host/GLHelpers.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -24,32 +23,9 @@ enum class DebrisUniform {
     Count
 };
 const char* debrisUniformName(DebrisUniform u);
-// The uniforms a debris program binds, one bit per DebrisUniform.
-using DebrisBindings = uint64_t;
-static_assert(int(DebrisUniform::Count) <= 64, "one bit per uniform");
-
-// The locations of the uniforms one debris program declares, looked up once per link.
-class DebrisLocations {
-public:
-    DebrisLocations() { forget(); }
-    void lookUp(const ffglex::FFGLShader& program, DebrisBindings declared);
-    void forget();
-    bool declares(DebrisUniform u) const { return declared_ & (DebrisBindings(1) << int(u)); }
-    // The location of a declared uniform; -1, and counted in undeclaredUses, for any other.
-    GLint operator[](DebrisUniform u) const {
-        if (!declares(u)) undeclared_.fetch_add(1, std::memory_order_relaxed);
-        return loc_[int(u)];
-    }
-    // The declared uniforms the linked program has no active uniform for (0 when all resolve).
-    DebrisBindings unresolved() const { return unresolved_; }
-    // Process-wide: how often a debris pass asked for a uniform its program does not declare.
-    static uint32_t undeclaredUses() { return undeclared_.load(std::memory_order_relaxed); }
-
-private:
-    static std::atomic<uint32_t> undeclared_;
-    DebrisBindings declared_ = 0, unresolved_ = 0;
-    GLint loc_[int(DebrisUniform::Count)];
-};
+// The uniforms a debris program binds, one bit per DebrisUniform, and their locations.
+using DebrisLocations = ffglex::UniformLocations<DebrisUniform, int(DebrisUniform::Count)>;
+using DebrisBindings = DebrisLocations::Mask;
 
 class DebrisSystem {
 public:
