@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,11 +42,25 @@ std::vector<std::unique_ptr<HeadlessGL>> makeContexts(int n) {
 }
 
 // Threads of this process (Linux; 0 elsewhere).
+#if defined(__linux__)
+std::string firstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+#endif
+
+// The threads of this process that nobody named: the library's worker keeps the name it is
+// started with, the process's own. The GL driver names its threads ("llvmpipe-0", "disk$0", ...)
+// and may start one whenever it likes (its shader cache adds a writer when many programs are new).
 int threadCount() {
     int n = 0;
 #if defined(__linux__)
+    const std::string own = firstLine("/proc/self/comm");
     if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') n += firstLine(std::string("/proc/self/task/") + e->d_name + "/comm") == own;
         closedir(d);
     }
 #endif
