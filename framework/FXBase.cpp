@@ -72,7 +72,7 @@ void FXBase::Clean() {
     releaseSharedTarget(Slot::Offscreen);
     debris_.release();  // programs, state textures and the debris colour target
     perf_.clean();
-    fx::SectionTimer::process().release(timerQueries_);
+    passes_.releaseTiming();
     fieldW_ = fieldH_ = 0;
     offscreenW_ = offscreenH_ = 0;
     framesSinceInit_ = 0;
@@ -134,28 +134,27 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     bigOutput_ = bigOutputAt(hostViewport[2], hostViewport[3]);
     const float edgeSmooth = param(c_.edgeSmooth);
 
-    beginSection(Section::Stab);
+    passes_.section(Section::Stab);
     runStab(input, edgeSmooth, scale);
 
-    beginSection(Section::Fields);
+    passes_.section(Section::Fields);
     runFields(maskMode, lumaKey, edgeSmooth, hostViewport);
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
     beforeMainPass();
 
-    beginSection(Section::Main);  // OutputRoute.cpp
+    passes_.section(Section::Main);  // OutputRoute.cpp
     barsNow_ = beat_.update(barPhase_);
     beatsNow_ = HasBeatInfo() ? barsNow_ * 4.0f : GetTimeSource().time() * 2.0f;
     debrisRan_ = debrisWanted() && prepareDebris(internal_.w, internal_.h);
     const bool offscreen = runMainPass(scale, debrisRan_);
 
-    beginSection(Section::Blit);  // OutputRoute.cpp
+    passes_.section(Section::Blit);  // OutputRoute.cpp
     if (offscreen) blitOffscreen(hostViewport);
 
     // "debris": the pieces and the final picture (framework/debris/).
-    beginSection(Section::Debris);
+    passes_.section(Section::Debris);
     if (debrisRan_) renderDebris(hostViewport, maskMode, lumaKey);
-    if (sections_) sections_->frameEnd();
-    reportSections();
+    passes_.frameEnd();
     for (int k = 0; k < 4; ++k) hostViewport_[k] = hostViewport[k];
     if (framesSinceInit_ < 2) ++framesSinceInit_;
     else buildAhead(hostViewport, maskMode, lumaKey);
@@ -241,7 +240,7 @@ void FXBase::buildAhead(const GLint hostViewport[4], float maskMode, float lumaK
         debris_.makeTargetsAhead(internal_.w, internal_.h, hostViewport[2], hostViewport[3]);
         break;
     }
-    case Ahead::WarmDebris: debris_.warmStep(debrisInputs(hostViewport, maskMode, lumaKey), quad_); break;
+    case Ahead::WarmDebris: debris_.warmStep(debrisInputs(hostViewport, maskMode, lumaKey), passes_); break;
     case Ahead::WarmVariant: warmVariant(nextWarmVariant()); break;
     case Ahead::WarmLogo:
         warmingLogo_ = true;
@@ -312,7 +311,7 @@ fx::DebrisSystem::Sources FXBase::debrisSources() const {
 bool FXBase::prepareDebris(int width, int height) { return debris_.prepare(width, height, debrisSources()); }
 
 void FXBase::renderDebris(const GLint hostViewport[4], float maskMode, float lumaKey) {
-    debris_.render(debrisInputs(hostViewport, maskMode, lumaKey), quad_);
+    debris_.render(debrisInputs(hostViewport, maskMode, lumaKey), passes_);
 }
 
 fx::DebrisSystem::FrameInputs FXBase::debrisInputs(const GLint hostViewport[4], float maskMode, float lumaKey) {

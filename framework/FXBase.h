@@ -22,19 +22,9 @@
 
 #include <string>
 
-namespace fx {
-// Told when each section of a frame starts and when the frame ends; used by measuring tools.
-class SectionListener {
-public:
-    virtual ~SectionListener() = default;
-    virtual void sectionStart(Section section) = 0;
-    virtual void frameEnd() = 0;
-};
-}  // namespace fx
-
 class FXBase : public ffglqs::Effect, private fx::PassSources {
 public:
-    void setSectionListener(fx::SectionListener* listener) { sections_ = listener; }
+    void setSectionListener(fx::SectionListener* listener) { passes_.setListener(listener); }
 
     FXBase();
     ~FXBase() override;
@@ -106,6 +96,8 @@ public:
     bool prepareDebris(int width, int height);
     void renderDebris(const GLint hostViewport[4], float maskMode, float lumaKey);
     const fx::DebrisSystem& debris() const { return debris_; }
+    // The one runner every draw of the instance goes through (its sections' pass counts).
+    const fx::PassRunner& passRunner() const { return passes_; }
     fx::DebrisSystem& debris() { return debris_; }
     bool lastFrameDebris() const { return debrisRan_; }
 
@@ -176,7 +168,7 @@ private:
     // (cleared first) when given, else into the bound frame buffer.
     void drawMain(const fx::RenderTarget* routed);
     // One draw of the current variant: its program, bindings and uniforms, then the quad.
-    void drawMainProgram(ffglex::ScopedPass& scope, const fx::RenderTarget* routed);
+    void drawMainProgram(fx::PassScope& pass, const fx::RenderTarget* routed);
     bool debrisWanted() const;
     fx::DebrisSystem::Sources debrisSources() const;
     // What the debris passes get from the frame (the fields, the input, the controls).
@@ -196,17 +188,12 @@ private:
     void warmVariant(int variant);
     int logoArrivalVariant() const;
     bool ensureWarmTarget();
-    void blitOffscreen(const GLint hostViewport[4]);
+    void blitOffscreen(const GLint (&hostViewport)[4]);
 
     float param(const ffglqs::Param* p, float fallback = 0.0f) const { return p ? p->GetValue() : fallback; }
     void releaseTargets();
     // The diagnostics' calls from Render; each does nothing while its diagnostic is off.
     void perfFrameStart() { perf_.frameStart(); }
-    void beginSection(fx::Section section) {
-        fx::SectionTimer::process().begin(section, timerQueries_);
-        if (sections_) sections_->sectionStart(section);
-    }
-    void reportSections() { fx::SectionTimer::process().report(timerQueries_); }
     void perfFrameEnd(int width, int height, float scale) { perf_.frameEnd(width, height, scale); }
 
     // Controls, looked up once after setup.
@@ -247,9 +234,7 @@ private:
     float barsNow_ = 0.0f, beatsNow_ = 0.0f;
     fx::SharedTarget* offscreen_ = nullptr;
     int offscreenW_ = 0, offscreenH_ = 0;
-    fx::SectionListener* sections_ = nullptr;
     fx::PerfMonitor perf_;
-    fx::SectionTimer::Queries* timerQueries_ = nullptr;  // the section timer's, of this context
     fx::DebrisSystem debris_;
     bool debrisRan_ = false;
     int debrisTargetsTried_[4] = {-1, -1, -1, -1};  // sizes the debris targets were last made ahead for

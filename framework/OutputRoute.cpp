@@ -21,13 +21,8 @@ bool FXBase::runMainPass(float scale, bool debris) {
 }
 
 void FXBase::drawMain(const fx::RenderTarget* routed) {
-    ffglex::ScopedPass scope;
-    scope.plainRaster();
     GLint box[4] = {0, 0, 0, 0};  // what the draw covers
     if (routed) {
-        scope.target(routed->fbo(), routed->width(), routed->height());
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
         box[2] = routed->width();
         box[3] = routed->height();
     } else {
@@ -43,9 +38,12 @@ void FXBase::drawMain(const fx::RenderTarget* routed) {
                                : (std::isfinite(from) && from < 1.0f ? int(std::ceil(double(from) * box[3])) + 2 : box[3]);
     const bool splits = sky >= 0 && split > 0 && split < box[3];
     if (!warming_) lastSky_ = splits ? sky : -1;
-    if (!splits) {
-        drawMainProgram(scope, routed);
-    } else {
+    const fx::PassTarget into = routed ? fx::PassTarget(*routed).cleared() : fx::PassTarget::host(box);
+    passes_.run(into, GetMainProgram(), [&](fx::PassScope& pass) {
+        if (!splits) {
+            drawMainProgram(pass, routed);
+            return;
+        }
         ffglex::ScopedScissorSlots scissor;
         GLint boxes[ffglex::ScopedScissorSlots::kSlots][4];
         const auto region = [&](GLint y, GLint h) {
@@ -53,23 +51,23 @@ void FXBase::drawMain(const fx::RenderTarget* routed) {
             scissor.set(boxes);
         };
         region(box[1], split);
-        drawMainProgram(scope, routed);
+        drawMainProgram(pass, routed);
         region(box[1] + split, box[3] - split);
         const int was = SwapMainVariant(sky);
         drawingSky_ = true;
-        scope.program(GetMainProgram());
+        pass.state().program(GetMainProgram());
         SetStandardUniforms();  // the frame's variant got them before Render
-        drawMainProgram(scope, routed);
+        drawMainProgram(pass, routed);
         drawingSky_ = false;
         SwapMainVariant(was);
-    }
+    });
     afterEffectDraw();
     if (hasBrand) afterMainPass();
-}  // the scope gives back the host's frame buffers, viewport, program and units here
+}
 
-void FXBase::drawMainProgram(ffglex::ScopedPass& scope, const fx::RenderTarget* routed) {
-    const GLuint mainProgram = GetMainProgram();  // the variant the controls need
-    scope.program(mainProgram);
+void FXBase::drawMainProgram(fx::PassScope& pass, const fx::RenderTarget* routed) {
+    ffglex::ScopedPass& scope = pass.state();
+    const GLuint mainProgram = GetMainProgram();  // the variant the controls need, already current
     using U = MainUniform;
     const auto& mainLoc = mainLoc_[GetMainVariant()];
     const auto bind = [&](U sampler, GLuint unit, GLuint texture) {
@@ -92,15 +90,11 @@ void FXBase::drawMainProgram(ffglex::ScopedPass& scope, const fx::RenderTarget* 
 
     if (hasBrand) setBrandUniforms(int(mainProgram));
     setEffectUniforms();
-    quad_.Draw();
+    pass.draw();
 }
 
-void FXBase::blitOffscreen(const GLint hostViewport[4]) {
-    ffglex::ScopedPass scope;
-    scope.plainRaster().viewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    const fx::PassProgram& copy = passes_.program(Pass::Copy);
-    scope.program(copy.id());
-    scope.texture(fx::unit::kPassFirst, offscreen_->target.texture());
-    glUniform1i(copy.loc(fx::PassUniform::Src), GLint(fx::unit::kPassFirst));
-    quad_.Draw();
+void FXBase::blitOffscreen(const GLint (&hostViewport)[4]) {
+    passes_.draw(Pass::Copy, fx::PassTarget::host(hostViewport), [&](fx::PassDraw& d) {
+        d.texture(fx::PassUniform::Src, fx::unit::kPassFirst, offscreen_->target.texture());
+    });
 }

@@ -27,4 +27,20 @@ void PassRunner::release() {
     for (bool& f : failed_) f = false;
 }
 
+void PassRunner::section(Section section) {
+    section_ = int(section);
+    SectionTimer::process().begin(section, timerQueries_);
+    if (listener_) listener_->sectionStart(section);
+}
+
+void PassRunner::frameEnd() {
+    if (listener_) listener_->frameEnd();
+    SectionTimer::process().report(timerQueries_);
+    for (int k = 0; k < kSectionCount; ++k) lastDraws_[k] = frameDraws_[k];
+    for (int& n : frameDraws_) n = 0;
+    section_ = kSectionCount;
+}
+
+void PassRunner::releaseTiming() { SectionTimer::process().release(timerQueries_); }
+
 }  // namespace fx

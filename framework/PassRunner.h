@@ -1,8 +1,12 @@
-// The framework's pass programs and the one way they are drawn: FXBase owns the runner and hands it
-// to each analysis subsystem (mask field, motion field, stabiliser, body physics) by reference.
+// The framework's pass programs and the one way every draw of the plug-in's own is made: FXBase
+// owns the runner and hands it to each analysis subsystem (mask field, motion field, stabiliser,
+// body physics) and to the debris system by reference; the main pass and the scale-up draw through
+// it too. The runner also brackets the frame's sections for their timing.
 #pragma once
 
 #include "framework/Passes.h"
+#include "framework/SectionTimer.h"
+#include "framework/Sections.h"
 #include "host/GLHelpers.h"
 
 namespace fx {
@@ -15,6 +19,55 @@ public:
 
 protected:
     ~PassSources() = default;
+};
+
+// Told when each section of a frame starts and when the frame ends; used by measuring tools.
+class SectionListener {
+public:
+    virtual ~SectionListener() = default;
+    virtual void sectionStart(Section section) = 0;
+    virtual void frameEnd() = 0;
+};
+
+// Where a pass draws: a target of the plug-in's own (the whole target; a scissor test the host
+// left on is off for the pass), or the host's frame buffer, the one bound, at a viewport (the
+// host's scissor box, if it left one on, still cuts the draw, as it cuts any draw into its buffer).
+struct PassTarget {
+    GLuint fbo = 0;
+    GLint viewport[4] = {0, 0, 0, 0};
+    bool own = false;
+    bool clear = false;  // cleared to transparent black first
+
+    PassTarget() = default;
+    // A fx::RenderTarget or fx::TargetPair.
+    template <class Target>
+    PassTarget(const Target& target) : fbo(target.fbo()), viewport{0, 0, target.width(), target.height()}, own(true) {}
+    static PassTarget host(const GLint (&viewport)[4]) {
+        PassTarget t;
+        for (int k = 0; k < 4; ++k) t.viewport[k] = viewport[k];
+        return t;
+    }
+    PassTarget cleared() const {
+        PassTarget t = *this;
+        t.clear = true;
+        return t;
+    }
+};
+
+// What a pass body is handed: the pass's scope (textures, a program switch, another target of the
+// plug-in's own, all given back when the pass ends) and the quad every pass draws.
+class PassScope {
+public:
+    PassScope(ffglex::ScopedPass& scope, const ffglex::FFGLScreenQuad& quad) : scope_(scope), quad_(quad) {}
+    ffglex::ScopedPass& state() { return scope_; }
+    const ffglex::FFGLScreenQuad& quad() const { return quad_; }
+    void draw() const { quad_.Draw(); }
+    // Moves the pass to another of the plug-in's own targets (a pass drawing one program into several).
+    void into(const PassTarget& target) { scope_.target(target.fbo, target.viewport[2], target.viewport[3]); }
+
+private:
+    ffglex::ScopedPass& scope_;
+    const ffglex::FFGLScreenQuad& quad_;
 };
 
 class PassRunner {
@@ -35,24 +88,63 @@ public:
     // Every program released and every failure forgotten (Clean).
     void release();
 
-    // Binds `target` (a fx::RenderTarget or fx::TargetPair) and the program of `pass`, lets
-    // `setUniforms` bind its textures and set its uniforms through a fx::PassDraw, draws the quad
-    // and restores what it touched.
-    template <class Target, class SetUniforms>
-    void draw(Pass pass, const Target& target, SetUniforms&& setUniforms) const {
-        const PassProgram& p = program(pass);
+    // One pass: binds `target` with the plain raster state (no blending, no depth, stencil or
+    // face-culling test, every colour channel written; for a target of the plug-in's own also
+    // the whole target as the viewport and no scissor test), makes `program` current, lets `body`
+    // bind its textures, set its uniforms and draw through a fx::PassScope, and gives back
+    // everything it touched.
+    template <class Body>
+    void run(const PassTarget& target, GLuint program, Body&& body) const {
         ffglex::ScopedPass scope;
-        scope.target(target.fbo(), target.width(), target.height()).program(p.id());
-        PassDraw d(scope, p);
-        setUniforms(d);
-        quad_.Draw();
+        if (target.own) {
+            scope.target(target.fbo, target.viewport[2], target.viewport[3]);
+        } else {
+            const GLint* v = target.viewport;
+            scope.plainRaster().viewport(v[0], v[1], v[2], v[3]);
+        }
+        if (target.clear) {
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        if (program) scope.program(program);
+        PassScope pass(scope, quad_);
+        body(pass);
+        ++frameDraws_[section_];
     }
+
+    // A pass of the pass table: its program, its declared bindings set by `setUniforms` through a
+    // fx::PassDraw, one draw of the quad.
+    template <class SetUniforms>
+    void draw(Pass pass, const PassTarget& target, SetUniforms&& setUniforms) const {
+        const PassProgram& p = program(pass);
+        run(target, p.id(), [&](PassScope& scope) {
+            PassDraw d(scope.state(), p);
+            setUniforms(d);
+            scope.draw();
+        });
+    }
+
+    // The frame's sections: each starts here (ending the one before it) and the passes run after
+    // it belong to it; the time-elapsed report, when it is on, measures them. frameEnd after the
+    // last section; releaseTiming in Clean, with the GL context current.
+    void section(Section section);
+    void frameEnd();
+    void releaseTiming();
+    void setListener(SectionListener* listener) { listener_ = listener; }
+    // The passes each section ran in the last frame ended (for diagnostics and tests); the draws
+    // made ahead, after a frame's sections, are counted in none.
+    int passesIn(Section section) const { return lastDraws_[int(section)]; }
 
 private:
     const PassSources& sources_;
     const ffglex::FFGLScreenQuad& quad_;
     PassProgram programs_[kPassCount];
     bool failed_[kPassCount] = {};
+    int section_ = kSectionCount;  // kSectionCount: outside the frame's sections (drawn ahead)
+    mutable int frameDraws_[kSectionCount + 1] = {};
+    int lastDraws_[kSectionCount] = {};
+    SectionListener* listener_ = nullptr;
+    SectionTimer::Queries* timerQueries_ = nullptr;  // the section timer's, of this context
 };
 
 }  // namespace fx

@@ -376,6 +376,55 @@ TEST_F(GLTest, RoutesLeaveTheHostStateAsTheyFoundIt) {
     }
 }
 
+// Every draw of a frame goes through the pass runner, inside the section that the timing report
+// charges it to; the draws made ahead after a frame (programs warmed, targets filled) count in no
+// section.
+TEST_F(GLTest, EveryDrawRunsInTheSectionItIsTimedIn) {
+    using S = fx::Section;
+    struct Row {
+        const char* name;
+        float scale, debris, motion;
+        int stab, main, blit;
+    } rows[] = {
+        {"full size", 1.0f, 0.0f, 0.0f, 1, 1, 0},
+        {"scaled offscreen", 3.0f, 0.0f, 0.0f, 1, 1, 1},
+        {"motion history", 1.0f, 0.0f, 1.0f, 2, 1, 0},
+        {"debris", 1.0f, 1.0f, 0.0f, 1, 1, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SourceEffect e(kPassThrough);
+        EffectRig rig(e, 40, 30);
+        ASSERT_TRUE(rig.init());
+        rig.setParam("Render_Scale", r.scale);
+        rig.setParam("Motion_Mode", r.motion);
+        rig.setParam("Material", r.debris > 0.0f ? 9.0f : 0.0f);  // "Sparks"
+        rig.setParam("Debris", r.debris);
+        // Until nothing is left to build or draw ahead: the debris programs one a frame, their
+        // targets, then each drawn once (while debris is off), the history's program drawn once.
+        int frames = 0;
+        for (int i = 0; i < 60 && (i < 4 || e.buildingAhead()); ++i, ++frames) {
+            rig.setInputColour(40, 30, uint8_t(30 * i), 60, 30, 255);
+            ASSERT_EQ(rig.frame(), FF_SUCCESS);
+            const fx::PassRunner& runner = e.passRunner();
+            EXPECT_EQ(runner.passesIn(S::Stab), r.stab) << "frame " << i;
+            EXPECT_GE(runner.passesIn(S::Fields), 5) << "frame " << i;  // mask, blurs, smoothing, physics
+            EXPECT_EQ(runner.passesIn(S::Main), r.main) << "frame " << i;
+            EXPECT_EQ(runner.passesIn(S::Blit), r.blit) << "frame " << i;
+            if (r.debris > 0.0f) {
+                EXPECT_GE(runner.passesIn(S::Debris), 4) << "frame " << i;  // pieces, atlas, tiles, composite
+            } else {
+                EXPECT_EQ(runner.passesIn(S::Debris), 0) << "frame " << i;
+            }
+        }
+        EXPECT_FALSE(e.buildingAhead()) << "after " << frames << " frames";
+        if (r.debris == 0.0f) {
+            EXPECT_FALSE(e.debris().warmPending(9)) << "the debris programs were drawn ahead";
+        }
+        EXPECT_EQ(e.lastFrameDebris(), r.debris > 0.0f);
+    }
+}
+
 // ---- bindings ----------------------------------------------------------------------------------
 
 std::string bindingNames(fx::Bindings b) {

@@ -303,7 +303,7 @@ int DebrisSystem::nextWarm(int preset) const {
     return -1;
 }
 
-bool DebrisSystem::warmStep(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad) {
+bool DebrisSystem::warmStep(const FrameInputs& in, const PassRunner& passes) {
     const int item = nextWarm(in.preset);
     if (item < 0) return false;
     drawn_ |= 1u << item;  // tried once, whatever happens
@@ -316,43 +316,47 @@ bool DebrisSystem::warmStep(const FrameInputs& in, const ffglex::FFGLScreenQuad&
     const int material = item >= kWarmMaterial ? item - kWarmMaterial : std::clamp(in.preset, 0, kMaterialPresetCount - 1);
     const MaterialPreset& m = materialPreset(material);
     const GLint tiny[4] = {0, 0, 1, 1};
-    ffglex::ScopedPass scope;
     switch (item) {
     case kWarmState:
-        useState(scope, in, aspect, debrisSeed(frameCount_ + 1), m);
-        glUniform1f(stateLoc_[U::Stage], 0.0f);
-        scope.target(warmFloat_[0].fbo(), 1, 1);
-        quad.Draw();
+        passes.run(warmFloat_[0], stateShader_.GetGLID(), [&](PassScope& pass) {
+            useState(pass.state(), in, aspect, debrisSeed(frameCount_ + 1), m);
+            glUniform1f(stateLoc_[U::Stage], 0.0f);
+            pass.draw();
+        });
         break;
     case kWarmAtlas:
-        useAtlas(scope, aspect, current_, current_);
-        scope.target(warmColour_.fbo(), 1, 1);
-        quad.Draw();
+        passes.run(warmColour_, atlasShader_.GetGLID(), [&](PassScope& pass) {
+            useAtlas(pass.state(), aspect, current_, current_);
+            pass.draw();
+        });
         break;
     case kWarmTiles:
-        useTiles(scope, in, aspect, m, in.hostViewport[2], in.hostViewport[3]);
-        scope.target(warmFloatPair_.fbo(), 1, 1);
-        quad.Draw();
+        passes.run(warmFloatPair_, tileShader_.GetGLID(), [&](PassScope& pass) {
+            useTiles(pass.state(), in, aspect, m, in.hostViewport[2], in.hostViewport[3]);
+            pass.draw();
+        });
         break;
     case kWarmEffectOnly:
-        scope.target(warmColour_.fbo(), 1, 1);
-        scope.program(effectOnlyShader_.GetGLID());
-        scope.texture(unit::kDebrisFirst, fxTarget_->target.texture());
-        glUniform1i(effectOnlyLoc_[U::FxTex], GLint(unit::kDebrisFirst));
-        quad.Draw();
+        passes.run(warmColour_, effectOnlyShader_.GetGLID(), [&](PassScope& pass) {
+            useEffectOnly(pass.state());
+            pass.draw();
+        });
         break;
     case kWarmTiled:
-        scope.target(warmColour_.fbo(), 1, 1);
-        useComposite(scope, tiledRenderShader_, tiledLoc_, in, aspect, m, true);
-        quad.Draw();
+        passes.run(warmColour_, tiledRenderShader_.GetGLID(), [&](PassScope& pass) {
+            useComposite(pass.state(), tiledLoc_, in, aspect, m, true);
+            pass.draw();
+        });
         break;
     default: {  // a region-drawn composite: material k's own or the shadows only
-        scope.target(warmColour_.fbo(), 1, 1);
-        ffglex::ScopedScissorSlots slots;
         const bool shadows = item == kWarmShadowOnly;
+        const ffglex::FFGLShader& program = shadows ? shadowOnlyShader_ : materialShader_[material];
         const DebrisLocations& loc = shadows ? shadowOnlyLoc_ : materialLoc_[material];
-        useComposite(scope, shadows ? shadowOnlyShader_ : materialShader_[material], loc, in, aspect, m, true);
-        drawRegions(slots, quad, loc, tiny, shadows ? kShadowsOnly : kReachListed);
+        passes.run(warmColour_, program.GetGLID(), [&](PassScope& pass) {
+            ffglex::ScopedScissorSlots slots;
+            useComposite(pass.state(), loc, in, aspect, m, true);
+            drawRegions(slots, pass, loc, tiny, shadows ? kShadowsOnly : kReachListed);
+        });
         break;
     }
     }
@@ -418,11 +422,10 @@ bool DebrisSystem::prepare(int w, int h, const Sources& sources) {
     return true;
 }
 
-// The piece update's program, textures (the current copies) and values; the stage is set per draw.
+// The piece update's textures (the current copies) and values; the stage is set per draw.
 void DebrisSystem::useState(ffglex::ScopedPass& scope, const FrameInputs& in, float aspect, float seed,
                             const MaterialPreset& m) {
     const int cur = current_;
-    scope.program(stateShader_.GetGLID());
     const GLuint tex[kStateSamplerCount] = {
         fxTarget_->target.texture(), stateTex_[0][cur].texture(), stateTex_[1][cur].texture(),
         stateTex_[2][cur].texture(), in.physField,                in.maskField,
@@ -440,21 +443,19 @@ void DebrisSystem::useState(ffglex::ScopedPass& scope, const FrameInputs& in, fl
     upload(kStatePreset, stateLoc_, m);
 }
 
-// The atlas capture's program and textures: the atlas copy `from`, the pieces of state copy `pieces`.
+// The atlas capture's textures: the atlas copy `from`, the pieces of state copy `pieces`.
 void DebrisSystem::useAtlas(ffglex::ScopedPass& scope, float aspect, int from, int pieces) {
-    scope.program(atlasShader_.GetGLID());
     const GLuint tex[kAtlasSamplerCount] = {fxTarget_->target.texture(), atlas_[from].texture(),
                                             stateTex_[0][pieces].texture(), stateTex_[2][pieces].texture()};
     bindUnits(scope, tex, atlasLoc_, kAtlasSamplers);
     glUniform1f(atlasLoc_[U::Aspect], aspect);
 }
 
-// The tile pass's program, textures (the current copies) and values for a vw x vh viewport.
+// The tile pass's textures (the current copies) and values for a vw x vh viewport.
 void DebrisSystem::useTiles(ffglex::ScopedPass& scope, const FrameInputs& in, float aspect, const MaterialPreset& m,
                             int vw, int vh) {
     const GLuint state[std::size(kTileSamplers)] = {stateTex_[0][current_].texture(), stateTex_[1][current_].texture(),
                              stateTex_[2][current_].texture(), stateTex_[3][current_].texture()};
-    scope.program(tileShader_.GetGLID());
     bindUnits(scope, state, tileLoc_, kTileSamplers);
     const DebrisLocations& v = tileLoc_;
     glUniform1f(v[U::LastDt], in.dt);
@@ -467,7 +468,7 @@ void DebrisSystem::useTiles(ffglex::ScopedPass& scope, const FrameInputs& in, fl
     glUniform2f(v[U::ViewSize], float(vw), float(vh));
 }
 
-void DebrisSystem::render(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad) {
+void DebrisSystem::render(const FrameInputs& in, const PassRunner& passes) {
     if (!fxTarget_ || !programsReady()) return;
     const float aspect = height_ < 1 ? 1.7778f : float(width_) / float(height_);
     clock_ = std::fmod(clock_ + in.dt, 4096.0f);
@@ -477,33 +478,30 @@ void DebrisSystem::render(const FrameInputs& in, const ffglex::FFGLScreenQuad& q
     const int cur = current_, next = 1 - current_;
 
     // Piece update: four stages into the next copies, reading the current ones.
-    {
-        ffglex::ScopedPass scope;
-        useState(scope, in, aspect, seed, m);
+    passes.run(stateTex_[0][next], stateShader_.GetGLID(), [&](PassScope& pass) {
+        useState(pass.state(), in, aspect, seed, m);
         for (int stage = 0; stage < 4; ++stage) {
-            scope.target(stateTex_[stage][next].fbo(), kPieces, 1);
+            pass.into(stateTex_[stage][next]);
             glUniform1f(stateLoc_[U::Stage], float(stage));
-            quad.Draw();
+            pass.draw();
         }
-    }
+    });
 
     // Atlas capture: tiles of pieces born this frame take the effect's image.
-    {
-        ffglex::ScopedPass scope;
-        useAtlas(scope, aspect, cur, next);
-        scope.target(atlas_[next].fbo(), kAtlasWidth, kAtlasHeight);
-        quad.Draw();
-    }
+    passes.run(atlas_[next], atlasShader_.GetGLID(), [&](PassScope& pass) {
+        useAtlas(pass.state(), aspect, cur, next);
+        pass.draw();
+    });
 
     current_ = next;
     drawn_ |= 1u << kWarmState | 1u << kWarmAtlas;
 
-    drawComposite(in, quad, aspect, m);
+    drawComposite(in, passes, aspect, m);
 }
 
 // Composite into the host's frame buffer at its viewport; the result replaces the pixels. With tile
 // lists, a small pass first lists per 16 x 16 tile the pieces that can touch it.
-void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad, float aspect,
+void DebrisSystem::drawComposite(const FrameInputs& in, const PassRunner& passes, float aspect,
                                  const MaterialPreset& m) {
     const int vw = in.hostViewport[2], vh = in.hostViewport[3];
     const int material = std::clamp(in.preset, 0, kMaterialPresetCount - 1);
@@ -516,49 +514,57 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const ffglex::FFGLScreen
                     tilePair_.create(tiles_, shadowTiles_);
     }
     if (tiled) {
-        ffglex::ScopedPass scope;
-        useTiles(scope, in, aspect, m, vw, vh);
-        scope.target(tilePair_.fbo(), tiles_.width(), tiles_.height());
-        quad.Draw();
+        passes.run(tilePair_, tileShader_.GetGLID(), [&](PassScope& pass) {
+            useTiles(pass.state(), in, aspect, m, vw, vh);
+            pass.draw();
+        });
         drawn_ |= 1u << kWarmTiles;
     }
 
-    ffglex::ScopedPass scope;
-    scope.plainRaster().viewport(in.hostViewport[0], in.hostViewport[1], vw, vh);
+    const PassTarget host = PassTarget::host(in.hostViewport);
     if (tiled && materialShader_[material].IsReady()) {
         lastComposite_ = Composite::TiledMaterial;
         drawn_ |= 1u << kWarmEffectOnly | 1u << (kWarmMaterial + material);
         // Everywhere first what the composite gives where no piece is listed; then the material's
         // composite over the regions that list a piece reaching them and, where there is one, the
         // shadows-only composite over the regions that list floor shadows only.
-        scope.program(effectOnlyShader_.GetGLID());
-        scope.texture(unit::kDebrisFirst, fxTarget_->target.texture());
-        glUniform1i(effectOnlyLoc_[U::FxTex], GLint(unit::kDebrisFirst));
-        quad.Draw();
+        passes.run(host, effectOnlyShader_.GetGLID(), [&](PassScope& pass) {
+            useEffectOnly(pass.state());
+            pass.draw();
+        });
         const bool shadowsApart = shadowOnlyShader_.IsReady();
-        ffglex::ScopedScissorSlots slots;  // saved once, given back after both kinds
-        useComposite(scope, materialShader_[material], materialLoc_[material], in, aspect, m, true);
-        drawRegions(slots, quad, materialLoc_[material], in.hostViewport, shadowsApart ? kReachListed : kAnyListed);
+        passes.run(host, materialShader_[material].GetGLID(), [&](PassScope& pass) {
+            ffglex::ScopedScissorSlots slots;
+            useComposite(pass.state(), materialLoc_[material], in, aspect, m, true);
+            drawRegions(slots, pass, materialLoc_[material], in.hostViewport, shadowsApart ? kReachListed : kAnyListed);
+        });
         if (shadowsApart) {
             drawn_ |= 1u << kWarmShadowOnly;
-            useComposite(scope, shadowOnlyShader_, shadowOnlyLoc_, in, aspect, m, true);
-            drawRegions(slots, quad, shadowOnlyLoc_, in.hostViewport, kShadowsOnly);
+            passes.run(host, shadowOnlyShader_.GetGLID(), [&](PassScope& pass) {
+                ffglex::ScopedScissorSlots slots;
+                useComposite(pass.state(), shadowOnlyLoc_, in, aspect, m, true);
+                drawRegions(slots, pass, shadowOnlyLoc_, in.hostViewport, kShadowsOnly);
+            });
         }
         return;
     }
     lastComposite_ = tiled ? Composite::Tiled : Composite::EveryPiece;
     if (tiled) drawn_ |= 1u << kWarmTiled;
-    if (tiled)
-        useComposite(scope, tiledRenderShader_, tiledLoc_, in, aspect, m, true);
-    else
-        useComposite(scope, renderShader_, renderLoc_, in, aspect, m, false);
-    quad.Draw();
-}  // the scope gives back the host's viewport, program and units here
+    passes.run(host, (tiled ? tiledRenderShader_ : renderShader_).GetGLID(), [&](PassScope& pass) {
+        useComposite(pass.state(), tiled ? tiledLoc_ : renderLoc_, in, aspect, m, tiled);
+        pass.draw();
+    });
+}
 
-// Makes `program` (a composite) current with its textures and values.
-void DebrisSystem::useComposite(ffglex::ScopedPass& scope, const ffglex::FFGLShader& program, const DebrisLocations& loc,
-                                const FrameInputs& in, float aspect, const MaterialPreset& m, bool tiled) {
-    scope.program(program.GetGLID());
+// The effect alone: the colour target as it is, where no piece is listed.
+void DebrisSystem::useEffectOnly(ffglex::ScopedPass& scope) {
+    scope.texture(unit::kDebrisFirst, fxTarget_->target.texture());
+    glUniform1i(effectOnlyLoc_[U::FxTex], GLint(unit::kDebrisFirst));
+}
+
+// A composite's textures and values (its program current, its locations `loc`).
+void DebrisSystem::useComposite(ffglex::ScopedPass& scope, const DebrisLocations& loc, const FrameInputs& in,
+                                float aspect, const MaterialPreset& m, bool tiled) {
     const GLuint tex[kRenderSamplerCount] = {fxTarget_->target.texture(),       atlas_[current_].texture(),
                                              stateTex_[0][current_].texture(), stateTex_[1][current_].texture(),
                                              stateTex_[2][current_].texture(), stateTex_[3][current_].texture(),
@@ -583,8 +589,8 @@ void DebrisSystem::useComposite(ffglex::ScopedPass& scope, const ffglex::FFGLSha
 
 // The current composite into the regions (squares of tiles) of one kind, 16 regions a draw, each
 // region a viewport slot scissored to it; the geometry stage drops the regions of other kinds.
-void DebrisSystem::drawRegions(ffglex::ScopedScissorSlots& slots, const ffglex::FFGLScreenQuad& quad,
-                               const DebrisLocations& loc, const GLint (&viewport)[4], int kind) {
+void DebrisSystem::drawRegions(ffglex::ScopedScissorSlots& slots, const PassScope& pass, const DebrisLocations& loc,
+                               const GLint (&viewport)[4], int kind) {
     constexpr int kSlots = ffglex::ScopedScissorSlots::kSlots;
     const int tw = tiles_.width(), th = tiles_.height();
     const int r = regionTilesFor(tw, th), side = r * kTileSize;
@@ -602,7 +608,7 @@ void DebrisSystem::drawRegions(ffglex::ScopedScissorSlots& slots, const ffglex::
         }
         slots.set(boxes);
         glUniform1i(loc[U::FirstRegion], first);
-        quad.Draw();
+        pass.draw();
     }
 }
 

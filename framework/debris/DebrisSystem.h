@@ -3,6 +3,7 @@
 // the effect's output into the host's frame buffer.
 #pragma once
 
+#include "framework/PassRunner.h"
 #include "framework/RenderTarget.h"
 #include "framework/debris/MaterialPreset.h"
 #include "host/GLHelpers.h"
@@ -81,11 +82,12 @@ public:
     // materials' composites nearest to `preset` first, then the tiled composite. A driver that
     // generates a program's code at its first draw for that state does it then. The frame's inputs
     // are `in` (its composite's target and viewport are not used). False when none was left.
-    bool warmStep(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad);
+    bool warmStep(const FrameInputs& in, const PassRunner& passes);
     // Whether warmStep has a program left to draw (the targets made ahead, the programs built).
     bool warmPending(int preset) const { return nextWarm(preset) >= 0; }
-    // Update, atlas capture, swap and the composite into the frame buffer bound when called.
-    void render(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad);
+    // Update, atlas capture, swap and the composite into the frame buffer bound when called, every
+    // pass drawn through `passes`.
+    void render(const FrameInputs& in, const PassRunner& passes);
     // Releases programs, textures and the colour target; clock, frame count and current copy stay.
     void release();
 
@@ -133,11 +135,11 @@ private:
     void useState(ffglex::ScopedPass& scope, const FrameInputs& in, float aspect, float seed, const MaterialPreset& m);
     void useAtlas(ffglex::ScopedPass& scope, float aspect, int from, int pieces);
     void useTiles(ffglex::ScopedPass& scope, const FrameInputs& in, float aspect, const MaterialPreset& m, int vw, int vh);
-    void drawComposite(const FrameInputs& in, const ffglex::FFGLScreenQuad& quad, float aspect,
-                       const MaterialPreset& m);
-    void useComposite(ffglex::ScopedPass& scope, const ffglex::FFGLShader& program, const DebrisLocations& loc,
-                      const FrameInputs& in, float aspect, const MaterialPreset& m, bool tiled);
-    void drawRegions(ffglex::ScopedScissorSlots& slots, const ffglex::FFGLScreenQuad& quad, const DebrisLocations& loc,
+    void drawComposite(const FrameInputs& in, const PassRunner& passes, float aspect, const MaterialPreset& m);
+    void useEffectOnly(ffglex::ScopedPass& scope);
+    void useComposite(ffglex::ScopedPass& scope, const DebrisLocations& loc, const FrameInputs& in, float aspect,
+                      const MaterialPreset& m, bool tiled);
+    void drawRegions(ffglex::ScopedScissorSlots& slots, const PassScope& pass, const DebrisLocations& loc,
                      const GLint (&viewport)[4], int kind);
 
     ffglex::FFGLShader stateShader_, renderShader_, atlasShader_;
