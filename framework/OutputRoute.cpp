@@ -39,7 +39,7 @@ void FXBase::drawMain(const fx::RenderTarget* routed) {
     const bool splits = sky >= 0 && split > 0 && split < box[3];
     if (!warming_) lastSky_ = splits ? sky : -1;
     const fx::PassTarget into = routed ? fx::PassTarget(*routed).cleared() : fx::PassTarget::host(box);
-    passes_.run(into, GetMainProgram(), [&](fx::PassScope& pass) {
+    passes_.run("main", into, GetMainProgram(), [&](fx::PassScope& pass) {
         if (!splits) {
             drawMainProgram(pass, routed);
             return;

@@ -21,12 +21,15 @@ protected:
     ~PassSources() = default;
 };
 
-// Told when each section of a frame starts and when the frame ends; used by measuring tools.
+// Told when each section of a frame starts and when the frame ends, and around every pass (by
+// the pass's name: a pass table name, "main", "debris_…"); used by measuring tools.
 class SectionListener {
 public:
     virtual ~SectionListener() = default;
     virtual void sectionStart(Section section) = 0;
     virtual void frameEnd() = 0;
+    virtual void passStart(const char* name) { (void)name; }
+    virtual void passEnd(const char* name) { (void)name; }
 };
 
 // Where a pass draws: a target of the plug-in's own (the whole target; a scissor test the host
@@ -88,28 +91,32 @@ public:
     // Every program released and every failure forgotten (Clean).
     void release();
 
-    // One pass: binds `target` with the plain raster state (no blending, no depth, stencil or
+    // One pass, `name`d for measuring tools: binds `target` with the plain raster state (no blending, no depth, stencil or
     // face-culling test, every colour channel written; for a target of the plug-in's own also
     // the whole target as the viewport and no scissor test), makes `program` current, lets `body`
     // bind its textures, set its uniforms and draw through a fx::PassScope, and gives back
     // everything it touched.
     template <class Body>
-    void run(const PassTarget& target, GLuint program, Body&& body) const {
-        ffglex::ScopedPass scope;
-        if (target.own) {
-            scope.target(target.fbo, target.viewport[2], target.viewport[3]);
-        } else {
-            const GLint* v = target.viewport;
-            scope.plainRaster().viewport(v[0], v[1], v[2], v[3]);
-        }
-        if (target.clear) {
-            glClearColor(0, 0, 0, 0);
-            glClear(GL_COLOR_BUFFER_BIT);
-        }
-        if (program) scope.program(program);
-        PassScope pass(scope, quad_);
-        body(pass);
+    void run(const char* name, const PassTarget& target, GLuint program, Body&& body) const {
+        if (listener_) listener_->passStart(name);
+        {
+            ffglex::ScopedPass scope;
+            if (target.own) {
+                scope.target(target.fbo, target.viewport[2], target.viewport[3]);
+            } else {
+                const GLint* v = target.viewport;
+                scope.plainRaster().viewport(v[0], v[1], v[2], v[3]);
+            }
+            if (target.clear) {
+                glClearColor(0, 0, 0, 0);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
+            if (program) scope.program(program);
+            PassScope pass(scope, quad_);
+            body(pass);
+        }  // everything given back
         ++frameDraws_[section_];
+        if (listener_) listener_->passEnd(name);
     }
 
     // A pass of the pass table: its program, its declared bindings set by `setUniforms` through a
@@ -117,7 +124,7 @@ public:
     template <class SetUniforms>
     void draw(Pass pass, const PassTarget& target, SetUniforms&& setUniforms) const {
         const PassProgram& p = program(pass);
-        run(target, p.id(), [&](PassScope& scope) {
+        run(passInfo(pass).name, target, p.id(), [&](PassScope& scope) {
             PassDraw d(scope.state(), p);
             setUniforms(d);
             scope.draw();

@@ -101,6 +101,54 @@ private:
     std::array<std::vector<double>, fx::kSectionCount> cpuSamples_, gpuSamples_;
 };
 
+// Per-pass times (--passes): each pass drawn alone, glFinish before and after it, wall-clock ms; a
+// pass drawn more than once a frame (by name) adds up. Measures where a frame's GPU time goes; the
+// frame itself is slower for it, as nothing overlaps.
+class PassTimes : public fx::SectionListener {
+public:
+    void sectionStart(fx::Section) override {}
+    void frameEnd() override {
+        for (Entry& e : entries_) {
+            e.samples.push_back(e.frameMs);
+            e.frameMs = 0.0;
+            e.perFrame = e.frameCount;
+            e.frameCount = 0;
+        }
+        ++frames_;
+    }
+    void passStart(const char*) override {
+        glFinish();
+        since_ = nowMs();
+    }
+    void passEnd(const char* name) override {
+        glFinish();
+        Entry& e = entry(name);
+        e.frameMs += nowMs() - since_;
+        ++e.frameCount;
+    }
+    void print() const {
+        for (const Entry& e : entries_)
+            std::printf("    pass %-20s %8.2f ms  (%d a frame)\n", e.name.c_str(), ::median(e.samples), e.perFrame);
+    }
+
+private:
+    struct Entry {
+        std::string name;
+        std::vector<double> samples;
+        double frameMs = 0.0;
+        int frameCount = 0, perFrame = 0;
+    };
+    Entry& entry(const char* name) {
+        for (Entry& e : entries_)
+            if (e.name == name) return e;
+        entries_.push_back(Entry{name, std::vector<double>(size_t(frames_), 0.0)});
+        return entries_.back();
+    }
+    std::vector<Entry> entries_;
+    int frames_ = 0;
+    double since_ = 0.0;
+};
+
 const char* kCopyFS = "#version 410 core\nin vec2 uv;\nout vec4 fragColor;\nuniform sampler2D src;\n"
                       "void main() { fragColor = texture(src, uv); }\n";
 const char* kCopyVS = "#version 410 core\nlayout(location = 0) in vec4 vPosition;\nlayout(location = 1) in vec2 vUV;\n"
@@ -142,9 +190,10 @@ bool initEffect(FXBase& effect, GLuint hostFbo, int w, int h) {
 // One frame into the host's buffer, timed with glFinish on both sides; sections sampled when given
 // (CPU times through the listener, GPU times from the section timer after the frame).
 double timedFrame(FXBase& effect, ProcessOpenGLStruct& p, int w, int h, double hostTime, SectionTimes* sections,
-                  SectionTimes& scratch, double* cpuMs = nullptr) {
+                  SectionTimes& scratch, double* cpuMs = nullptr, PassTimes* passTimes = nullptr) {
     effect.SetHostTime(hostTime);
-    effect.setSectionListener(sections);
+    if (passTimes) effect.setSectionListener(passTimes);
+    else effect.setSectionListener(sections);
     scratch.startFrame();
     glBindFramebuffer(GL_FRAMEBUFFER, p.HostFBO);
     glViewport(0, 0, w, h);
@@ -206,7 +255,7 @@ void liveListArrival(Trevane& effect, ProcessOpenGLStruct& p, int w, int h, doub
 // with debris off. Prints the frame, the main pass and the debris section (medians; the sections'
 // GPU times from the section timer).
 int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, int warmup, bool useTrevane,
-                     bool tileLists) {
+                     bool tileLists, bool perPass) {
     std::printf("debris on the moving demo clip (%s, %s), %d frames after at least %d warm-up frames, ms (medians)\n",
                 useTrevane ? "Trevane" : "simple effect", tileLists ? "tile lists" : "every piece per pixel", frames,
                 warmup);
@@ -248,6 +297,20 @@ int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, 
                 if (on && i == 0) firstOnMs = ms;
             }
             for (int k = 0; k < frames; ++k, ++i) total.push_back(demoFrame(i, true));
+            if (perPass && on) {  // the same frames again, pass by pass
+                PassTimes times;
+                for (int k = 0; k < frames; ++k, ++i) {
+                    fxhost::renderDemoFrame(i - frames, 30.0, w, h, img);
+                    input.upload(img.rgba.data());
+                    FFGLTextureStruct tex = input.desc();
+                    FFGLTextureStruct* list[1] = {&tex};
+                    ProcessOpenGLStruct p{1, list, target.fbo()};
+                    timedFrame(effect, p, w, h, i / 30.0, nullptr, sections, nullptr, &times);
+                }
+                effect.setSectionListener(nullptr);
+                std::printf("  %dx%d with debris, each pass alone (glFinish around it), medians:\n", w, h);
+                times.print();
+            }
             // Debris switched on after frames without it: the programs were built ahead.
             if (!on) {
                 effect.GetParam("Material")->SetValue(9.0f);
@@ -503,7 +566,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
     int frames = 12, warmup = 3, steady = 100;
     bool useTrevane = false;
-    bool debris = false, tileLists = true, lines = false, live = false;
+    bool debris = false, tileLists = true, lines = false, live = false, perPass = false;
     std::string only;  // --live-changes: the rows whose label holds this text
     // Which forms of the frame to measure, one after the other at each size: the straightforward
     // form (every feature in the main program, the physics stages as two draws) and/or the fast one.
@@ -520,6 +583,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--steady") && i + 1 < argc) steady = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--debris")) debris = true;
         else if (!std::strcmp(argv[i], "--lines")) lines = true;
+        else if (!std::strcmp(argv[i], "--passes")) perPass = true;
         else if (!std::strcmp(argv[i], "--live-changes")) live = true;
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
         else if (!std::strcmp(argv[i], "--form") && i + 1 < argc) {
@@ -550,7 +614,7 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr, "usage: bench [--effect simple|trevane] [--sizes WxH,WxH...] [--frames N] [--warmup N] "
-                                 "[--steady N] [--debris [--no-tile-lists]] [--lines] [--live-changes [--only TEXT]] [--form fast|straightforward|both] "
+                                 "[--steady N] [--passes] [--debris [--no-tile-lists]] [--lines] [--live-changes [--only TEXT]] [--form fast|straightforward|both] "
                                  "[--set Control=value]... [--set-text Control=text]... [--versus Control=value]...\n");
             return 2;
         }
@@ -573,7 +637,7 @@ int main(int argc, char** argv) {
         return rc;
     }
     if (debris) {
-        const int rc = debrisComparison(sizes, frames, warmup, useTrevane, tileLists);
+        const int rc = debrisComparison(sizes, frames, warmup, useTrevane, tileLists, perPass);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return rc;
     }
@@ -661,6 +725,14 @@ int main(int argc, char** argv) {
                         branded ? (branded->logoState().logo == logoBefore ? ", logo unchanged" : ", logo reloaded")
                                 : "");
             if (branded) liveListArrival(*branded, p, w, h, (warm + frames + steady) / 60.0, sections);
+        }
+        if (perPass) {  // the same frames again, pass by pass
+            PassTimes times;
+            for (int i = warm + frames + 2; i < warm + 2 * frames + 2; ++i)
+                timedFrame(effect, p, w, h, i / 60.0, nullptr, sections, nullptr, &times);
+            effect.setSectionListener(nullptr);
+            std::printf("  %dx%d %s, each pass alone (glFinish around it), medians:\n", w, h, plainForm ? "plain" : "fast");
+            times.print();
         }
         effect.DeInitGL();
 

@@ -318,32 +318,32 @@ bool DebrisSystem::warmStep(const FrameInputs& in, const PassRunner& passes) {
     const GLint tiny[4] = {0, 0, 1, 1};
     switch (item) {
     case kWarmState:
-        passes.run(warmFloat_[0], stateShader_.GetGLID(), [&](PassScope& pass) {
+        passes.run("debris_state", warmFloat_[0], stateShader_.GetGLID(), [&](PassScope& pass) {
             useState(pass.state(), in, aspect, debrisSeed(frameCount_ + 1), m);
             glUniform1f(stateLoc_[U::Stage], 0.0f);
             pass.draw();
         });
         break;
     case kWarmAtlas:
-        passes.run(warmColour_, atlasShader_.GetGLID(), [&](PassScope& pass) {
+        passes.run("debris_atlas", warmColour_, atlasShader_.GetGLID(), [&](PassScope& pass) {
             useAtlas(pass.state(), aspect, current_, current_);
             pass.draw();
         });
         break;
     case kWarmTiles:
-        passes.run(warmFloatPair_, tileShader_.GetGLID(), [&](PassScope& pass) {
+        passes.run("debris_tiles", warmFloatPair_, tileShader_.GetGLID(), [&](PassScope& pass) {
             useTiles(pass.state(), in, aspect, m, in.hostViewport[2], in.hostViewport[3]);
             pass.draw();
         });
         break;
     case kWarmEffectOnly:
-        passes.run(warmColour_, effectOnlyShader_.GetGLID(), [&](PassScope& pass) {
+        passes.run("debris_effect_only", warmColour_, effectOnlyShader_.GetGLID(), [&](PassScope& pass) {
             useEffectOnly(pass.state());
             pass.draw();
         });
         break;
     case kWarmTiled:
-        passes.run(warmColour_, tiledRenderShader_.GetGLID(), [&](PassScope& pass) {
+        passes.run("debris_composite", warmColour_, tiledRenderShader_.GetGLID(), [&](PassScope& pass) {
             useComposite(pass.state(), tiledLoc_, in, aspect, m, true);
             pass.draw();
         });
@@ -352,7 +352,7 @@ bool DebrisSystem::warmStep(const FrameInputs& in, const PassRunner& passes) {
         const bool shadows = item == kWarmShadowOnly;
         const ffglex::FFGLShader& program = shadows ? shadowOnlyShader_ : materialShader_[material];
         const DebrisLocations& loc = shadows ? shadowOnlyLoc_ : materialLoc_[material];
-        passes.run(warmColour_, program.GetGLID(), [&](PassScope& pass) {
+        passes.run(shadows ? "debris_shadows" : "debris_material", warmColour_, program.GetGLID(), [&](PassScope& pass) {
             ffglex::ScopedScissorSlots slots;
             useComposite(pass.state(), loc, in, aspect, m, true);
             drawRegions(slots, pass, loc, tiny, shadows ? kShadowsOnly : kReachListed);
@@ -478,7 +478,7 @@ void DebrisSystem::render(const FrameInputs& in, const PassRunner& passes) {
     const int cur = current_, next = 1 - current_;
 
     // Piece update: four stages into the next copies, reading the current ones.
-    passes.run(stateTex_[0][next], stateShader_.GetGLID(), [&](PassScope& pass) {
+    passes.run("debris_state", stateTex_[0][next], stateShader_.GetGLID(), [&](PassScope& pass) {
         useState(pass.state(), in, aspect, seed, m);
         for (int stage = 0; stage < 4; ++stage) {
             pass.into(stateTex_[stage][next]);
@@ -488,7 +488,7 @@ void DebrisSystem::render(const FrameInputs& in, const PassRunner& passes) {
     });
 
     // Atlas capture: tiles of pieces born this frame take the effect's image.
-    passes.run(atlas_[next], atlasShader_.GetGLID(), [&](PassScope& pass) {
+    passes.run("debris_atlas", atlas_[next], atlasShader_.GetGLID(), [&](PassScope& pass) {
         useAtlas(pass.state(), aspect, cur, next);
         pass.draw();
     });
@@ -514,7 +514,7 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const PassRunner& passes
                     tilePair_.create(tiles_, shadowTiles_);
     }
     if (tiled) {
-        passes.run(tilePair_, tileShader_.GetGLID(), [&](PassScope& pass) {
+        passes.run("debris_tiles", tilePair_, tileShader_.GetGLID(), [&](PassScope& pass) {
             useTiles(pass.state(), in, aspect, m, vw, vh);
             pass.draw();
         });
@@ -528,19 +528,19 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const PassRunner& passes
         // Everywhere first what the composite gives where no piece is listed; then the material's
         // composite over the regions that list a piece reaching them and, where there is one, the
         // shadows-only composite over the regions that list floor shadows only.
-        passes.run(host, effectOnlyShader_.GetGLID(), [&](PassScope& pass) {
+        passes.run("debris_effect_only", host, effectOnlyShader_.GetGLID(), [&](PassScope& pass) {
             useEffectOnly(pass.state());
             pass.draw();
         });
         const bool shadowsApart = shadowOnlyShader_.IsReady();
-        passes.run(host, materialShader_[material].GetGLID(), [&](PassScope& pass) {
+        passes.run("debris_material", host, materialShader_[material].GetGLID(), [&](PassScope& pass) {
             ffglex::ScopedScissorSlots slots;
             useComposite(pass.state(), materialLoc_[material], in, aspect, m, true);
             drawRegions(slots, pass, materialLoc_[material], in.hostViewport, shadowsApart ? kReachListed : kAnyListed);
         });
         if (shadowsApart) {
             drawn_ |= 1u << kWarmShadowOnly;
-            passes.run(host, shadowOnlyShader_.GetGLID(), [&](PassScope& pass) {
+            passes.run("debris_shadows", host, shadowOnlyShader_.GetGLID(), [&](PassScope& pass) {
                 ffglex::ScopedScissorSlots slots;
                 useComposite(pass.state(), shadowOnlyLoc_, in, aspect, m, true);
                 drawRegions(slots, pass, shadowOnlyLoc_, in.hostViewport, kShadowsOnly);
@@ -550,7 +550,7 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const PassRunner& passes
     }
     lastComposite_ = tiled ? Composite::Tiled : Composite::EveryPiece;
     if (tiled) drawn_ |= 1u << kWarmTiled;
-    passes.run(host, (tiled ? tiledRenderShader_ : renderShader_).GetGLID(), [&](PassScope& pass) {
+    passes.run("debris_composite", host, (tiled ? tiledRenderShader_ : renderShader_).GetGLID(), [&](PassScope& pass) {
         useComposite(pass.state(), tiled ? tiledLoc_ : renderLoc_, in, aspect, m, tiled);
         pass.draw();
     });
