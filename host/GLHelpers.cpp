@@ -132,6 +132,13 @@ void FFGLScreenQuad::Draw() const {
     glBindVertexArray(0);
 }
 
+void FFGLScreenQuad::DrawInstanced(int instances) const {
+    if (!vao_ || instances <= 0) return;
+    glBindVertexArray(vao_.get());
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+    glBindVertexArray(0);
+}
+
 void FFGLScreenQuad::Release() {
     vbo_.reset();
     vao_.reset();
@@ -280,6 +287,25 @@ ScopedPass::~ScopedPass() {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(prevDraw_));
         glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(prevRead_));
     }
+}
+
+ScopedAdditiveBlend::ScopedAdditiveBlend() {
+    enabled_ = glIsEnabled(GL_BLEND);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &src_[0]);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &src_[1]);
+    glGetIntegerv(GL_BLEND_DST_RGB, &dst_[0]);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &dst_[1]);
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &equation_[0]);
+    glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &equation_[1]);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glBlendEquation(GL_FUNC_ADD);
+    glEnable(GL_BLEND);
+}
+
+ScopedAdditiveBlend::~ScopedAdditiveBlend() {
+    glBlendFuncSeparate(GLenum(src_[0]), GLenum(dst_[0]), GLenum(src_[1]), GLenum(dst_[1]));
+    glBlendEquationSeparate(GLenum(equation_[0]), GLenum(equation_[1]));
+    if (!enabled_) glDisable(GL_BLEND);
 }
 
 ScopedScissorSlots::ScopedScissorSlots() {

@@ -155,6 +155,8 @@ class FFGLScreenQuad {
 public:
     bool Initialise();
     void Draw() const;
+    // The quad `instances` times in one draw (gl_InstanceID 0 ... instances - 1).
+    void DrawInstanced(int instances) const;
     void Release();
     bool IsReady() const { return bool(vao_); }
 
@@ -252,6 +254,21 @@ public:
 private:
     GLint boxes_[kSlots][4] = {};
     GLboolean enabled_[kSlots] = {};
+};
+
+// Additive blending (source and destination added, both at full weight) for the scope: the blend
+// switch, functions and equations are saved on construction and given back on exit. For a pass
+// that adds up what several draws write into one target.
+class ScopedAdditiveBlend {
+public:
+    ScopedAdditiveBlend();
+    ~ScopedAdditiveBlend();
+    ScopedAdditiveBlend(const ScopedAdditiveBlend&) = delete;
+    ScopedAdditiveBlend& operator=(const ScopedAdditiveBlend&) = delete;
+
+private:
+    GLboolean enabled_ = GL_FALSE;
+    GLint src_[2] = {GL_ONE, GL_ONE}, dst_[2] = {GL_ZERO, GL_ZERO}, equation_[2] = {GL_FUNC_ADD, GL_FUNC_ADD};
 };
 
 // A texture-backed frame buffer: one colour texture (linear filters, edges clamped) and the frame

@@ -47,7 +47,8 @@ std::vector<Program> allPrograms() {
             out.push_back({name + "_variant" + std::to_string(v), e.GetVertexShaderText(), e.BuildFragmentShaderText(v)});
     }
     for (const fx::PassInfo& p : fx::passTable())
-        out.push_back({std::string("pass_") + p.name, fxshaders::kPassVS, fx::passFragment(p, *p.text)});
+        out.push_back({std::string("pass_") + p.name, p.pass == fx::Pass::DebrisTiles ? fxshaders::kDebrisTilesVS : fxshaders::kPassVS,
+                       fx::passFragment(p, *p.text)});
     // The composite as it runs with tile lists: for any material, and with each material's shape
     // drawn by regions over the effect alone.
     out.push_back({"pass_debris_render_tiled", fxshaders::kPassVS, fx::debrisTiledText(fxshaders::kDebrisRenderFS)});

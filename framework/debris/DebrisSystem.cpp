@@ -167,7 +167,7 @@ bool DebrisSystem::buildStep(const Sources& s) {
         renderLoc_.lookUp(renderShader_, kUniformNames, kRenderBindings);
         return true;
     case 3:
-        if (tileShader_.Compile(fxshaders::kPassVS, s.tiles ? s.tiles : "")) {
+        if (tileShader_.Compile(fxshaders::kDebrisTilesVS, s.tiles ? s.tiles : "")) {
             tileLoc_.lookUp(tileShader_, kUniformNames, kTileBindings);
         }
         return true;
@@ -331,9 +331,9 @@ bool DebrisSystem::warmStep(const FrameInputs& in, const PassRunner& passes) {
         });
         break;
     case kWarmTiles:
-        passes.run("debris_tiles", warmFloatPair_, tileShader_.GetGLID(), [&](PassScope& pass) {
+        passes.run("debris_tiles", PassTarget(warmFloatPair_).cleared(), tileShader_.GetGLID(), [&](PassScope& pass) {
             useTiles(pass.state(), in, aspect, m, in.hostViewport[2], in.hostViewport[3]);
-            pass.draw();
+            drawTiles(pass);
         });
         break;
     case kWarmEffectOnly:
@@ -514,9 +514,9 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const PassRunner& passes
                     tilePair_.create(tiles_, shadowTiles_);
     }
     if (tiled) {
-        passes.run("debris_tiles", tilePair_, tileShader_.GetGLID(), [&](PassScope& pass) {
+        passes.run("debris_tiles", PassTarget(tilePair_).cleared(), tileShader_.GetGLID(), [&](PassScope& pass) {
             useTiles(pass.state(), in, aspect, m, vw, vh);
-            pass.draw();
+            drawTiles(pass);
         });
         drawn_ |= 1u << kWarmTiles;
     }
@@ -554,6 +554,13 @@ void DebrisSystem::drawComposite(const FrameInputs& in, const PassRunner& passes
         useComposite(pass.state(), tiled ? tiledLoc_ : renderLoc_, in, aspect, m, tiled);
         pass.draw();
     });
+}
+
+// The tile lists (cleared by the pass): a quad per piece over the tiles it may touch, each adding its
+// bit where it is listed.
+void DebrisSystem::drawTiles(const PassScope& pass) {
+    ffglex::ScopedAdditiveBlend adding;
+    pass.quad().DrawInstanced(kPieces);
 }
 
 // The effect alone: the colour target as it is, where no piece is listed.

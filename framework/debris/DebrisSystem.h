@@ -136,6 +136,7 @@ private:
     void useAtlas(ffglex::ScopedPass& scope, float aspect, int from, int pieces);
     void useTiles(ffglex::ScopedPass& scope, const FrameInputs& in, float aspect, const MaterialPreset& m, int vw, int vh);
     void drawComposite(const FrameInputs& in, const PassRunner& passes, float aspect, const MaterialPreset& m);
+    static void drawTiles(const PassScope& pass);
     void useEffectOnly(ffglex::ScopedPass& scope);
     void useComposite(ffglex::ScopedPass& scope, const DebrisLocations& loc, const FrameInputs& in, float aspect,
                       const MaterialPreset& m, bool tiled);

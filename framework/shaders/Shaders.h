@@ -26,6 +26,7 @@ extern const char* const kDebrisStateFS;
 extern const char* const kDebrisAtlasFS;
 extern const char* const kDebrisRenderFS;
 extern const char* const kDebrisTilesFS;  // piece lists per screen tile for the composite
+extern const char* const kDebrisTilesVS;  // ... drawn a quad per piece over the tiles it may touch
 extern const char* const kDebrisRegionsVS;  // the composite drawn by regions: quad to the geometry stage
 extern const char* const kDebrisRegionsGS;  // ... which draws it into the regions with a listed piece
 

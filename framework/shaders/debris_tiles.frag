@@ -2,8 +2,10 @@
 // Piece lists of the debris composite, per 16 x 16 tile of the viewport: output 0 the pieces whose
 // reach can touch a pixel of the tile, output 1 those whose floor shadow can; bit i of a list is
 // piece i, 24 bits per channel. Supersets of what the composite's own tests keep, so the picture
-// is the same.
-in vec2 uv;
+// is the same. Drawn a quad per piece over the tiles it may touch (debris_tiles.vert), each tile
+// deciding that piece and adding its bit: the pass adds up what every piece writes (the lists are
+// cleared first; sums of distinct powers of two below 2^24 are exact in floats, in any order).
+flat in int piece;
 layout(location = 0) out vec4 fragColor;
 layout(location = 1) out vec4 shadowList;
 uniform sampler2D s0Tex;
@@ -57,6 +59,9 @@ bool shadowCanReach(float lo, float hi, float cx, float sz0) {
 }
 
 void main() {
+    int idx = piece;
+    ivec2 tc = ivec2(idx, 0);
+    if (texelFetch(s1Tex, tc, 0).r <= 0.0) discard;  // dead: neither drawn nor shadowing
     vec2 t = floor(gl_FragCoord.xy);
     vec2 lo = t * 16.0 / viewSize;
     vec2 hi = (t * 16.0 + 16.0) / viewSize;
@@ -65,28 +70,22 @@ void main() {
     vec2 ctr = vec2(aspect * 0.5, 0.5);
     const float DCAM = 2.0;
     bool shadowRows = lo.y < 0.08;
-    vec4 words = vec4(0.0);
-    vec4 shadowWords = vec4(0.0);
-    for (int idx = 0; idx < 96; ++idx) {
-        ivec2 tc = ivec2(idx, 0);
-        if (texelFetch(s1Tex, tc, 0).r <= 0.0) continue;  // dead: neither drawn nor shadowing
-        vec4 S0 = texelFetch(s0Tex, tc, 0);
-        vec4 S2 = texelFetch(s2Tex, tc, 0);
-        vec4 S3 = texelFetch(s3Tex, tc, 0);
-        float persp = DCAM / max(DCAM + S3.r, 0.35);
-        vec2 cp = ctr + (vec2(S0.r * aspect, S0.g) - ctr) * persp;
-        vec2 vP = vec2(S0.b * aspect, S0.a) * persp;
-        float spd = length(vP);
-        float sz0 = S2.r * persp;
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
-        vec2 d = max(max(Plo - cp, cp - Phi), vec2(0.0));
-        int w = idx / 24;
-        float bit = exp2(float(idx - w * 24));
-        bool reach = !(dot(d, d) > ext * ext * 1.001 + 1e-7);
-        if (reach && mShape == 6) reach = sparkMeetsBox(Plo, Phi, cp, vP, spd, sz0, texelFetch(s1Tex, tc, 0).r, persp);
-        if (reach) words[w] += bit;
-        if (shadowRows && S0.g - 0.03 < 0.2 && shadowCanReach(Plo.x, Phi.x, cp.x, sz0)) shadowWords[w] += bit;
-    }
-    fragColor = words;
-    shadowList = shadowWords;
+    vec4 S0 = texelFetch(s0Tex, tc, 0);
+    vec4 S2 = texelFetch(s2Tex, tc, 0);
+    vec4 S3 = texelFetch(s3Tex, tc, 0);
+    float persp = DCAM / max(DCAM + S3.r, 0.35);
+    vec2 cp = ctr + (vec2(S0.r * aspect, S0.g) - ctr) * persp;
+    vec2 vP = vec2(S0.b * aspect, S0.a) * persp;
+    float spd = length(vP);
+    float sz0 = S2.r * persp;
+    float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+    vec2 d = max(max(Plo - cp, cp - Phi), vec2(0.0));
+    bool reach = !(dot(d, d) > ext * ext * 1.001 + 1e-7);
+    if (reach && mShape == 6) reach = sparkMeetsBox(Plo, Phi, cp, vP, spd, sz0, texelFetch(s1Tex, tc, 0).r, persp);
+    bool shadow = shadowRows && S0.g - 0.03 < 0.2 && shadowCanReach(Plo.x, Phi.x, cp.x, sz0);
+    if (!reach && !shadow) discard;
+    int w = idx / 24;
+    vec4 word = vec4(equal(ivec4(0, 1, 2, 3), ivec4(w))) * exp2(float(idx - w * 24));
+    fragColor = reach ? word : vec4(0.0);
+    shadowList = shadow ? word : vec4(0.0);
 }
