@@ -24,6 +24,8 @@ const PassInfo kPasses[kPassCount] = {
     {Pass::Phys, "phys", &fxshaders::kPhysFS, PassBuild::OnFirstNeed,  // the straightforward form
      bindings(U::FieldTex, U::PhysTex, U::PhysVTex, U::FieldTexel, U::Dt, U::Warm, U::Inertia, U::Stage)},
     {Pass::Stab, "stab", &fxshaders::kStabFS, PassBuild::AtInit, bindings(U::InputTexture, U::PrevTex, U::Amin, U::Warm)},
+    {Pass::StabTexels, "stab_texels", &fxshaders::kStabFS, PassBuild::AtInit,  // the target at the input's size
+     bindings(U::InputTexture, U::PrevTex, U::Amin, U::Warm), "FX_STAB_TEXELS"},
     {Pass::Smooth, "smooth", &fxshaders::kSmoothFS, PassBuild::AtInit, bindings(U::CurTex, U::PrevTex, U::Amin, U::Warm)},
     {Pass::Inertia, "inertia", &fxshaders::kInertiaFS, PassBuild::AtInitWithGenericInertia,
      bindings(U::PhysTex, U::AspYX)},
