@@ -30,10 +30,11 @@ private:
     PingPong phys_, physV_;
     // Both stages in one draw: frame buffer k writes physV_.t[k] and phys_.t[k].
     TargetPair pairs_[2];
-    // The window sums in steps: terms per half-texel point (2 w + 12 by 2 h + 12), then along x
-    // (w by 2 h + 12, two targets written by one draw).
-    RenderTarget terms_, rows_[2];
-    TargetPair rowsPair_;
+    // The window sums in steps: terms per half-texel point, one target per parity of the point
+    // (even or odd along x, then along y; w + 6 by h + 6 each), then along x, per parity of the
+    // row (w by h + 6, two targets written by one draw: rows_[parity][0, 1]).
+    RenderTarget terms_[4], rows_[2][2];
+    TargetPair rowsPairs_[2];
     RenderTarget inertia_;
     int h_ = 0;
     int warm_ = 0;

@@ -9,17 +9,22 @@ namespace fx {
 
 namespace {
 using U = PassUniform;
+constexpr Bindings kTermsBindings = bindings(U::FieldTex, U::PhysVTex, U::FieldTexel, U::Dt);  // each parity's
 const PassInfo kPasses[kPassCount] = {
     {Pass::Mask, "mask", &fxshaders::kMaskFS, PassBuild::AtInit,
      bindings(U::InputTexture, U::MaxUV, U::FieldTexel, U::MaskMode, U::LumaKey)},
     {Pass::Blur, "blur", &fxshaders::kBlurFS, PassBuild::AtInit, bindings(U::Src, U::Dir, U::PassIndex)},
     {Pass::Motion, "motion", &fxshaders::kMotionFS, PassBuild::AtInitWithMotionAnalysis,
      bindings(U::InputTexture, U::PrevTex, U::MaxUV, U::FieldTexel, U::Sens, U::Decay, U::Warm)},
-    {Pass::PhysTerms, "phys_terms", &fxshaders::kPhysFS, PassBuild::AtInit,
-     bindings(U::FieldTex, U::PhysVTex, U::FieldTexel, U::Dt), "FX_PHYS_TERMS"},
-    {Pass::PhysRows, "phys_rows", &fxshaders::kPhysFS, PassBuild::AtInit, bindings(U::TermsTex), "FX_PHYS_ROWS"},
+    {Pass::PhysTermsEE, "phys_terms_ee", &fxshaders::kPhysFS, PassBuild::AtInit, kTermsBindings, "FX_PHYS_TERMS_EE"},
+    {Pass::PhysTermsOE, "phys_terms_oe", &fxshaders::kPhysFS, PassBuild::AtInit, kTermsBindings, "FX_PHYS_TERMS_OE"},
+    {Pass::PhysTermsEO, "phys_terms_eo", &fxshaders::kPhysFS, PassBuild::AtInit, kTermsBindings, "FX_PHYS_TERMS_EO"},
+    {Pass::PhysTermsOO, "phys_terms_oo", &fxshaders::kPhysFS, PassBuild::AtInit, kTermsBindings, "FX_PHYS_TERMS_OO"},
+    {Pass::PhysRows, "phys_rows", &fxshaders::kPhysFS, PassBuild::AtInit, bindings(U::TermsTex, U::TermsOddTex),
+     "FX_PHYS_ROWS"},
     {Pass::PhysSums, "phys_sums", &fxshaders::kPhysFS, PassBuild::AtInit,
-     bindings(U::FieldTex, U::PhysTex, U::PhysVTex, U::FieldTexel, U::Dt, U::Warm, U::Inertia, U::RowsTex, U::RowsTex1),
+     bindings(U::FieldTex, U::PhysTex, U::PhysVTex, U::FieldTexel, U::Dt, U::Warm, U::Inertia, U::RowsTex, U::RowsTex1,
+              U::RowsOddTex, U::RowsOddTex1),
      "FX_PHYS_SUMS"},
     {Pass::Phys, "phys", &fxshaders::kPhysFS, PassBuild::OnFirstNeed,  // the straightforward form
      bindings(U::FieldTex, U::PhysTex, U::PhysVTex, U::FieldTexel, U::Dt, U::Warm, U::Inertia, U::Stage)},
@@ -39,8 +44,8 @@ const PassInfo kPasses[kPassCount] = {
 };
 
 const char* const kUniformNames[int(PassUniform::Count)] = {
-    "inputTexture", "prevTex", "curTex", "histTex", "src", "fieldTex", "physTex", "physVTex", "termsTex", "rowsTex",
-    "rowsTex1",
+    "inputTexture", "prevTex", "curTex", "histTex", "src", "fieldTex", "physTex", "physVTex", "termsTex", "termsOddTex",
+    "rowsTex", "rowsTex1", "rowsOddTex", "rowsOddTex1",
     "maxUV", "fieldTexel", "texel", "dir",
     "maskMode", "lumaKey", "passIndex", "amin", "warm", "thr", "decay", "sens", "dt", "inertia", "stage", "aspYX",
 };

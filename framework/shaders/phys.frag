@@ -4,12 +4,25 @@
 // The window's weights are separable, so its sums are made row by row: along x, then the rows
 // along y. By default one draw sums the window in place and writes the stage `stage` asks for.
 // In three steps instead:
-//   FX_PHYS_TERMS: the window's terms once per point of the half-texel grid,
-//   FX_PHYS_ROWS:  those summed along x (two outputs),
+//   FX_PHYS_TERMS_EE, _OE, _EO, _OO: the window's terms once per point of the half-texel grid,
+//                  one draw for each parity of the point (even or odd along x, then along y),
+//   FX_PHYS_ROWS:  those summed along x (two outputs), one draw for each parity of the row,
 //   FX_PHYS_SUMS:  the rows summed along y; writes both stages, 0 to output 0, 1 to output 1.
+// The grid point (X, Y) (six half-texels of margin: X = h.x + 6) is the texel (X / 2, Y / 2) of the
+// terms target of its parity (X & 1, Y & 1): the window's points lie 1.5 texels (3 half-texels)
+// apart, so each of its reads knows the parity of the point it reads, and a point of one parity
+// knows which texels it lies between.
 // Both ways do the same float operations in the same order, kept "precise" so that no draw fuses
 // a multiply and an add where another does not: the same bits.
 in vec2 uv;
+#if defined(FX_PHYS_TERMS_EE) || defined(FX_PHYS_TERMS_OE) || defined(FX_PHYS_TERMS_EO) || defined(FX_PHYS_TERMS_OO)
+#define FX_PHYS_TERMS
+#if defined(FX_PHYS_TERMS_OE) || defined(FX_PHYS_TERMS_OO)
+#define FX_ODD_X_VALUE 1
+#else
+#define FX_ODD_X_VALUE 0
+#endif
+#endif
 #if defined(FX_PHYS_SUMS) || defined(FX_PHYS_ROWS)
 layout(location = 0) out vec4 fragColor;
 layout(location = 1) out vec4 fragColor1;
@@ -24,9 +37,12 @@ uniform float dt;
 uniform float warm;
 uniform float inertia;
 uniform float stage;
-uniform sampler2D termsTex;
-uniform sampler2D rowsTex;
+uniform sampler2D termsTex;     // the rows': the row's points at even X
+uniform sampler2D termsOddTex;  // and at odd X
+uniform sampler2D rowsTex;      // the sums': rows at even Y (two targets)
 uniform sampler2D rowsTex1;
+uniform sampler2D rowsOddTex;   // and at odd Y
+uniform sampler2D rowsOddTex1;
 
 // A field at a point of the half-texel grid (h / 2 in texel indices): the texel, or the mean of the
 // two or four texels it lies between, as a linear filter reads it there (clamped to the edge).
@@ -79,47 +95,54 @@ void addTerms(inout vec4 a, inout float b, vec3 g, float w) {
     b = nb;
 }
 
-// The terms target's texel (X, Y) holds the point (X - 6, Y - 6) of the half-texel grid: six
-// half-texels of margin, since the window reaches three texels beyond the field's edge. Window
-// points lie 1.5 texels apart: 3 steps of the grid.
+// Six half-texels of margin, since the window reaches three texels beyond the field's edge.
+// Window points lie 1.5 texels apart: 3 steps of the grid.
 const int kMargin = 6;
 
 #if defined(FX_PHYS_TERMS)
-// windowTerms with the texels its five reads of the field share fetched once: with lo = h / 2
-// (rounded down) and p = h & 1, the reads take columns lo - 1, lo, lo + p, lo + p + 1 (X) and the
-// same rows (Y), as they clamp them: the 4 x 4 block but its corners.
+// windowTerms for the points of one parity P, with the texels its five reads of the field share
+// fetched once. The point h = 2 q - kMargin + P of texel q lies at lo = h / 2 (rounded down)
+// = q - kMargin / 2, between columns lo and lo + P; its reads take the columns lo - 1 + i,
+// i = 0 .. 2 + P (clamped as they clamp them), and the same rows.
+#if defined(FX_PHYS_TERMS_EO) || defined(FX_PHYS_TERMS_OO)
+const ivec2 P = ivec2(FX_ODD_X_VALUE, 1);
+#else
+const ivec2 P = ivec2(FX_ODD_X_VALUE, 0);
+#endif
 void main() {
-    ivec2 h = ivec2(gl_FragCoord.xy) - kMargin;
+    ivec2 lo = ivec2(gl_FragCoord.xy) - kMargin / 2;
     ivec2 top = textureSize(fieldTex, 0) - 1;
-    ivec2 lo = h >> 1;
-    bvec2 odd = equal(h & 1, ivec2(1));
-    ivec2 p = h & 1;
-    ivec4 X = clamp(ivec4(lo.x - 1, lo.x, lo.x + p.x, lo.x + p.x + 1), ivec4(0), ivec4(top.x));
-    ivec4 Y = clamp(ivec4(lo.y - 1, lo.y, lo.y + p.y, lo.y + p.y + 1), ivec4(0), ivec4(top.y));
-    vec4 r1[4], r2[4];  // rows Y.y and Y.z, every column
-    for (int k = 0; k < 4; ++k) {
-        r1[k] = texelFetch(fieldTex, ivec2(X[k], Y.y), 0);
-        r2[k] = texelFetch(fieldTex, ivec2(X[k], Y.z), 0);
+    ivec4 X = clamp(lo.x + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.x));
+    ivec4 Y = clamp(lo.y + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.y));
+    vec4 t[4 * 4];  // t[i + 4 * j]: column lo - 1 + i, row lo - 1 + j; only the block's cross is read
+    for (int j = 0; j < 3 + P.y; ++j) {
+        for (int i = 0; i < 3 + P.x; ++i) {
+            bool cross = (i >= 1 && i <= 1 + P.x) || (j >= 1 && j <= 1 + P.y);
+            if (cross) t[i + 4 * j] = texelFetch(fieldTex, ivec2(X[i], Y[j]), 0);
+        }
     }
-    vec4 c0 = texelFetch(fieldTex, ivec2(X.y, Y.x), 0), c1 = texelFetch(fieldTex, ivec2(X.z, Y.x), 0);
-    vec4 c2 = texelFetch(fieldTex, ivec2(X.y, Y.w), 0), c3 = texelFetch(fieldTex, ivec2(X.z, Y.w), 0);
-    vec4 c = mean4(r1[1], r1[2], r2[1], r2[2]);
-    // One texel on (h + 2): columns lo + 1 and lo + p + 1; one back (h - 2): lo - 1 and lo - 1 + p.
-    vec4 xp = mean4(odd.x ? r1[2] : r1[3], r1[3], odd.x ? r2[2] : r2[3], r2[3]);
-    vec4 xm = mean4(r1[0], odd.x ? r1[1] : r1[0], r2[0], odd.x ? r2[1] : r2[0]);
-    vec4 yp = mean4(odd.y ? r2[1] : c2, odd.y ? r2[2] : c3, c2, c3);
-    vec4 ym = mean4(c0, c1, odd.y ? r1[1] : c0, odd.y ? r1[2] : c1);
-    fragColor = vec4(terms(c, xp, xm, yp, ym, fieldAt(physVTex, h), fieldTexel), 0.0);
+#define FX_MEAN_AT(i, j) mean4(t[(i) + 4 * (j)], t[(i) + P.x + 4 * (j)], t[(i) + 4 * ((j) + P.y)], t[(i) + P.x + 4 * ((j) + P.y)])
+    vec4 c = FX_MEAN_AT(1, 1);
+    vec4 xp = FX_MEAN_AT(2, 1), xm = FX_MEAN_AT(0, 1), yp = FX_MEAN_AT(1, 2), ym = FX_MEAN_AT(1, 0);
+    ivec2 topV = textureSize(physVTex, 0) - 1;
+    ivec2 vlo = clamp(lo, ivec2(0), topV), vhi = clamp(lo + P, ivec2(0), topV);
+    vec4 last = mean4(texelFetch(physVTex, vlo, 0), texelFetch(physVTex, ivec2(vhi.x, vlo.y), 0),
+                      texelFetch(physVTex, ivec2(vlo.x, vhi.y), 0), texelFetch(physVTex, vhi, 0));
+    fragColor = vec4(terms(c, xp, xm, yp, ym, last, fieldTexel), 0.0);
 }
 #elif defined(FX_PHYS_ROWS)
-// Field column x, grid row Y: the five points of the window's row.
+// Field column x, a grid row of one parity: the five points of the window's row, at X = 2 x + 3 i
+// + kMargin, i = -2 .. 2: even, odd, even, odd, even, texels x, x + 1, x + 3, x + 4, x + 6 of the
+// row's two terms targets.
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     vec4 a = vec4(0.0);
     float b = 0.0;
-    for (int i = -2; i <= 2; ++i) {
-        addTerms(a, b, texelFetch(termsTex, ivec2(2 * p.x + 3 * i + kMargin, p.y), 0).xyz, weight(i));
-    }
+    addTerms(a, b, texelFetch(termsTex, p, 0).xyz, weight(-2));
+    addTerms(a, b, texelFetch(termsOddTex, p + ivec2(1, 0), 0).xyz, weight(-1));
+    addTerms(a, b, texelFetch(termsTex, p + ivec2(3, 0), 0).xyz, weight(0));
+    addTerms(a, b, texelFetch(termsOddTex, p + ivec2(4, 0), 0).xyz, weight(1));
+    addTerms(a, b, texelFetch(termsTex, p + ivec2(6, 0), 0).xyz, weight(2));
     fragColor = a;
     fragColor1 = vec4(b, 0.0, 0.0, 0.0);
 }
@@ -137,9 +160,11 @@ void main() {
     float Syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
 #ifdef FX_PHYS_SUMS
-        ivec2 r = ivec2(p.x, 2 * p.y + 3 * j + kMargin);
-        vec4 a = texelFetch(rowsTex, r, 0);
-        float b = texelFetch(rowsTex1, r, 0).x;
+        // The row Y = 2 y + 3 j + kMargin: even for even j, texel Y / 2 of its parity's targets.
+        ivec2 r = ivec2(p.x, (2 * p.y + 3 * j + kMargin) >> 1);
+        bool odd = (j & 1) != 0;
+        vec4 a = odd ? texelFetch(rowsOddTex, r, 0) : texelFetch(rowsTex, r, 0);
+        float b = odd ? texelFetch(rowsOddTex1, r, 0).x : texelFetch(rowsTex1, r, 0).x;
 #else
         vec4 a = vec4(0.0);
         float b = 0.0;
