@@ -17,6 +17,7 @@ bool BodyPhysics::ensure(int w, int h, bool withInertiaField) {
         }
         ok = ok && pairs_[k].create(physV_.t[k], phys_.t[k]);
     }
+    ok = ok && ring_.create(w, h, GL_RGBA16F);
     for (RenderTarget& t : terms_) ok = ok && t.create(w + 6, h + 6, GL_RGBA32F);
     for (int k = 0; ok && k < 2; ++k) {
         ok = rows_[k][0].create(w, h + 6, GL_RGBA32F) && rows_[k][1].create(w, h + 6, GL_RGBA32F) &&
@@ -32,6 +33,7 @@ void BodyPhysics::release() {
     phys_.release();
     physV_.release();
     for (TargetPair& pair : pairs_) pair.release();
+    ring_.release();
     for (RenderTarget& t : terms_) t.release();
     for (int k = 0; k < 2; ++k) {
         rows_[k][0].release();
@@ -69,6 +71,11 @@ void BodyPhysics::run(PassRunner& passes, GLuint maskField, float dt, float iner
         // windows; summed in place, each of them reads it again. The same bits either way. The
         // points of each parity have a draw of their own: it reads only the texels they lie
         // between.
+        // The ring's two fields first: drawn from what the terms read too, it waits for nothing more.
+        passes.draw(Pass::PhysRing, ring_, [&](PassDraw& d) {
+            d.texture(PassUniform::FieldTex, unit::kPassFirst, maskField);
+            d.texture(PassUniform::PhysTex, unit::kPassSecond, physRead);
+        });
         constexpr Pass kTerms[4] = {Pass::PhysTermsEE, Pass::PhysTermsOE, Pass::PhysTermsEO, Pass::PhysTermsOO};
         for (int k = 0; k < 4; ++k) {
             passes.draw(kTerms[k], terms_[k], [&](PassDraw& d) {
@@ -90,6 +97,7 @@ void BodyPhysics::run(PassRunner& passes, GLuint maskField, float dt, float iner
             d.texture(PassUniform::RowsTex1, unit::kPassFifth, rows_[0][1].texture());
             d.texture(PassUniform::RowsOddTex, unit::kPassSixth, rows_[1][0].texture());
             d.texture(PassUniform::RowsOddTex1, unit::kPassSeventh, rows_[1][1].texture());
+            d.texture(PassUniform::RingTex, unit::kPassEighth, ring_.texture());
         });
     }
     phys_.flip();

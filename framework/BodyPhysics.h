@@ -35,6 +35,8 @@ private:
     // row (w by h + 6, two targets written by one draw: rows_[parity][0, 1]).
     RenderTarget terms_[4], rows_[2][2];
     TargetPair rowsPairs_[2];
+    // The two fields the sums' ring filters, in one target (w by h).
+    RenderTarget ring_;
     RenderTarget inertia_;
     int h_ = 0;
     int warm_ = 0;

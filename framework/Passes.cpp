@@ -20,11 +20,13 @@ const PassInfo kPasses[kPassCount] = {
     {Pass::PhysTermsOE, "phys_terms_oe", &fxshaders::kPhysFS, PassBuild::AtInit, kTermsBindings, "FX_PHYS_TERMS_OE"},
     {Pass::PhysTermsEO, "phys_terms_eo", &fxshaders::kPhysFS, PassBuild::AtInit, kTermsBindings, "FX_PHYS_TERMS_EO"},
     {Pass::PhysTermsOO, "phys_terms_oo", &fxshaders::kPhysFS, PassBuild::AtInit, kTermsBindings, "FX_PHYS_TERMS_OO"},
+    {Pass::PhysRing, "phys_ring", &fxshaders::kPhysFS, PassBuild::AtInit, bindings(U::FieldTex, U::PhysTex),
+     "FX_PHYS_RING"},
     {Pass::PhysRows, "phys_rows", &fxshaders::kPhysFS, PassBuild::AtInit, bindings(U::TermsTex, U::TermsOddTex),
      "FX_PHYS_ROWS"},
     {Pass::PhysSums, "phys_sums", &fxshaders::kPhysFS, PassBuild::AtInit,
      bindings(U::FieldTex, U::PhysTex, U::PhysVTex, U::FieldTexel, U::Dt, U::Warm, U::Inertia, U::RowsTex, U::RowsTex1,
-              U::RowsOddTex, U::RowsOddTex1),
+              U::RowsOddTex, U::RowsOddTex1, U::RingTex),
      "FX_PHYS_SUMS"},
     {Pass::Phys, "phys", &fxshaders::kPhysFS, PassBuild::OnFirstNeed,  // the straightforward form
      bindings(U::FieldTex, U::PhysTex, U::PhysVTex, U::FieldTexel, U::Dt, U::Warm, U::Inertia, U::Stage)},
@@ -45,7 +47,7 @@ const PassInfo kPasses[kPassCount] = {
 
 const char* const kUniformNames[int(PassUniform::Count)] = {
     "inputTexture", "prevTex", "curTex", "histTex", "src", "fieldTex", "physTex", "physVTex", "termsTex", "termsOddTex",
-    "rowsTex", "rowsTex1", "rowsOddTex", "rowsOddTex1",
+    "rowsTex", "rowsTex1", "rowsOddTex", "rowsOddTex1", "ringTex",
     "maxUV", "fieldTexel", "texel", "dir",
     "maskMode", "lumaKey", "passIndex", "amin", "warm", "thr", "decay", "sens", "dt", "inertia", "stage", "aspYX",
 };

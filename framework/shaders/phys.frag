@@ -8,6 +8,9 @@
 //                  one draw for each parity of the point (even or odd along x, then along y),
 //   FX_PHYS_ROWS:  those summed along x (two outputs), one draw for each parity of the row,
 //   FX_PHYS_SUMS:  the rows summed along y; writes both stages, 0 to output 0, 1 to output 1.
+//   FX_PHYS_RING:  before those, the two fields the sums' ring of eight points filters, in one
+//                  texture (ringTex: the field's g, last frame's flow velocity in g, b): one
+//                  filtered read a point in place of two, with the same weights and the same bits.
 // The grid point (X, Y) (six half-texels of margin: X = h.x + 6) is the texel (X / 2, Y / 2) of the
 // terms target of its parity (X & 1, Y & 1): the window's points lie 1.5 texels (3 half-texels)
 // apart, so each of its reads knows the parity of the point it reads, and a point of one parity
@@ -43,6 +46,7 @@ uniform sampler2D rowsTex;      // the sums': rows at even Y (two targets)
 uniform sampler2D rowsTex1;
 uniform sampler2D rowsOddTex;   // and at odd Y
 uniform sampler2D rowsOddTex1;
+uniform sampler2D ringTex;
 
 // A field at a point of the half-texel grid (h / 2 in texel indices): the texel, or the mean of the
 // two or four texels it lies between, as a linear filter reads it there (clamped to the edge).
@@ -130,6 +134,12 @@ void main() {
                       texelFetch(physVTex, ivec2(vlo.x, vhi.y), 0), texelFetch(physVTex, vhi, 0));
     fragColor = vec4(terms(c, xp, xm, yp, ym, last, fieldTexel), 0.0);
 }
+#elif defined(FX_PHYS_RING)
+// Stored as read: both fields and this target are half floats of the same size.
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    fragColor = vec4(texelFetch(fieldTex, p, 0).g, texelFetch(physTex, p, 0).rg, 0.0);
+}
 #elif defined(FX_PHYS_ROWS)
 // Field column x, a grid row of one parity: the five points of the window's row, at X = 2 x + 3 i
 // + kMargin, i = -2 .. 2: even, odd, even, odd, even, texels x, x + 1, x + 3, x + 4, x + 6 of the
@@ -189,8 +199,14 @@ void main() {
     for (int k = 0; k < 8; ++k) {
         float an = 6.28318530718 * float(k) / 8.0;
         vec2 q = uv + vec2(cos(an), sin(an)) * e * 2.5;
+#ifdef FX_PHYS_SUMS
+        vec4 both = texture(ringTex, q);
+        float m = 0.3 + both.r;
+        nbr += m * both.gb;
+#else
         float m = 0.3 + texture(fieldTex, q).g;
         nbr += m * texture(physTex, q).rg;
+#endif
         msum += m;
     }
     nbr /= msum;
