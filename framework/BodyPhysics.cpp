@@ -20,7 +20,7 @@ bool BodyPhysics::ensure(int w, int h, bool withInertiaField) {
     ok = ok && ring_.create(w, h, GL_RGBA16F);
     for (RenderTarget& t : terms_) ok = ok && t.create(w + 6, h + 6, GL_RGBA32F);
     for (int k = 0; ok && k < 2; ++k) {
-        ok = rows_[k][0].create(w, h + 6, GL_RGBA32F) && rows_[k][1].create(w, h + 6, GL_RGBA32F) &&
+        ok = rows_[k][0].create(w, h + 6, GL_RGBA32F) && rows_[k][1].create(w, h + 6, GL_R32F) &&
              rowsPairs_[k].create(rows_[k][0], rows_[k][1]);
     }
     warm_ = 2;
