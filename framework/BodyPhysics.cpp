@@ -19,6 +19,7 @@ bool BodyPhysics::ensure(int w, int h, bool withInertiaField) {
     }
     ok = ok && ring_.create(w, h, GL_RGBA16F);
     for (RenderTarget& t : terms_) ok = ok && t.create(w + 6, h + 6, GL_RGBA32F);
+    ok = ok && termsQuad_.create(terms_);
     for (int k = 0; ok && k < 2; ++k) {
         ok = rows_[k][0].create(w, h + 6, GL_RGBA32F) && rows_[k][1].create(w, h + 6, GL_R32F) &&
              rowsPairs_[k].create(rows_[k][0], rows_[k][1]);
@@ -35,6 +36,7 @@ void BodyPhysics::release() {
     for (TargetPair& pair : pairs_) pair.release();
     ring_.release();
     for (RenderTarget& t : terms_) t.release();
+    termsQuad_.release();
     for (int k = 0; k < 2; ++k) {
         rows_[k][0].release();
         rows_[k][1].release();
@@ -69,22 +71,19 @@ void BodyPhysics::run(PassRunner& passes, GLuint maskField, float dt, float iner
         // The window's sums in steps: its terms once per half-texel point, summed along x, then
         // along y inside the draw that writes both stages. Every point of the grid is in 25
         // windows; summed in place, each of them reads it again. The same bits either way. The
-        // points of each parity have a draw of their own: it reads only the texels they lie
-        // between.
+        // points of each parity have a target of their own; one fragment writes the four points of
+        // a texel from the texels they share.
         // The ring's two fields first: drawn from what the terms read too, it waits for nothing more.
         passes.draw(Pass::PhysRing, ring_, [&](PassDraw& d) {
             d.texture(PassUniform::FieldTex, unit::kPassFirst, maskField);
             d.texture(PassUniform::PhysTex, unit::kPassSecond, physRead);
         });
-        constexpr Pass kTerms[4] = {Pass::PhysTermsEE, Pass::PhysTermsOE, Pass::PhysTermsEO, Pass::PhysTermsOO};
-        for (int k = 0; k < 4; ++k) {
-            passes.draw(kTerms[k], terms_[k], [&](PassDraw& d) {
-                d.texture(PassUniform::FieldTex, unit::kPassFirst, maskField);
-                d.texture(PassUniform::PhysVTex, unit::kPassSecond, physVRead);
-                d.set(PassUniform::FieldTexel, texelX, texelY);
-                d.set(PassUniform::Dt, dt);
-            });
-        }
+        passes.draw(Pass::PhysTerms, termsQuad_, [&](PassDraw& d) {
+            d.texture(PassUniform::FieldTex, unit::kPassFirst, maskField);
+            d.texture(PassUniform::PhysVTex, unit::kPassSecond, physVRead);
+            d.set(PassUniform::FieldTexel, texelX, texelY);
+            d.set(PassUniform::Dt, dt);
+        });
         for (int row = 0; row < 2; ++row) {  // the rows at even Y, then odd: terms_[2 row + x parity]
             passes.draw(Pass::PhysRows, rowsPairs_[row], [&](PassDraw& d) {
                 d.texture(PassUniform::TermsTex, unit::kPassFirst, terms_[2 * row].texture());

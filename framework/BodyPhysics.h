@@ -31,10 +31,12 @@ private:
     // Both stages in one draw: frame buffer k writes physV_.t[k] and phys_.t[k].
     TargetPair pairs_[2];
     // The window sums in steps: terms per half-texel point, one target per parity of the point
-    // (even or odd along x, then along y; w + 6 by h + 6 each), then along x, per parity of the
+    // (even or odd along x, then along y; w + 6 by h + 6 each, written by one draw through
+    // termsQuad_), then along x, per parity of the
     // row (w by h + 6, two targets written by one draw: rows_[parity][0, 1], the second
     // one float a texel).
     RenderTarget terms_[4], rows_[2][2];
+    TargetQuad termsQuad_;
     TargetPair rowsPairs_[2];
     // The two fields the sums' ring filters, in one target (w by h).
     RenderTarget ring_;

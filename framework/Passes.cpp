@@ -9,17 +9,14 @@ namespace fx {
 
 namespace {
 using U = PassUniform;
-constexpr Bindings kTermsBindings = bindings(U::FieldTex, U::PhysVTex, U::FieldTexel, U::Dt);  // each parity's
 const PassInfo kPasses[kPassCount] = {
     {Pass::Mask, "mask", &fxshaders::kMaskFS, PassBuild::AtInit,
      bindings(U::InputTexture, U::MaxUV, U::FieldTexel, U::MaskMode, U::LumaKey)},
     {Pass::Blur, "blur", &fxshaders::kBlurFS, PassBuild::AtInit, bindings(U::Src, U::Dir, U::PassIndex)},
     {Pass::Motion, "motion", &fxshaders::kMotionFS, PassBuild::AtInitWithMotionAnalysis,
      bindings(U::InputTexture, U::PrevTex, U::MaxUV, U::FieldTexel, U::Sens, U::Decay, U::Warm)},
-    {Pass::PhysTermsEE, "phys_terms_ee", &fxshaders::kPhysFS, PassBuild::AtInit, kTermsBindings, "FX_PHYS_TERMS_EE"},
-    {Pass::PhysTermsOE, "phys_terms_oe", &fxshaders::kPhysFS, PassBuild::AtInit, kTermsBindings, "FX_PHYS_TERMS_OE"},
-    {Pass::PhysTermsEO, "phys_terms_eo", &fxshaders::kPhysFS, PassBuild::AtInit, kTermsBindings, "FX_PHYS_TERMS_EO"},
-    {Pass::PhysTermsOO, "phys_terms_oo", &fxshaders::kPhysFS, PassBuild::AtInit, kTermsBindings, "FX_PHYS_TERMS_OO"},
+    {Pass::PhysTerms, "phys_terms", &fxshaders::kPhysFS, PassBuild::AtInit,
+     bindings(U::FieldTex, U::PhysVTex, U::FieldTexel, U::Dt), "FX_PHYS_TERMS"},
     {Pass::PhysRing, "phys_ring", &fxshaders::kPhysFS, PassBuild::AtInit, bindings(U::FieldTex, U::PhysTex),
      "FX_PHYS_RING"},
     {Pass::PhysRows, "phys_rows", &fxshaders::kPhysFS, PassBuild::AtInit, bindings(U::TermsTex, U::TermsOddTex),

@@ -10,10 +10,10 @@
 namespace fx {
 
 enum class Pass {
-    Mask, Blur, Motion, PhysTermsEE, PhysTermsOE, PhysTermsEO, PhysTermsOO, PhysRing, PhysRows, PhysSums, Phys, Stab, StabTexels, Smooth, Inertia, Hist, Copy, DebrisState,
+    Mask, Blur, Motion, PhysTerms, PhysRing, PhysRows, PhysSums, Phys, Stab, StabTexels, Smooth, Inertia, Hist, Copy, DebrisState,
     DebrisAtlas, DebrisRender, DebrisTiles
 };
-constexpr int kPassCount = 21;
+constexpr int kPassCount = 18;
 
 // When a pass program is built: at Init (some only with a feature of the effect), or on the first
 // frame that needs it (a failure is remembered and not retried). The debris programs are built by

@@ -4,8 +4,9 @@
 // The window's weights are separable, so its sums are made row by row: along x, then the rows
 // along y. By default one draw sums the window in place and writes the stage `stage` asks for.
 // In three steps instead:
-//   FX_PHYS_TERMS_EE, _OE, _EO, _OO: the window's terms once per point of the half-texel grid,
-//                  one draw for each parity of the point (even or odd along x, then along y),
+//   FX_PHYS_TERMS: the window's terms once per point of the half-texel grid, the four points
+//                  of a texel (one of each parity: even or odd along x, then along y) in one
+//                  fragment, to four outputs,
 //   FX_PHYS_ROWS:  those summed along x (two outputs), one draw for each parity of the row,
 //   FX_PHYS_SUMS:  the rows summed along y; writes both stages, 0 to output 0, 1 to output 1.
 //   FX_PHYS_RING:  before those, the two fields the sums' ring of eight points filters, in one
@@ -13,20 +14,17 @@
 //                  filtered read a point in place of two, with the same weights and the same bits.
 // The grid point (X, Y) (six half-texels of margin: X = h.x + 6) is the texel (X / 2, Y / 2) of the
 // terms target of its parity (X & 1, Y & 1): the window's points lie 1.5 texels (3 half-texels)
-// apart, so each of its reads knows the parity of the point it reads, and a point of one parity
-// knows which texels it lies between.
+// apart, so each of its reads knows the parity of the point it reads, and the points of one texel
+// share the texels they lie between.
 // Both ways do the same float operations in the same order, kept "precise" so that no draw fuses
 // a multiply and an add where another does not: the same bits.
 in vec2 uv;
-#if defined(FX_PHYS_TERMS_EE) || defined(FX_PHYS_TERMS_OE) || defined(FX_PHYS_TERMS_EO) || defined(FX_PHYS_TERMS_OO)
-#define FX_PHYS_TERMS
-#if defined(FX_PHYS_TERMS_OE) || defined(FX_PHYS_TERMS_OO)
-#define FX_ODD_X_VALUE 1
-#else
-#define FX_ODD_X_VALUE 0
-#endif
-#endif
-#if defined(FX_PHYS_SUMS) || defined(FX_PHYS_ROWS)
+#if defined(FX_PHYS_TERMS)
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 fragColor1;
+layout(location = 2) out vec4 fragColor2;
+layout(location = 3) out vec4 fragColor3;
+#elif defined(FX_PHYS_SUMS) || defined(FX_PHYS_ROWS)
 layout(location = 0) out vec4 fragColor;
 layout(location = 1) out vec4 fragColor1;
 #else
@@ -104,35 +102,43 @@ void addTerms(inout vec4 a, inout float b, vec3 g, float w) {
 const int kMargin = 6;
 
 #if defined(FX_PHYS_TERMS)
-// windowTerms for the points of one parity P, with the texels its five reads of the field share
-// fetched once. The point h = 2 q - kMargin + P of texel q lies at lo = h / 2 (rounded down)
-// = q - kMargin / 2, between columns lo and lo + P; its reads take the columns lo - 1 + i,
-// i = 0 .. 2 + P (clamped as they clamp them), and the same rows.
-#if defined(FX_PHYS_TERMS_EO) || defined(FX_PHYS_TERMS_OO)
-const ivec2 P = ivec2(FX_ODD_X_VALUE, 1);
-#else
-const ivec2 P = ivec2(FX_ODD_X_VALUE, 0);
-#endif
+// windowTerms for the four points of texel q, one of each parity P, with the texels their reads of
+// the field share fetched once. The point h = 2 q - kMargin + P lies at lo = h / 2 (rounded down)
+// = q - kMargin / 2, between columns lo and lo + P; its five reads take the columns lo - 1 + i,
+// i = 0 .. 2 + P (clamped as they clamp them), and the same rows: together, the 4 x 4 block at
+// lo - 1 but its corners. t[i + 4 * j]: column lo - 1 + i, row lo - 1 + j.
+// The field at the point of parity (px, py) between column lo - 1 + i and row lo - 1 + j (and the
+// next ones where the parity is odd).
+vec4 meanAt(vec4 t[16], int i, int j, int px, int py) {
+    return mean4(t[i + 4 * j], t[i + px + 4 * j], t[i + 4 * (j + py)], t[i + px + 4 * (j + py)]);
+}
+// v: last frame's field at lo, (lo + 1, lo), (lo, lo + 1), lo + 1, clamped.
+vec4 termsAt(vec4 t[16], vec4 v[4], int px, int py) {
+    vec4 last = mean4(v[0], v[px], v[2 * py], v[px + 2 * py]);
+    return vec4(terms(meanAt(t, 1, 1, px, py), meanAt(t, 2, 1, px, py), meanAt(t, 0, 1, px, py),
+                      meanAt(t, 1, 2, px, py), meanAt(t, 1, 0, px, py), last, fieldTexel),
+                0.0);
+}
 void main() {
     ivec2 lo = ivec2(gl_FragCoord.xy) - kMargin / 2;
     ivec2 top = textureSize(fieldTex, 0) - 1;
     ivec4 X = clamp(lo.x + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.x));
     ivec4 Y = clamp(lo.y + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.y));
-    vec4 t[4 * 4];  // t[i + 4 * j]: column lo - 1 + i, row lo - 1 + j; only the block's cross is read
-    for (int j = 0; j < 3 + P.y; ++j) {
-        for (int i = 0; i < 3 + P.x; ++i) {
-            bool cross = (i >= 1 && i <= 1 + P.x) || (j >= 1 && j <= 1 + P.y);
-            if (cross) t[i + 4 * j] = texelFetch(fieldTex, ivec2(X[i], Y[j]), 0);
+    vec4 t[4 * 4];
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            bool corner = (i == 0 || i == 3) && (j == 0 || j == 3);
+            if (!corner) t[i + 4 * j] = texelFetch(fieldTex, ivec2(X[i], Y[j]), 0);
         }
     }
-#define FX_MEAN_AT(i, j) mean4(t[(i) + 4 * (j)], t[(i) + P.x + 4 * (j)], t[(i) + 4 * ((j) + P.y)], t[(i) + P.x + 4 * ((j) + P.y)])
-    vec4 c = FX_MEAN_AT(1, 1);
-    vec4 xp = FX_MEAN_AT(2, 1), xm = FX_MEAN_AT(0, 1), yp = FX_MEAN_AT(1, 2), ym = FX_MEAN_AT(1, 0);
     ivec2 topV = textureSize(physVTex, 0) - 1;
-    ivec2 vlo = clamp(lo, ivec2(0), topV), vhi = clamp(lo + P, ivec2(0), topV);
-    vec4 last = mean4(texelFetch(physVTex, vlo, 0), texelFetch(physVTex, ivec2(vhi.x, vlo.y), 0),
-                      texelFetch(physVTex, ivec2(vlo.x, vhi.y), 0), texelFetch(physVTex, vhi, 0));
-    fragColor = vec4(terms(c, xp, xm, yp, ym, last, fieldTexel), 0.0);
+    ivec2 vlo = clamp(lo, ivec2(0), topV), vhi = clamp(lo + 1, ivec2(0), topV);
+    vec4 v[4] = vec4[4](texelFetch(physVTex, vlo, 0), texelFetch(physVTex, ivec2(vhi.x, vlo.y), 0),
+                        texelFetch(physVTex, ivec2(vlo.x, vhi.y), 0), texelFetch(physVTex, vhi, 0));
+    fragColor = termsAt(t, v, 0, 0);
+    fragColor1 = termsAt(t, v, 1, 0);
+    fragColor2 = termsAt(t, v, 0, 1);
+    fragColor3 = termsAt(t, v, 1, 1);
 }
 #elif defined(FX_PHYS_RING)
 // Stored as read: both fields and this target are half floats of the same size.
