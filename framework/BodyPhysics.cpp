@@ -17,8 +17,13 @@ bool BodyPhysics::ensure(int w, int h, bool withInertiaField) {
         }
         ok = ok && pairs_[k].create(physV_.t[k], phys_.t[k]);
     }
-    ok = ok && terms_.create(2 * w + 12, 2 * h + 12, GL_RGBA32F) && rows_[0].create(w, 2 * h + 12, GL_RGBA32F) &&
-         rows_[1].create(w, 2 * h + 12, GL_RGBA32F) && rowsPair_.create(rows_[0], rows_[1]);
+    ok = ok && ring_.create(w, h, GL_RGBA16F);
+    for (RenderTarget& t : terms_) ok = ok && t.create(w + 6, h + 6, GL_RGBA32F);
+    ok = ok && termsQuad_.create(terms_);
+    for (int k = 0; ok && k < 2; ++k) {
+        ok = rows_[k][0].create(w, h + 6, GL_RGBA32F) && rows_[k][1].create(w, h + 6, GL_R32F) &&
+             rowsPairs_[k].create(rows_[k][0], rows_[k][1]);
+    }
     warm_ = 2;
     h_ = h;
     return ok;
@@ -29,9 +34,14 @@ void BodyPhysics::release() {
     phys_.release();
     physV_.release();
     for (TargetPair& pair : pairs_) pair.release();
-    terms_.release();
-    for (RenderTarget& t : rows_) t.release();
-    rowsPair_.release();
+    ring_.release();
+    for (RenderTarget& t : terms_) t.release();
+    termsQuad_.release();
+    for (int k = 0; k < 2; ++k) {
+        rows_[k][0].release();
+        rows_[k][1].release();
+        rowsPairs_[k].release();
+    }
 }
 
 void BodyPhysics::run(PassRunner& passes, GLuint maskField, float dt, float inertia,
@@ -60,20 +70,33 @@ void BodyPhysics::run(PassRunner& passes, GLuint maskField, float dt, float iner
     } else {
         // The window's sums in steps: its terms once per half-texel point, summed along x, then
         // along y inside the draw that writes both stages. Every point of the grid is in 25
-        // windows; summed in place, each of them reads it again. The same bits either way.
-        passes.draw(Pass::PhysTerms, terms_, [&](PassDraw& d) {
+        // windows; summed in place, each of them reads it again. The same bits either way. The
+        // points of each parity have a target of their own; one fragment writes the four points of
+        // a texel from the texels they share.
+        // The ring's two fields first: drawn from what the terms read too, it waits for nothing more.
+        passes.draw(Pass::PhysRing, ring_, [&](PassDraw& d) {
+            d.texture(PassUniform::FieldTex, unit::kPassFirst, maskField);
+            d.texture(PassUniform::PhysTex, unit::kPassSecond, physRead);
+        });
+        passes.draw(Pass::PhysTerms, termsQuad_, [&](PassDraw& d) {
             d.texture(PassUniform::FieldTex, unit::kPassFirst, maskField);
             d.texture(PassUniform::PhysVTex, unit::kPassSecond, physVRead);
             d.set(PassUniform::FieldTexel, texelX, texelY);
             d.set(PassUniform::Dt, dt);
         });
-        passes.draw(Pass::PhysRows, rowsPair_, [&](PassDraw& d) {
-            d.texture(PassUniform::TermsTex, unit::kPassFirst, terms_.texture());
-        });
+        for (int row = 0; row < 2; ++row) {  // the rows at even Y, then odd: terms_[2 row + x parity]
+            passes.draw(Pass::PhysRows, rowsPairs_[row], [&](PassDraw& d) {
+                d.texture(PassUniform::TermsTex, unit::kPassFirst, terms_[2 * row].texture());
+                d.texture(PassUniform::TermsOddTex, unit::kPassSecond, terms_[2 * row + 1].texture());
+            });
+        }
         passes.draw(Pass::PhysSums, pairs_[phys_.index ^ 1], [&](PassDraw& d) {
             setUniforms(d);
-            d.texture(PassUniform::RowsTex, unit::kPassFourth, rows_[0].texture());
-            d.texture(PassUniform::RowsTex1, unit::kPassFifth, rows_[1].texture());
+            d.texture(PassUniform::RowsTex, unit::kPassFourth, rows_[0][0].texture());
+            d.texture(PassUniform::RowsTex1, unit::kPassFifth, rows_[0][1].texture());
+            d.texture(PassUniform::RowsOddTex, unit::kPassSixth, rows_[1][0].texture());
+            d.texture(PassUniform::RowsOddTex1, unit::kPassSeventh, rows_[1][1].texture());
+            d.texture(PassUniform::RingTex, unit::kPassEighth, ring_.texture());
         });
     }
     phys_.flip();

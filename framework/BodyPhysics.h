@@ -30,10 +30,16 @@ private:
     PingPong phys_, physV_;
     // Both stages in one draw: frame buffer k writes physV_.t[k] and phys_.t[k].
     TargetPair pairs_[2];
-    // The window sums in steps: terms per half-texel point (2 w + 12 by 2 h + 12), then along x
-    // (w by 2 h + 12, two targets written by one draw).
-    RenderTarget terms_, rows_[2];
-    TargetPair rowsPair_;
+    // The window sums in steps: terms per half-texel point, one target per parity of the point
+    // (even or odd along x, then along y; w + 6 by h + 6 each, written by one draw through
+    // termsQuad_), then along x, per parity of the
+    // row (w by h + 6, two targets written by one draw: rows_[parity][0, 1], the second
+    // one float a texel).
+    RenderTarget terms_[4], rows_[2][2];
+    TargetQuad termsQuad_;
+    TargetPair rowsPairs_[2];
+    // The two fields the sums' ring filters, in one target (w by h).
+    RenderTarget ring_;
     RenderTarget inertia_;
     int h_ = 0;
     int warm_ = 0;

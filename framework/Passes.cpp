@@ -17,13 +17,19 @@ const PassInfo kPasses[kPassCount] = {
      bindings(U::InputTexture, U::PrevTex, U::MaxUV, U::FieldTexel, U::Sens, U::Decay, U::Warm)},
     {Pass::PhysTerms, "phys_terms", &fxshaders::kPhysFS, PassBuild::AtInit,
      bindings(U::FieldTex, U::PhysVTex, U::FieldTexel, U::Dt), "FX_PHYS_TERMS"},
-    {Pass::PhysRows, "phys_rows", &fxshaders::kPhysFS, PassBuild::AtInit, bindings(U::TermsTex), "FX_PHYS_ROWS"},
+    {Pass::PhysRing, "phys_ring", &fxshaders::kPhysFS, PassBuild::AtInit, bindings(U::FieldTex, U::PhysTex),
+     "FX_PHYS_RING"},
+    {Pass::PhysRows, "phys_rows", &fxshaders::kPhysFS, PassBuild::AtInit, bindings(U::TermsTex, U::TermsOddTex),
+     "FX_PHYS_ROWS"},
     {Pass::PhysSums, "phys_sums", &fxshaders::kPhysFS, PassBuild::AtInit,
-     bindings(U::FieldTex, U::PhysTex, U::PhysVTex, U::FieldTexel, U::Dt, U::Warm, U::Inertia, U::RowsTex, U::RowsTex1),
+     bindings(U::FieldTex, U::PhysTex, U::PhysVTex, U::FieldTexel, U::Dt, U::Warm, U::Inertia, U::RowsTex, U::RowsTex1,
+              U::RowsOddTex, U::RowsOddTex1, U::RingTex),
      "FX_PHYS_SUMS"},
     {Pass::Phys, "phys", &fxshaders::kPhysFS, PassBuild::OnFirstNeed,  // the straightforward form
      bindings(U::FieldTex, U::PhysTex, U::PhysVTex, U::FieldTexel, U::Dt, U::Warm, U::Inertia, U::Stage)},
     {Pass::Stab, "stab", &fxshaders::kStabFS, PassBuild::AtInit, bindings(U::InputTexture, U::PrevTex, U::Amin, U::Warm)},
+    {Pass::StabTexels, "stab_texels", &fxshaders::kStabFS, PassBuild::AtInit,  // the target at the input's size
+     bindings(U::InputTexture, U::PrevTex, U::Amin, U::Warm), "FX_STAB_TEXELS"},
     {Pass::Smooth, "smooth", &fxshaders::kSmoothFS, PassBuild::AtInit, bindings(U::CurTex, U::PrevTex, U::Amin, U::Warm)},
     {Pass::Inertia, "inertia", &fxshaders::kInertiaFS, PassBuild::AtInitWithGenericInertia,
      bindings(U::PhysTex, U::AspYX)},
@@ -37,8 +43,8 @@ const PassInfo kPasses[kPassCount] = {
 };
 
 const char* const kUniformNames[int(PassUniform::Count)] = {
-    "inputTexture", "prevTex", "curTex", "histTex", "src", "fieldTex", "physTex", "physVTex", "termsTex", "rowsTex",
-    "rowsTex1",
+    "inputTexture", "prevTex", "curTex", "histTex", "src", "fieldTex", "physTex", "physVTex", "termsTex", "termsOddTex",
+    "rowsTex", "rowsTex1", "rowsOddTex", "rowsOddTex1", "ringTex",
     "maxUV", "fieldTexel", "texel", "dir",
     "maskMode", "lumaKey", "passIndex", "amin", "warm", "thr", "decay", "sens", "dt", "inertia", "stage", "aspYX",
 };

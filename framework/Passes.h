@@ -10,10 +10,10 @@
 namespace fx {
 
 enum class Pass {
-    Mask, Blur, Motion, PhysTerms, PhysRows, PhysSums, Phys, Stab, Smooth, Inertia, Hist, Copy, DebrisState,
+    Mask, Blur, Motion, PhysTerms, PhysRing, PhysRows, PhysSums, Phys, Stab, StabTexels, Smooth, Inertia, Hist, Copy, DebrisState,
     DebrisAtlas, DebrisRender, DebrisTiles
 };
-constexpr int kPassCount = 16;
+constexpr int kPassCount = 18;
 
 // When a pass program is built: at Init (some only with a feature of the effect), or on the first
 // frame that needs it (a failure is remembered and not retried). The debris programs are built by
@@ -22,7 +22,8 @@ enum class PassBuild { AtInit, AtInitWithMotionAnalysis, AtInitWithGenericInerti
 
 // Every uniform a pass program may bind: its name is passUniformName.
 enum class PassUniform {
-    InputTexture, PrevTex, CurTex, HistTex, Src, FieldTex, PhysTex, PhysVTex, TermsTex, RowsTex, RowsTex1,
+    InputTexture, PrevTex, CurTex, HistTex, Src, FieldTex, PhysTex, PhysVTex, TermsTex, TermsOddTex, RowsTex, RowsTex1,
+    RowsOddTex, RowsOddTex1, RingTex,
     MaxUV, FieldTexel, Texel, Dir,
     MaskMode, LumaKey, PassIndex, Amin, Warm, Thr, Decay, Sens, Dt, Inertia, Stage, AspYX,
     Count

@@ -10,7 +10,8 @@ namespace fx {
 // Makes `fbo` draw into `count` (1 or 2) textures as colour outputs 0.. in order; the draw buffers
 // are the frame buffer's own state, set once here. False when the frame buffer is incomplete.
 static bool makeFramebuffer(ffglex::FramebufferName& fbo, const GLuint* textures, int count) {
-    static const GLenum kOutputs[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    static const GLenum kOutputs[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
+                                       GL_COLOR_ATTACHMENT3};
     ffglex::ScopedPass scope;
     fbo.create();
     scope.framebuffer(fbo.get());
@@ -42,6 +43,28 @@ bool TargetPair::create(const RenderTarget& first, const RenderTarget& second) {
 }
 
 void TargetPair::release() {
+    fbo_.reset();
+    w_ = h_ = 0;
+}
+
+bool TargetQuad::create(const RenderTarget (&targets)[4]) {
+    release();
+    GLuint textures[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const RenderTarget& t = targets[i];
+        if (!t.exists() || t.width() != targets[0].width() || t.height() != targets[0].height()) return false;
+        textures[i] = t.texture();
+    }
+    if (!makeFramebuffer(fbo_, textures, 4)) {
+        release();
+        return false;
+    }
+    w_ = targets[0].width();
+    h_ = targets[0].height();
+    return true;
+}
+
+void TargetQuad::release() {
     fbo_.reset();
     w_ = h_ = 0;
 }

@@ -9,7 +9,7 @@
 
 namespace fx {
 
-// One colour texture and its frame buffer (`create`: GL_RGBA8, GL_RGBA16F or GL_RGBA32F; linear
+// One colour texture and its frame buffer (`create`: GL_RGBA8, GL_RGBA16F, GL_RGBA32F or GL_R32F; linear
 // filtering, clamp to edge; a failure leaves nothing).
 class RenderTarget : public ffglex::TextureFramebuffer {
 public:
@@ -23,6 +23,21 @@ public:
 class TargetPair {
 public:
     bool create(const RenderTarget& first, const RenderTarget& second);
+    void release();
+    bool exists() const { return bool(fbo_); }
+    GLuint fbo() const { return fbo_.get(); }
+    int width() const { return w_; }
+    int height() const { return h_; }
+
+private:
+    ffglex::FramebufferName fbo_;
+    int w_ = 0, h_ = 0;
+};
+
+// As TargetPair, for four targets (colour outputs 0 to 3).
+class TargetQuad {
+public:
+    bool create(const RenderTarget (&targets)[4]);
     void release();
     bool exists() const { return bool(fbo_); }
     GLuint fbo() const { return fbo_.get(); }

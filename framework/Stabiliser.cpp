@@ -57,7 +57,9 @@ GLuint Stabiliser::run(PassRunner& passes, const FrameInputs& in) {
 
     const float amin = smoothingFloor(in.edgeSmooth, in.dt);
     const float stabWarm = warmStab_ == 0 ? 1.0f : 0.0f;
-    passes.draw(Pass::Stab, targets_.write(), [&](PassDraw& d) {
+    // At the input's own size every pixel reads its texel of both textures (fetched, not filtered).
+    const Pass stab = sw == in.inputW && sh == in.inputH ? Pass::StabTexels : Pass::Stab;
+    passes.draw(stab, targets_.write(), [&](PassDraw& d) {
         d.texture(PassUniform::InputTexture, unit::kPassFirst, in.input);
         d.texture(PassUniform::PrevTex, unit::kPassSecond, newest().texture());
         d.set(PassUniform::Amin, amin);

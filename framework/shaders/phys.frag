@@ -4,13 +4,27 @@
 // The window's weights are separable, so its sums are made row by row: along x, then the rows
 // along y. By default one draw sums the window in place and writes the stage `stage` asks for.
 // In three steps instead:
-//   FX_PHYS_TERMS: the window's terms once per point of the half-texel grid,
-//   FX_PHYS_ROWS:  those summed along x (two outputs),
+//   FX_PHYS_TERMS: the window's terms once per point of the half-texel grid, the four points
+//                  of a texel (one of each parity: even or odd along x, then along y) in one
+//                  fragment, to four outputs,
+//   FX_PHYS_ROWS:  those summed along x (two outputs), one draw for each parity of the row,
 //   FX_PHYS_SUMS:  the rows summed along y; writes both stages, 0 to output 0, 1 to output 1.
+//   FX_PHYS_RING:  before those, the two fields the sums' ring of eight points filters, in one
+//                  texture (ringTex: the field's g, last frame's flow velocity in g, b): one
+//                  filtered read a point in place of two, with the same weights and the same bits.
+// The grid point (X, Y) (six half-texels of margin: X = h.x + 6) is the texel (X / 2, Y / 2) of the
+// terms target of its parity (X & 1, Y & 1): the window's points lie 1.5 texels (3 half-texels)
+// apart, so each of its reads knows the parity of the point it reads, and the points of one texel
+// share the texels they lie between.
 // Both ways do the same float operations in the same order, kept "precise" so that no draw fuses
 // a multiply and an add where another does not: the same bits.
 in vec2 uv;
-#if defined(FX_PHYS_SUMS) || defined(FX_PHYS_ROWS)
+#if defined(FX_PHYS_TERMS)
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 fragColor1;
+layout(location = 2) out vec4 fragColor2;
+layout(location = 3) out vec4 fragColor3;
+#elif defined(FX_PHYS_SUMS) || defined(FX_PHYS_ROWS)
 layout(location = 0) out vec4 fragColor;
 layout(location = 1) out vec4 fragColor1;
 #else
@@ -24,9 +38,13 @@ uniform float dt;
 uniform float warm;
 uniform float inertia;
 uniform float stage;
-uniform sampler2D termsTex;
-uniform sampler2D rowsTex;
+uniform sampler2D termsTex;     // the rows': the row's points at even X
+uniform sampler2D termsOddTex;  // and at odd X
+uniform sampler2D rowsTex;      // the sums': rows at even Y (two targets)
 uniform sampler2D rowsTex1;
+uniform sampler2D rowsOddTex;   // and at odd Y
+uniform sampler2D rowsOddTex1;
+uniform sampler2D ringTex;
 
 // A field at a point of the half-texel grid (h / 2 in texel indices): the texel, or the mean of the
 // two or four texels it lies between, as a linear filter reads it there (clamped to the edge).
@@ -79,47 +97,68 @@ void addTerms(inout vec4 a, inout float b, vec3 g, float w) {
     b = nb;
 }
 
-// The terms target's texel (X, Y) holds the point (X - 6, Y - 6) of the half-texel grid: six
-// half-texels of margin, since the window reaches three texels beyond the field's edge. Window
-// points lie 1.5 texels apart: 3 steps of the grid.
+// Six half-texels of margin, since the window reaches three texels beyond the field's edge.
+// Window points lie 1.5 texels apart: 3 steps of the grid.
 const int kMargin = 6;
 
 #if defined(FX_PHYS_TERMS)
-// windowTerms with the texels its five reads of the field share fetched once: with lo = h / 2
-// (rounded down) and p = h & 1, the reads take columns lo - 1, lo, lo + p, lo + p + 1 (X) and the
-// same rows (Y), as they clamp them: the 4 x 4 block but its corners.
+// windowTerms for the four points of texel q, one of each parity P, with the texels their reads of
+// the field share fetched once. The point h = 2 q - kMargin + P lies at lo = h / 2 (rounded down)
+// = q - kMargin / 2, between columns lo and lo + P; its five reads take the columns lo - 1 + i,
+// i = 0 .. 2 + P (clamped as they clamp them), and the same rows: together, the 4 x 4 block at
+// lo - 1 but its corners. t[i + 4 * j]: column lo - 1 + i, row lo - 1 + j.
+// The field at the point of parity (px, py) between column lo - 1 + i and row lo - 1 + j (and the
+// next ones where the parity is odd).
+vec4 meanAt(vec4 t[16], int i, int j, int px, int py) {
+    return mean4(t[i + 4 * j], t[i + px + 4 * j], t[i + 4 * (j + py)], t[i + px + 4 * (j + py)]);
+}
+// v: last frame's field at lo, (lo + 1, lo), (lo, lo + 1), lo + 1, clamped.
+vec4 termsAt(vec4 t[16], vec4 v[4], int px, int py) {
+    vec4 last = mean4(v[0], v[px], v[2 * py], v[px + 2 * py]);
+    return vec4(terms(meanAt(t, 1, 1, px, py), meanAt(t, 2, 1, px, py), meanAt(t, 0, 1, px, py),
+                      meanAt(t, 1, 2, px, py), meanAt(t, 1, 0, px, py), last, fieldTexel),
+                0.0);
+}
 void main() {
-    ivec2 h = ivec2(gl_FragCoord.xy) - kMargin;
+    ivec2 lo = ivec2(gl_FragCoord.xy) - kMargin / 2;
     ivec2 top = textureSize(fieldTex, 0) - 1;
-    ivec2 lo = h >> 1;
-    bvec2 odd = equal(h & 1, ivec2(1));
-    ivec2 p = h & 1;
-    ivec4 X = clamp(ivec4(lo.x - 1, lo.x, lo.x + p.x, lo.x + p.x + 1), ivec4(0), ivec4(top.x));
-    ivec4 Y = clamp(ivec4(lo.y - 1, lo.y, lo.y + p.y, lo.y + p.y + 1), ivec4(0), ivec4(top.y));
-    vec4 r1[4], r2[4];  // rows Y.y and Y.z, every column
-    for (int k = 0; k < 4; ++k) {
-        r1[k] = texelFetch(fieldTex, ivec2(X[k], Y.y), 0);
-        r2[k] = texelFetch(fieldTex, ivec2(X[k], Y.z), 0);
+    ivec4 X = clamp(lo.x + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.x));
+    ivec4 Y = clamp(lo.y + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.y));
+    vec4 t[4 * 4];
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            bool corner = (i == 0 || i == 3) && (j == 0 || j == 3);
+            if (!corner) t[i + 4 * j] = texelFetch(fieldTex, ivec2(X[i], Y[j]), 0);
+        }
     }
-    vec4 c0 = texelFetch(fieldTex, ivec2(X.y, Y.x), 0), c1 = texelFetch(fieldTex, ivec2(X.z, Y.x), 0);
-    vec4 c2 = texelFetch(fieldTex, ivec2(X.y, Y.w), 0), c3 = texelFetch(fieldTex, ivec2(X.z, Y.w), 0);
-    vec4 c = mean4(r1[1], r1[2], r2[1], r2[2]);
-    // One texel on (h + 2): columns lo + 1 and lo + p + 1; one back (h - 2): lo - 1 and lo - 1 + p.
-    vec4 xp = mean4(odd.x ? r1[2] : r1[3], r1[3], odd.x ? r2[2] : r2[3], r2[3]);
-    vec4 xm = mean4(r1[0], odd.x ? r1[1] : r1[0], r2[0], odd.x ? r2[1] : r2[0]);
-    vec4 yp = mean4(odd.y ? r2[1] : c2, odd.y ? r2[2] : c3, c2, c3);
-    vec4 ym = mean4(c0, c1, odd.y ? r1[1] : c0, odd.y ? r1[2] : c1);
-    fragColor = vec4(terms(c, xp, xm, yp, ym, fieldAt(physVTex, h), fieldTexel), 0.0);
+    ivec2 topV = textureSize(physVTex, 0) - 1;
+    ivec2 vlo = clamp(lo, ivec2(0), topV), vhi = clamp(lo + 1, ivec2(0), topV);
+    vec4 v[4] = vec4[4](texelFetch(physVTex, vlo, 0), texelFetch(physVTex, ivec2(vhi.x, vlo.y), 0),
+                        texelFetch(physVTex, ivec2(vlo.x, vhi.y), 0), texelFetch(physVTex, vhi, 0));
+    fragColor = termsAt(t, v, 0, 0);
+    fragColor1 = termsAt(t, v, 1, 0);
+    fragColor2 = termsAt(t, v, 0, 1);
+    fragColor3 = termsAt(t, v, 1, 1);
+}
+#elif defined(FX_PHYS_RING)
+// Stored as read: both fields and this target are half floats of the same size.
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    fragColor = vec4(texelFetch(fieldTex, p, 0).g, texelFetch(physTex, p, 0).rg, 0.0);
 }
 #elif defined(FX_PHYS_ROWS)
-// Field column x, grid row Y: the five points of the window's row.
+// Field column x, a grid row of one parity: the five points of the window's row, at X = 2 x + 3 i
+// + kMargin, i = -2 .. 2: even, odd, even, odd, even, texels x, x + 1, x + 3, x + 4, x + 6 of the
+// row's two terms targets.
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     vec4 a = vec4(0.0);
     float b = 0.0;
-    for (int i = -2; i <= 2; ++i) {
-        addTerms(a, b, texelFetch(termsTex, ivec2(2 * p.x + 3 * i + kMargin, p.y), 0).xyz, weight(i));
-    }
+    addTerms(a, b, texelFetch(termsTex, p, 0).xyz, weight(-2));
+    addTerms(a, b, texelFetch(termsOddTex, p + ivec2(1, 0), 0).xyz, weight(-1));
+    addTerms(a, b, texelFetch(termsTex, p + ivec2(3, 0), 0).xyz, weight(0));
+    addTerms(a, b, texelFetch(termsOddTex, p + ivec2(4, 0), 0).xyz, weight(1));
+    addTerms(a, b, texelFetch(termsTex, p + ivec2(6, 0), 0).xyz, weight(2));
     fragColor = a;
     fragColor1 = vec4(b, 0.0, 0.0, 0.0);
 }
@@ -137,9 +176,11 @@ void main() {
     float Syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
 #ifdef FX_PHYS_SUMS
-        ivec2 r = ivec2(p.x, 2 * p.y + 3 * j + kMargin);
-        vec4 a = texelFetch(rowsTex, r, 0);
-        float b = texelFetch(rowsTex1, r, 0).x;
+        // The row Y = 2 y + 3 j + kMargin: even for even j, texel Y / 2 of its parity's targets.
+        ivec2 r = ivec2(p.x, (2 * p.y + 3 * j + kMargin) >> 1);
+        bool odd = (j & 1) != 0;
+        vec4 a = odd ? texelFetch(rowsOddTex, r, 0) : texelFetch(rowsTex, r, 0);
+        float b = odd ? texelFetch(rowsOddTex1, r, 0).x : texelFetch(rowsTex1, r, 0).x;
 #else
         vec4 a = vec4(0.0);
         float b = 0.0;
@@ -164,8 +205,14 @@ void main() {
     for (int k = 0; k < 8; ++k) {
         float an = 6.28318530718 * float(k) / 8.0;
         vec2 q = uv + vec2(cos(an), sin(an)) * e * 2.5;
+#ifdef FX_PHYS_SUMS
+        vec4 both = texture(ringTex, q);
+        float m = 0.3 + both.r;
+        nbr += m * both.gb;
+#else
         float m = 0.3 + texture(fieldTex, q).g;
         nbr += m * texture(physTex, q).rg;
+#endif
         msum += m;
     }
     nbr /= msum;
