@@ -2,6 +2,8 @@
 // sections, each run by the subsystem that owns it with the frame's values.
 #include "framework/FXBase.h"
 
+#include "framework/TextureUnits.h"
+
 #include <algorithm>
 #include <iterator>
 #include <type_traits>
@@ -77,6 +79,8 @@ void FXBase::Clean() {
     offscreenW_ = offscreenH_ = 0;
     framesSinceInit_ = 0;
     warmTarget_.release();
+    warmSource_.release();
+    copyDrawn_ = false;
     drawnVariants_ = 0;
     frameKey_ = -1;
     for (int& v : debrisTargetsTried_) v = -1;
@@ -194,6 +198,8 @@ void FXBase::runFields(float maskMode, float lumaKey, float edgeSmooth, const GL
 // A control may switch on a feature whose programs are built on first need (motion reveal's
 // history, the scaled route's copy, debris): from the third frame after Init, one such program a
 // frame is built ahead, while its feature is off, so that the frame switching it on finds it ready.
+// Right after the copy, the scale-up (warmScaleUp) and the stabilisation's form the frames do not
+// draw (filtered or texel; warmStab) are drawn once each into a tiny target.
 // Then the motion history's targets are made (cleared, as the frame switching motion on would make
 // them), and the programs are drawn once each, a frame apart, into a tiny target with the frame's
 // textures (warmHist, warmVariant): the history pass, then the debris programs (their targets made
@@ -204,6 +210,10 @@ FXBase::Ahead FXBase::nextAhead() const {
     if (!straightforward_ && drawAhead_ && logoArrivalVariant() >= 0) return Ahead::WarmLogo;
     if (motionReveal && pending(Pass::Hist)) return Ahead::Hist;
     if (c_.renderScale && pending(Pass::Copy)) return Ahead::Copy;
+    // What else a "Render_Scale" change needs: the scale-up and the stabilisation's other form drawn.
+    const bool drawing = !straightforward_ && drawAhead_;
+    if (drawing && passes_.ready(Pass::Copy) && !copyDrawn_) return Ahead::WarmCopy;
+    if (drawing && stab_.active() && !stab_.stabFormsDrawn()) return Ahead::WarmStab;
     if (c_.material && c_.debris && !debrisRan_ && !debris_.compileFailed() && !debris_.programsReady())
         return Ahead::Debris;
     if (straightforward_ || !drawAhead_) return Ahead::None;
@@ -234,6 +244,8 @@ void FXBase::buildAhead(const GLint hostViewport[4], float maskMode, float lumaK
     case Ahead::Debris: debris_.buildAhead(debrisSources()); break;
     case Ahead::RevealTargets: stab_.makeRevealTargetsAhead(); break;
     case Ahead::WarmHist: stab_.warmHistory(passes_, ensureWarmTarget() ? &warmTarget_ : nullptr); break;
+    case Ahead::WarmCopy: warmScaleUp(); break;
+    case Ahead::WarmStab: stab_.warmStab(passes_, ensureWarmTarget() ? &warmTarget_ : nullptr); break;
     case Ahead::DebrisTargets: {
         const int tried[4] = {internal_.w, internal_.h, hostViewport[2], hostViewport[3]};
         std::copy(tried, tried + 4, debrisTargetsTried_);
@@ -284,6 +296,18 @@ int FXBase::nextWarmVariant() const {
 
 bool FXBase::ensureWarmTarget() {
     return warmTarget_.exists() || warmTarget_.create(4, 4, GL_RGBA8);
+}
+
+void FXBase::warmScaleUp() {
+    copyDrawn_ = true;  // tried once, whatever happens
+    if (!ensureWarmTarget()) return;
+    if (!warmSource_.exists()) {
+        if (!warmSource_.create(4, 4, GL_RGBA8)) return;
+        warmSource_.clear();
+    }
+    passes_.draw(Pass::Copy, warmTarget_, [&](fx::PassDraw& d) {
+        d.texture(fx::PassUniform::Src, fx::unit::kPassFirst, warmSource_.texture());
+    });
 }
 
 void FXBase::warmVariant(int variant) {

@@ -124,6 +124,8 @@ public:
     int lastFrameSky() const { return lastSky_; }
     bool lastFrameStab() const { return stab_.active(); }
     bool lastFrameHistory() const { return stab_.historyRan(); }
+    bool stabFormsDrawn() const { return stab_.stabFormsDrawn(); }
+    bool scaleUpDrawn() const { return copyDrawn_; }
     bool bigOutput() const { return bigOutput_; }
     bool hasBrandFlag() const { return hasBrand; }
     bool motionAnalysisFlag() const { return motionAnalysis; }
@@ -176,7 +178,8 @@ private:
     // Builds, makes or draws ahead one thing a control may need soon (see nextAhead).
     void buildAhead(const GLint hostViewport[4], float maskMode, float lumaKey);
     enum class Ahead {
-        None, WarmLogo, Hist, Copy, Debris, RevealTargets, WarmHist, DebrisTargets, WarmDebris, WarmVariant
+        None, WarmLogo, Hist, Copy, WarmCopy, WarmStab, Debris, RevealTargets, WarmHist, DebrisTargets, WarmDebris,
+        WarmVariant
     };
     bool debrisAheadWanted() const;
     Ahead nextAhead() const;
@@ -186,6 +189,8 @@ private:
     // Draws a program once into a tiny target with the frame's textures: a driver that compiles
     // at the first draw (for the state it is drawn with) does it now, not in the frame that needs it.
     void warmVariant(int variant);
+    // The scale-up's copy drawn once into the tiny target, reading a target of its format.
+    void warmScaleUp();
     int logoArrivalVariant() const;
     bool ensureWarmTarget();
     void blitOffscreen(const GLint (&hostViewport)[4]);
@@ -217,6 +222,8 @@ private:
     bool warming_ = false;
     bool warmingLogo_ = false;
     fx::RenderTarget warmTarget_;
+    fx::RenderTarget warmSource_;  // what the scale-up's warm-up draw reads: a target like the one it scales up
+    bool copyDrawn_ = false;       // the scale-up drawn (for a frame or ahead) since Init
     bool straightforward_ = false;
     bool drawAhead_ = true;
     double bigOutputPixels_ = fx::kBigOutputPixels;

@@ -94,6 +94,7 @@ void FXBase::drawMainProgram(fx::PassScope& pass, const fx::RenderTarget* routed
 }
 
 void FXBase::blitOffscreen(const GLint (&hostViewport)[4]) {
+    copyDrawn_ = true;
     passes_.draw(Pass::Copy, fx::PassTarget::host(hostViewport), [&](fx::PassDraw& d) {
         d.texture(fx::PassUniform::Src, fx::unit::kPassFirst, offscreen_->target.texture());
     });

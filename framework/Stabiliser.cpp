@@ -59,6 +59,8 @@ GLuint Stabiliser::run(PassRunner& passes, const FrameInputs& in) {
     const float stabWarm = warmStab_ == 0 ? 1.0f : 0.0f;
     // At the input's own size every pixel reads its texel of both textures (fetched, not filtered).
     const Pass stab = sw == in.inputW && sh == in.inputH ? Pass::StabTexels : Pass::Stab;
+    stabDrawn_ |= stab == Pass::StabTexels ? 2u : 1u;
+    input_ = in.input;
     passes.draw(stab, targets_.write(), [&](PassDraw& d) {
         d.texture(PassUniform::InputTexture, unit::kPassFirst, in.input);
         d.texture(PassUniform::PrevTex, unit::kPassSecond, newest().texture());
@@ -106,12 +108,26 @@ void Stabiliser::warmHistory(const PassRunner& passes, const RenderTarget* into)
     });
 }
 
+void Stabiliser::warmStab(const PassRunner& passes, const RenderTarget* into) {
+    const Pass stab = (stabDrawn_ & 1u) ? Pass::StabTexels : Pass::Stab;
+    stabDrawn_ = 3u;  // tried once, whatever happens
+    if (!into || !targets_.exists()) return;
+    passes.draw(stab, *into, [&](PassDraw& d) {
+        d.texture(PassUniform::InputTexture, unit::kPassFirst, input_);
+        d.texture(PassUniform::PrevTex, unit::kPassSecond, newest().texture());
+        d.set(PassUniform::Amin, 0.5f);
+        d.set(PassUniform::Warm, 1.0f);
+    });
+}
+
 void Stabiliser::release() {
     targets_.release();
     reveal_.release();
     w_ = h_ = 0;
     active_ = revealActive_ = false;
     histDrawn_ = false;
+    stabDrawn_ = 0;
+    input_ = 0;
 }
 
 }  // namespace fx

@@ -37,6 +37,12 @@ public:
     // Draws the history pass once into `into` with the section's textures (nullptr: none could be
     // made, it only counts as drawn).
     void warmHistory(const PassRunner& passes, const RenderTarget* into);
+    // Whether both forms of the stabilisation (texels fetched at the input's size, filtered below
+    // it) were drawn since Clean; warmStab draws the one not drawn yet once into `into` with the
+    // last frame's textures, so that a "Render_Scale" change does not make the driver generate its
+    // code in the frame that needs it (nullptr: it only counts as drawn).
+    bool stabFormsDrawn() const { return stabDrawn_ == 3u; }
+    void warmStab(const PassRunner& passes, const RenderTarget* into);
 
     void release();
 
@@ -56,6 +62,8 @@ private:
     bool revealActive_ = false;
     bool histRan_ = false;
     bool histDrawn_ = false;
+    unsigned stabDrawn_ = 0;  // bit 0: the filtered form drawn, bit 1: the texel form
+    GLuint input_ = 0;        // the last frame's input (valid until the host's call returns)
 };
 
 }  // namespace fx

@@ -425,6 +425,33 @@ TEST_F(GLTest, EveryDrawRunsInTheSectionItIsTimedIn) {
     }
 }
 
+// The stabilisation has two forms (texels fetched at the input's size, filtered below it): the one
+// a frame does not draw is drawn ahead once, so that a "Render_Scale" change finds the driver's code
+// for it made; that draw changes no picture.
+TEST_F(GLTest, TheOtherStabilisationFormIsDrawnAheadAndChangesNoPicture) {
+    SourceEffect ahead(kPassThrough), plain(kPassThrough);
+    plain.setDrawAhead(false);
+    EffectRig a(ahead, 40, 30), b(plain, 40, 30);
+    ASSERT_TRUE(a.init());
+    ASSERT_TRUE(b.init());
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const float scale = i < 6 ? 1.0f : 3.0f;  // "Full", then "50%"
+        for (EffectRig* rig : {&a, &b}) {
+            rig->setParam("Render_Scale", scale);
+            rig->setInputColour(40, 30, uint8_t(20 * i), 60, 30, uint8_t(100 + 10 * i));
+            ASSERT_EQ(rig->frame(), FF_SUCCESS);
+        }
+        EXPECT_TRUE(a.output() == b.output());
+        EXPECT_TRUE(ahead.lastFrameStab());
+        if (i == 5) {
+            EXPECT_TRUE(ahead.stabFormsDrawn()) << "the filtered form was drawn ahead at full size";
+            EXPECT_FALSE(plain.stabFormsDrawn());
+        }
+    }
+    EXPECT_TRUE(plain.stabFormsDrawn()) << "both forms drawn for frames by now";
+}
+
 // ---- bindings ----------------------------------------------------------------------------------
 
 std::string bindingNames(fx::Bindings b) {
