@@ -42,7 +42,7 @@ struct PassTarget {
     bool clear = false;  // cleared to transparent black first
 
     PassTarget() = default;
-    // A fx::RenderTarget or fx::TargetPair.
+    // A fx::RenderTarget or fx::TargetSet.
     template <class Target>
     PassTarget(const Target& target) : fbo(target.fbo()), viewport{0, 0, target.width(), target.height()}, own(true) {}
     static PassTarget host(const GLint (&viewport)[4]) {

@@ -28,43 +28,26 @@ void RenderTarget::clear() const {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-bool TargetPair::create(const RenderTarget& first, const RenderTarget& second) {
+bool TargetSet::create(const RenderTarget* const* targets, int count) {
     release();
-    if (!first.exists() || !second.exists() || first.width() != second.width() || first.height() != second.height())
-        return false;
-    const GLuint textures[2] = {first.texture(), second.texture()};
-    if (!makeFramebuffer(fbo_, textures, 2)) {
-        release();
-        return false;
-    }
-    w_ = first.width();
-    h_ = first.height();
-    return true;
-}
-
-void TargetPair::release() {
-    fbo_.reset();
-    w_ = h_ = 0;
-}
-
-bool TargetQuad::create(const RenderTarget (&targets)[4]) {
-    release();
-    GLuint textures[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        const RenderTarget& t = targets[i];
-        if (!t.exists() || t.width() != targets[0].width() || t.height() != targets[0].height()) return false;
+    constexpr int kMaxOutputs = 4;
+    GLuint textures[kMaxOutputs] = {};
+    if (count < 1 || count > kMaxOutputs) return false;
+    for (int i = 0; i < count; ++i) {
+        const RenderTarget& t = *targets[i];
+        if (!t.exists() || t.width() != targets[0]->width() || t.height() != targets[0]->height()) return false;
         textures[i] = t.texture();
     }
-    if (!makeFramebuffer(fbo_, textures, 4)) {
+    if (!makeFramebuffer(fbo_, textures, count)) {
         release();
         return false;
     }
-    w_ = targets[0].width();
-    h_ = targets[0].height();
+    w_ = targets[0]->width();
+    h_ = targets[0]->height();
     return true;
 }
 
-void TargetQuad::release() {
+void TargetSet::release() {
     fbo_.reset();
     w_ = h_ = 0;
 }

@@ -17,12 +17,20 @@ public:
     void clear() const;
 };
 
-// One frame buffer drawing into two targets' textures at once (colour outputs 0 and 1), for a
-// pass that writes two results from one draw. Owns only its frame buffer; the targets own the
-// textures and must outlive it. Both targets must have the same size.
-class TargetPair {
+// One frame buffer drawing into several targets' textures at once (colour outputs 0, 1, ...), for a
+// pass that writes several results from one draw. Owns only its frame buffer; the targets own the
+// textures and must outlive it. All targets must have the same size.
+class TargetSet {
 public:
-    bool create(const RenderTarget& first, const RenderTarget& second);
+    bool create(const RenderTarget& first, const RenderTarget& second) {
+        const RenderTarget* targets[2] = {&first, &second};
+        return create(targets, 2);
+    }
+    bool create(const RenderTarget (&targets)[4]) {
+        const RenderTarget* list[4] = {&targets[0], &targets[1], &targets[2], &targets[3]};
+        return create(list, 4);
+    }
+    bool create(const RenderTarget* const* targets, int count);
     void release();
     bool exists() const { return bool(fbo_); }
     GLuint fbo() const { return fbo_.get(); }
@@ -33,21 +41,8 @@ private:
     ffglex::FramebufferName fbo_;
     int w_ = 0, h_ = 0;
 };
-
-// As TargetPair, for four targets (colour outputs 0 to 3).
-class TargetQuad {
-public:
-    bool create(const RenderTarget (&targets)[4]);
-    void release();
-    bool exists() const { return bool(fbo_); }
-    GLuint fbo() const { return fbo_.get(); }
-    int width() const { return w_; }
-    int height() const { return h_; }
-
-private:
-    ffglex::FramebufferName fbo_;
-    int w_ = 0, h_ = 0;
-};
+using TargetPair = TargetSet;  // two outputs
+using TargetQuad = TargetSet;  // four outputs
 
 // Two targets and an index: a temporal pass reads the newest target (its previous result), writes
 // the other, then flips, so that the one written becomes the newest.
