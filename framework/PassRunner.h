@@ -91,9 +91,10 @@ public:
     // Every program released and every failure forgotten (Clean).
     void release();
 
-    // One pass, `name`d for measuring tools: binds `target` with the plain raster state (no blending, no depth, stencil or
-    // face-culling test, every colour channel written; for a target of the plug-in's own also
-    // the whole target as the viewport and no scissor test), makes `program` current, lets `body`
+    // One pass, `name`d for measuring tools: binds `target` with the plain raster state (no
+    // blending, no depth, stencil or face-culling test, every colour channel written; for a target
+    // of the plug-in's own also the whole target as the viewport and no scissor test), clears it
+    // when it is `cleared()` (the host's clear colour given back), makes `program` current, lets `body`
     // bind its textures, set its uniforms and draw through a fx::PassScope, and gives back
     // everything it touched.
     template <class Body>
@@ -107,10 +108,7 @@ public:
                 const GLint* v = target.viewport;
                 scope.plainRaster().viewport(v[0], v[1], v[2], v[3]);
             }
-            if (target.clear) {
-                glClearColor(0, 0, 0, 0);
-                glClear(GL_COLOR_BUFFER_BIT);
-            }
+            if (target.clear) scope.clearTransparent();
             if (program) scope.program(program);
             PassScope pass(scope, quad_);
             body(pass);

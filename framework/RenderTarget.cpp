@@ -23,9 +23,7 @@ static bool makeFramebuffer(ffglex::FramebufferName& fbo, const GLuint* textures
 void RenderTarget::clear() const {
     if (!exists()) return;
     ffglex::ScopedPass scope;
-    scope.target(fbo(), width(), height());
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
+    scope.target(fbo(), width(), height()).clearTransparent();
 }
 
 bool TargetSet::create(const RenderTarget* const* targets, int count) {

@@ -191,6 +191,16 @@ ScopedPass& ScopedPass::plainRaster() {
     return *this;
 }
 
+ScopedPass& ScopedPass::clearTransparent() {
+    if (!clearKept_) {
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, prevClear_);
+        clearKept_ = true;
+    }
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return *this;
+}
+
 ScopedPass& ScopedPass::program(GLuint program) {
     if (!program_) {
         glGetIntegerv(GL_CURRENT_PROGRAM, &prevProgram_);
@@ -280,6 +290,7 @@ ScopedPass::~ScopedPass() {
     if (program_) glUseProgram(GLuint(prevProgram_));
     if (viewport_) glViewport(prevViewport_[0], prevViewport_[1], prevViewport_[2], prevViewport_[3]);
     if (scissorWasOn_) glEnablei(GL_SCISSOR_TEST, 0);
+    if (clearKept_) glClearColor(prevClear_[0], prevClear_[1], prevClear_[2], prevClear_[3]);
     if (maskKept_) glColorMask(prevMask_[0], prevMask_[1], prevMask_[2], prevMask_[3]);
     for (unsigned k = 0; k < sizeof(kPlainOff) / sizeof(kPlainOff[0]); ++k)
         if (capsWereOn_ & (1u << k)) glEnable(kPlainOff[k]);

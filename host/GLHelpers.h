@@ -184,6 +184,8 @@ public:
     // no blending, no depth, stencil or face-culling test, every colour channel written. Only what
     // differs is changed, and put back on exit. (The scissor test is the caller's: see target.)
     ScopedPass& plainRaster();
+    // Clears the bound frame buffer's colour to transparent black; the clear colour is put back on exit.
+    ScopedPass& clearTransparent();
     // Binds a frame buffer for drawing and reading; the viewport stays.
     ScopedPass& framebuffer(GLuint fbo);
     ScopedPass& viewport(GLint x, GLint y, GLsizei width, GLsizei height);
@@ -229,6 +231,8 @@ private:
     unsigned capsWereOn_ = 0;
     bool maskKept_ = false;
     GLboolean prevMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    bool clearKept_ = false;
+    GLfloat prevClear_[4] = {0, 0, 0, 0};
     GLint prevDraw_ = 0, prevRead_ = 0, prevViewport_[4] = {0, 0, 0, 0}, prevProgram_ = 0, prevActive_ = 0;
     KeptAlignment pack_;
     KeptUnpack unpack_;

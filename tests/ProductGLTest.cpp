@@ -480,7 +480,7 @@ TEST_F(GL, AScissorBoxTheHostLeftOnCutsOnlyTheFinalPicture) {
 }
 
 TEST_F(GL, RasterStateTheHostLeftOnChangesNoPicture) {
-    // Blending, depth and stencil tests, culling of every face and a colour mask the host left on:
+    // Blending, depth and stencil tests, culling of every face, a colour mask and a clear colour the host left on:
     // every pass of the plug-in's own and its draws into the host's buffer set the plain state, so
     // the pictures are byte for byte those of a clean host, through the debris composite and the
     // offscreen route, with inertia, relief and motion reveal; the host's state comes back.
@@ -507,6 +507,7 @@ TEST_F(GL, RasterStateTheHostLeftOnChangesNoPicture) {
             glStencilFunc(dirty ? GL_NEVER : GL_ALWAYS, 0, 0xff);
             glCullFace(dirty ? GL_FRONT_AND_BACK : GL_BACK);
             glColorMask(GL_TRUE, !dirty, GL_TRUE, !dirty);
+            glClearColor(dirty ? 0.25f : 0.0f, dirty ? 0.5f : 0.0f, 0.0f, dirty ? 1.0f : 0.0f);
         };
         fxhost::Image img;
         for (int f = 0; f < 6; ++f) {

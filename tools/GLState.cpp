@@ -1,5 +1,7 @@
 #include "tools/GLState.h"
 
+#include <cmath>
+
 namespace fxhost {
 
 static long long geti(GLenum e) {
@@ -58,6 +60,9 @@ GLStateSnapshot GLStateSnapshot::capture() {
     GLboolean cm[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
     glGetBooleanv(GL_COLOR_WRITEMASK, cm);
     add("colour mask", cm[0] + 2 * cm[1] + 4 * cm[2] + 8 * cm[3]);
+    GLfloat clearColour[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+    for (int k = 0; k < 4; ++k) add("clear colour " + std::to_string(k), std::lround(clearColour[k] * 1000.0f));
     add("scissor test", glIsEnabled(GL_SCISSOR_TEST));
     const auto addBox = [&](const std::string& name, const GLint (&box)[4]) {
         add(name + "x", box[0]);
