@@ -26,6 +26,10 @@ struct EffectFeatures {
     // Sky twins: the effect's text has FX_SKY blocks (work only the rows under FXBase::skyFrom()
     // need), and each main variant gets a twin with them and the generic inertia compiled out.
     bool sky = false;
+    // Extras: the effect's text has FX_EXTRAS blocks, looks its own controls switch on (Trevane: the
+    // outline, the beat's pulse, row by row). Each main variant and sky twin gets a twin with them
+    // compiled out, drawn on the frames FXBase::extrasInUse says use none of them.
+    bool extras = false;
 };
 
 }  // namespace fx

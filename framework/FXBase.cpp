@@ -54,7 +54,7 @@ int FXBase::SelectMainVariant() const {
         field = bigOutputAt(viewport[2], viewport[3]);
     }
     frameKey_ = (relief ? 0 : kReliefOff) | (reveal ? 0 : kRevealOff) | (field ? kInertiaField : 0) |
-                (drawsLogo() ? 0 : kNoLogo);
+                (drawsLogo() ? 0 : kNoLogo) | (extrasInUse() ? 0 : kExtrasOff);
     return variantFor_[frameKey_];
 }
 
@@ -282,7 +282,7 @@ int FXBase::nextWarmVariant() const {
         if (hasBrand && !(key & kNoLogo) && !bindsLogo()) return false;
         return true;
     };
-    for (int distance = 1; distance <= 4; ++distance) {
+    for (int distance = 1; distance <= 5; ++distance) {
         for (int key = 0; key < kVariantKeys; ++key) {
             int bits = 0;
             for (int d = key ^ frameKey_; d; d &= d - 1) ++bits;
@@ -312,7 +312,7 @@ void FXBase::warmScaleUp() {
 
 void FXBase::warmVariant(int variant) {
     if (variant < 0) return;
-    drawnVariants_ |= 1u << variant;  // tried once, whatever happens
+    drawnVariants_ |= uint64_t(1) << variant;  // tried once, whatever happens
     if (!ensureWarmTarget()) return;
     const int was = SwapMainVariant(variant);
     warming_ = true;

@@ -56,6 +56,9 @@ public:
     // which its pixels are the same with those blocks and the generic inertia compiled out, this
     // frame; the main pass draws the rows above with the sky twin of its variant. Above 1: none.
     virtual float skyFrom() const { return 2.0f; }
+    // An effect with FX_EXTRAS blocks: whether this frame's controls use any of them (false: the
+    // frame draws with the variant that has them compiled out, the same pixels).
+    virtual bool extrasInUse() const { return true; }
     virtual void afterMainPass() {}
 
     // Declares the framework controls behind all others, sets the display names and assembles the
@@ -136,7 +139,7 @@ public:
     // from the third frame after Init, while its feature is off).
     bool buildingAhead() const { return nextAhead() != Ahead::None; }
     // Bit per main variant drawn since Init, for a frame or ahead of one (warmVariant).
-    uint32_t drawnMainVariants() const { return drawnVariants_; }
+    uint64_t drawnMainVariants() const { return drawnVariants_; }
 
 protected:
     using Pass = fx::Pass;
@@ -211,14 +214,14 @@ private:
 
     // Main variant by key: the bits below, as SelectMainVariant reads them from the frame; an
     // effect without a block maps the keys that drop it to the variant that keeps it.
-    enum VariantKey { kReliefOff = 1, kRevealOff = 2, kInertiaField = 4, kNoLogo = 8, kVariantKeys = 16 };
+    enum VariantKey { kReliefOff = 1, kRevealOff = 2, kInertiaField = 4, kNoLogo = 8, kExtrasOff = 16, kVariantKeys = 32 };
     int variantFor_[kVariantKeys] = {};
     // The sky twin of each main variant (-1: none): drawn on the rows from skyFrom() up.
     int skyOf_[ffglqs::kMaxMainVariants];
     bool drawingSky_ = false;
     int lastSky_ = -1;
     mutable int frameKey_ = -1;  // the key SelectMainVariant read last
-    uint32_t drawnVariants_ = 0;  // bit per main variant drawn since Init (for real or to warm it)
+    uint64_t drawnVariants_ = 0;  // bit per main variant drawn since Init (for real or to warm it)
     bool warming_ = false;
     bool warmingLogo_ = false;
     fx::RenderTarget warmTarget_;

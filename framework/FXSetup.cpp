@@ -60,7 +60,8 @@ void FXBase::setupEffect(const char* source, const fx::EffectFeatures& features)
     SetFragmentShader(fx::assembleEffectShader(text, f));
     // The variants: the same text with the relief and motion-reveal blocks compiled out, in every
     // combination the effect has, each with the inertia read from the nine taps or from the
-    // inertia field only, and with and without the logo; all are built at InitGL.
+    // inertia field only, with and without the logo, and with and without the effect's extras; all
+    // are built at InitGL.
     // An effect that declares sky twins gets one of each (skyOf_, see skyFrom).
     using Via = fx::FeatureSwitches::InertiaVia;
     fx::FeatureSwitches built[ffglqs::kMaxMainVariants] = {f};
@@ -69,7 +70,7 @@ void FXBase::setupEffect(const char* source, const fx::EffectFeatures& features)
         int same = 0;
         while (same < count && !(built[same].make3D == v.make3D && built[same].motionReveal == v.motionReveal &&
                                  built[same].inertiaVia == v.inertiaVia && built[same].brandLogo == v.brandLogo &&
-                                 built[same].sky == v.sky))
+                                 built[same].sky == v.sky && built[same].extras == v.extras))
             ++same;
         if (same == count) {
             same = AddFragmentShaderVariant(fx::assembleEffectShader(text, v));
@@ -88,6 +89,7 @@ void FXBase::setupEffect(const char* source, const fx::EffectFeatures& features)
         if (key & kRevealOff) v.motionReveal = false;
         if (genericInertia) v.inertiaVia = key & kInertiaField ? Via::Field : Via::Taps;
         if (hasBrand && (key & kNoLogo)) v.brandLogo = false;
+        if (features.extras && (key & kExtrasOff)) v.extras = false;
         variantFor_[key] = std::max(variant(v), 0);  // no room: the all-features program serves
     }
     for (int key = 0; sky && key < kVariantKeys; ++key) {  // after every keyed variant

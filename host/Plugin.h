@@ -14,7 +14,7 @@
 namespace ffglqs {
 
 // The most variants of the main program a plug-in may build (see Plugin::AddFragmentShaderVariant).
-constexpr int kMaxMainVariants = 32;
+constexpr int kMaxMainVariants = 64;
 
 class Plugin : public CFFGLPlugin {
 public:

@@ -311,7 +311,7 @@ TEST_F(Floor, ProgramsAreDrawnAheadAndEachVariantAControlPicksIsReady) {
     } changes[] = {{"Studio_3D", 1.0f}, {"Motion_Mode", 1.0f}, {"Logo_Place", 0.0f}, {"Studio_3D", 0.0f}};
     for (const auto& c : changes) {
         rig->setParam(c.name, c.value);
-        const uint32_t drawn = effect.drawnMainVariants();
+        const uint64_t drawn = effect.drawnMainVariants();
         const int before = effect.GetMainVariant();
         frame();
         EXPECT_NE(effect.GetMainVariant(), before) << c.name;
@@ -1083,67 +1083,75 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
         {"inertia 2, horizon 0.9: no sky", {{"Horizon", 0.9f}}},
         {"inertia 2, horizon 0.1, beat pulse", {{"Horizon", 0.1f}, {"Beat_Pulse", 1}, {"Background", 1}}},
     };
-    Trevane plain, fast;
-    plain.setStraightforward(true);
-    EffectRig plainRig(plain, W, H), fastRig(fast, W, H);
-    ASSERT_TRUE(plainRig.init());
-    ASSERT_TRUE(fastRig.init());
-    ASSERT_EQ(fast.GetMainVariantCount(), 25);  // all features, 16 variants, 8 sky twins
-    // Every uniform the host layer, the framework and the brand layer look up is in the program with
-    // every feature (a name a layer misspells or a shader renames would be a silent -1).
-    EXPECT_EQ(fast.UnresolvedUniforms(0), "");
-    for (Trevane* e : {&plain, &fast}) e->GetParamText("Logo")->text = logo;
-
     double t = 1.0;
     float cx = 6.0f;
-    int frames = 0, variantsSeen = 0, skiesSeen = 0;
+    int frames = 0;
+    uint64_t variantsSeen = 0, skiesSeen = 0;
     size_t pixels = 0;
     std::vector<uint8_t> previous;
     bool changes = false, sawDebris = false, sawOffscreen = false, sawField = false;
-    for (const Row& row : rows) {
-        for (const auto& kv : row.set) {
-            plainRig.setParam(kv.first, kv.second);
-            fastRig.setParam(kv.first, kv.second);
-        }
-        for (Trevane* e : {&plain, &fast}) e->setBigOutputPixels(row.inertiaField ? 0.0 : fx::kBigOutputPixels);
-        for (int i = 0; i < kFrames; ++i) {
-            const auto input = softDisc(W, H, cx, 20.0f + 6.0f * std::sin(cx * 0.2f), 6, 5);
-            cx = cx > 58.0f ? 6.0f : cx + 1.7f;
-            t += 1.0 / 60.0;
-            for (auto run : {std::make_pair(&plainRig, &plain), std::make_pair(&fastRig, &fast)}) {
-                run.first->setInput(input, W, H);
-                run.second->SetHostTime(t);
-                ASSERT_EQ(run.first->frame(), FF_SUCCESS) << row.name;
+    const auto runRows = [&](Trevane& plain, Trevane& fast, EffectRig& plainRig, EffectRig& fastRig) {
+        for (const Row& row : rows) {
+            for (const auto& kv : row.set) {
+                plainRig.setParam(kv.first, kv.second);
+                fastRig.setParam(kv.first, kv.second);
             }
-            sawDebris = sawDebris || fast.lastFrameDebris();
-            sawField = sawField || fast.bigOutput();
-            sawOffscreen = sawOffscreen || fast.lastFrameOffscreen();
-            EXPECT_EQ(plain.GetMainVariant(), 0);
-            variantsSeen |= 1 << fast.GetMainVariant();
-            if (fast.lastFrameSky() >= 0) skiesSeen |= 1 << fast.lastFrameSky();
-            EXPECT_EQ(plain.lastFrameSky(), -1);
-            const auto a = plainRig.output(), b = fastRig.output();
-            ASSERT_EQ(a.size(), b.size());
-            int differing = 0;
-            for (size_t k = 0; k < a.size(); k += 4) differing += std::memcmp(&a[k], &b[k], 4) != 0;
-            EXPECT_EQ(differing, 0) << row.name << ", frame " << i;
-            for (auto field : {&FXBase::physFieldTarget, &FXBase::physVFieldTarget}) {
-                const fx::RenderTarget &fa = (plain.*field)(), &fb = (fast.*field)();
-                const auto va = qvxtest::readPixels(fa.fbo(), fa.width(), fa.height());
-                const auto vb = qvxtest::readPixels(fb.fbo(), fb.width(), fb.height());
-                ASSERT_EQ(va.size(), vb.size());
-                int bitsDiffer = 0;
-                for (size_t k = 0; k < va.size(); ++k) bitsDiffer += std::memcmp(&va[k], &vb[k], sizeof(float)) != 0;
-                EXPECT_EQ(bitsDiffer, 0) << row.name << ", frame " << i;
+            for (Trevane* e : {&plain, &fast}) e->setBigOutputPixels(row.inertiaField ? 0.0 : fx::kBigOutputPixels);
+            for (int i = 0; i < kFrames; ++i) {
+                const auto input = softDisc(W, H, cx, 20.0f + 6.0f * std::sin(cx * 0.2f), 6, 5);
+                cx = cx > 58.0f ? 6.0f : cx + 1.7f;
+                t += 1.0 / 60.0;
+                for (auto run : {std::make_pair(&plainRig, &plain), std::make_pair(&fastRig, &fast)}) {
+                    run.first->setInput(input, W, H);
+                    run.second->SetHostTime(t);
+                    ASSERT_EQ(run.first->frame(), FF_SUCCESS) << row.name;
+                }
+                sawDebris = sawDebris || fast.lastFrameDebris();
+                sawField = sawField || fast.bigOutput();
+                sawOffscreen = sawOffscreen || fast.lastFrameOffscreen();
+                EXPECT_EQ(plain.GetMainVariant(), 0);
+                variantsSeen |= uint64_t(1) << fast.GetMainVariant();
+                if (fast.lastFrameSky() >= 0) skiesSeen |= uint64_t(1) << fast.lastFrameSky();
+                EXPECT_EQ(plain.lastFrameSky(), -1);
+                const auto a = plainRig.output(), b = fastRig.output();
+                ASSERT_EQ(a.size(), b.size());
+                int differing = 0;
+                for (size_t k = 0; k < a.size(); k += 4) differing += std::memcmp(&a[k], &b[k], 4) != 0;
+                EXPECT_EQ(differing, 0) << row.name << ", frame " << i;
+                for (auto field : {&FXBase::physFieldTarget, &FXBase::physVFieldTarget}) {
+                    const fx::RenderTarget &fa = (plain.*field)(), &fb = (fast.*field)();
+                    const auto va = qvxtest::readPixels(fa.fbo(), fa.width(), fa.height());
+                    const auto vb = qvxtest::readPixels(fb.fbo(), fb.width(), fb.height());
+                    ASSERT_EQ(va.size(), vb.size());
+                    int bitsDiffer = 0;
+                    for (size_t k = 0; k < va.size(); ++k) bitsDiffer += std::memcmp(&va[k], &vb[k], sizeof(float)) != 0;
+                    EXPECT_EQ(bitsDiffer, 0) << row.name << ", frame " << i;
+                }
+                changes = changes || (!previous.empty() && previous != b);
+                previous = b;
+                pixels += a.size() / 4;
+                ++frames;
             }
-            changes = changes || (!previous.empty() && previous != b);
-            previous = b;
-            pixels += a.size() / 4;
-            ++frames;
         }
+    };
+    // The rows twice: Trevane's extras off (until the last row's pulse), then with an outline.
+    for (const float outline : {0.0f, 0.6f}) {
+        Trevane plain, fast;
+        plain.setStraightforward(true);
+        EffectRig plainRig(plain, W, H), fastRig(fast, W, H);
+        ASSERT_TRUE(plainRig.init());
+        ASSERT_TRUE(fastRig.init());
+        ASSERT_EQ(fast.GetMainVariantCount(), 49);  // all features, 32 variants, 16 sky twins
+        // Every uniform the host layer, the framework and the brand layer look up is in the program
+        // with every feature (a name a layer misspells or a shader renames would be a silent -1).
+        EXPECT_EQ(fast.UnresolvedUniforms(0), "");
+        for (Trevane* e : {&plain, &fast}) e->GetParamText("Logo")->text = logo;
+        plainRig.setParam("Outline", outline);
+        fastRig.setParam("Outline", outline);
+        runRows(plain, fast, plainRig, fastRig);
     }
-    EXPECT_EQ(variantsSeen, 0x1FFFE) << "every variant drew";
-    EXPECT_EQ(skiesSeen, 0x1FE0000) << "every sky twin drew";
+    EXPECT_EQ(variantsSeen, 0x1FFFFFFFEull) << "every variant drew";
+    EXPECT_EQ(skiesSeen, 0x1FFFE00000000ull) << "every sky twin drew";
     EXPECT_TRUE(changes);
     EXPECT_TRUE(sawDebris);
     EXPECT_TRUE(sawOffscreen);

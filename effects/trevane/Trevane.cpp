@@ -39,7 +39,8 @@ Trevane::Trevane() {
     fx::EffectFeatures features;
     features.relief = true;
     features.autoMaterial = 6;
-    features.sky = true;  // the floor: trevane.glsl's FX_SKY blocks, under skyFrom()
+    features.sky = true;     // the floor: trevane.glsl's FX_SKY blocks, under skyFrom()
+    features.extras = true;  // the outline, the beat's pulse, row by row: trevane.glsl's FX_EXTRAS blocks
     setupEffect(trevaneshaders::kTrevaneFS, features);
 
     const uint32_t liveText = GetNumParams();
@@ -69,6 +70,8 @@ Trevane::Trevane() {
     inertia_ = GetParam("Inertia").get();
     scroll_ = GetParam("Scroll").get();
     sync_ = GetParam("Scroll_Sync").get();
+    pulse_ = GetParam("Beat_Pulse").get();
+    outline_ = GetParam("Outline").get();
 }
 
 void Trevane::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
@@ -81,6 +84,13 @@ float Trevane::skyFrom() const {
     // The shader's displacement is at most 0.02 long (a hair more after its rounding: the caller
     // adds a row), times "Inertia".
     return horizon_->GetValue() + 0.02f * std::fabs(inertia_->GetValue());
+}
+
+// The shader's own conditions on the same values its uniforms get: "Outline" above 0, "Beat_Pulse"
+// above 0, "Lines" Row by Row.
+bool Trevane::extrasInUse() const {
+    return !outline_ || !pulse_ || !lines_ || outline_->GetValue() > 0.0f || pulse_->GetValue() > 0.0f ||
+           int(lines_->GetValue() + 0.5f) == kRowByRow;
 }
 
 void Trevane::setEffectUniforms() { glUniform1f(beatsLoc_[GetMainVariant()], beatsNow()); }

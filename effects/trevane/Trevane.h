@@ -22,6 +22,7 @@ public:
     int brandFirstRow() const override { return firstRow_; }
     // The floor lies below "Horizon"; the body's displacement moves it up by at most 0.02 × "Inertia".
     float skyFrom() const override;
+    bool extrasInUse() const override;
 
     // The list the floor shows: the file's lines, else the "Text" control's (tests, diagnostics).
     const std::vector<std::string>& textList();
@@ -43,7 +44,7 @@ private:
 
     const ffglqs::ParamText *text_ = nullptr, *file_ = nullptr;
     const ffglqs::Param *lines_ = nullptr, *hold_ = nullptr, *size_ = nullptr, *scroll_ = nullptr, *sync_ = nullptr;
-    const ffglqs::Param *horizon_ = nullptr, *inertia_ = nullptr;
+    const ffglqs::Param *horizon_ = nullptr, *inertia_ = nullptr, *pulse_ = nullptr, *outline_ = nullptr;
     brand::TextFileFeed feed_;
     std::vector<std::string> textList_;
     std::string textSource_;

@@ -81,14 +81,27 @@ uniform float floorBeats;
 
 // "Beat_Pulse": full at the start of every beat, then an exponential release, under 1 % by the next
 // beat (exp(-5 x) over the beat's fraction x). 0 when the control is 0.
+// The FX_EXTRAS blocks: "Beat_Pulse", "Outline" and "Lines" Row by Row; compiled out (FX_EXTRAS 0)
+// for the frames that use none of them (Trevane::extrasInUse), where they would read as 0, 0 and
+// false.
+#if FX_EXTRAS
 float beatPulse() { return Beat_Pulse > 0.0 ? Beat_Pulse * exp(-5.0 * fract(floorBeats)) : 0.0; }
+float outlineWidth() { return Outline; }
+#else
+float beatPulse() { return 0.0; }
+float outlineWidth() { return 0.0; }
+#endif
 // At the pulse's peak the text moves this far towards white and grows by this much.
 const float kPulseBright = 0.5;
 const float kPulseSwell = 0.12;
 
 // "Lines" "Row by Row": floor row `line` shows atlas row line mod brandLines (the branding layer
 // keeps the lines of the rows in view there); otherwise every row shows row 0.
+#if FX_EXTRAS
 bool floorByRow() { return int(Lines + 0.5) == 1 && brandLines > 0; }
+#else
+bool floorByRow() { return false; }
+#endif
 int floorRowSlot(float line) {
     float m = float(brandLines);
     return clamp(int(line - m * floor(line / m)), 0, brandLines - 1);
@@ -214,7 +227,7 @@ void main() {
         int row = -1;
         for (int i = 0; i < n; ++i) {
             vec2 ink = floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, lod, tw, period, row, lgW, foot,
-                                logoLod, kPulseSwell * pulse, Outline, lg);
+                                logoLod, kPulseSwell * pulse, outlineWidth(), lg);
             on += ink.x;
             ol += ink.y;
         }
@@ -227,7 +240,7 @@ void main() {
     vec3 col = bg;
     // The outline lies under the ink, over the background: black, white, or the text's hue turned
     // half way round.
-    if (Outline > 0.0) {
+    if (outlineWidth() > 0.0) {
         int oc = int(Outline_Color + 0.5);
         layOver(col, aa, oc == 1 ? vec3(1.0) : (oc == 2 ? hsv2rgb(vec3(fract(Hue + 0.5), Saturation, 1.0)) : vec3(0.0)), ol);
     }
