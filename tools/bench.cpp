@@ -101,11 +101,13 @@ private:
     std::array<std::vector<double>, fx::kSectionCount> cpuSamples_, gpuSamples_;
 };
 
-// Per-pass times (--passes): each pass drawn alone, glFinish before and after it, wall-clock ms; a
-// pass drawn more than once a frame (by name) adds up. Measures where a frame's GPU time goes; the
-// frame itself is slower for it, as nothing overlaps.
+// Per-pass times (--passes), wall-clock ms; a pass drawn more than once a frame (by name) adds up.
+// Isolated: each pass drawn alone, glFinish before and after it, which measures where a frame's GPU
+// time goes (the frame itself is slower for it, as nothing overlaps). Not isolated: the render
+// thread's time inside each pass's calls in a normal frame, which is where the driver makes it wait.
 class PassTimes : public fx::SectionListener {
 public:
+    explicit PassTimes(bool isolated = true) : isolated_(isolated) {}
     void sectionStart(fx::Section) override {}
     void frameEnd() override {
         for (Entry& e : entries_) {
@@ -117,11 +119,11 @@ public:
         ++frames_;
     }
     void passStart(const char*) override {
-        glFinish();
+        if (isolated_) glFinish();
         since_ = nowMs();
     }
     void passEnd(const char* name) override {
-        glFinish();
+        if (isolated_) glFinish();
         Entry& e = entry(name);
         e.frameMs += nowMs() - since_;
         ++e.frameCount;
@@ -147,6 +149,7 @@ private:
     std::vector<Entry> entries_;
     int frames_ = 0;
     double since_ = 0.0;
+    bool isolated_;
 };
 
 const char* kCopyFS = "#version 410 core\nin vec2 uv;\nout vec4 fragColor;\nuniform sampler2D src;\n"
@@ -734,6 +737,13 @@ int main(int argc, char** argv) {
             effect.setSectionListener(nullptr);
             std::printf("  %dx%d %s, each pass alone (glFinish around it), medians:\n", w, h, plainForm ? "plain" : "fast");
             times.print();
+            PassTimes calls(false);
+            for (int i = warm + frames + 2; i < warm + 2 * frames + 2; ++i)
+                timedFrame(effect, p, w, h, i / 60.0, nullptr, sections, nullptr, &calls);
+            effect.setSectionListener(nullptr);
+            std::printf("  %dx%d %s, the render thread inside each pass's calls (a normal frame), medians:\n", w, h,
+                        plainForm ? "plain" : "fast");
+            calls.print();
         }
         effect.DeInitGL();
 
