@@ -478,6 +478,7 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const
         {"Studio_3D 0 to 1", {{"Studio_3D", 0.0f}}, {{"Studio_3D", 1.0f}}, ""},
         {"Motion_Mode to Motion", {{"Motion_Mode", 0.0f}}, {{"Motion_Mode", 1.0f}}, ""},
         {"Render_Scale Full to 50%", {{"Render_Scale", 1.0f}}, {{"Render_Scale", 3.0f}}, ""},
+        {"Outline 0 to 0.5", {{"Outline", 0.0f}}, {{"Outline", 0.5f}}, ""},
     };
     if (installedFont >= 0) changes.push_back({"Font to an installed font", {}, {{"Font", float(installedFont)}}, ""});
     if (!only.empty())
