@@ -16,7 +16,7 @@ bool FXBase::runMainPass(float scale, bool debris) {
 
     const fx::RenderTarget* routed = debrisTarget ? debrisTarget : offscreen ? &offscreen_->target : nullptr;
     drawMain(routed);
-    drawnVariants_ |= 1u << GetMainVariant();
+    drawnVariants_ |= uint64_t(1) << GetMainVariant();
     return offscreen;
 }
 
