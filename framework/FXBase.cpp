@@ -313,7 +313,7 @@ void FXBase::warmScaleUp() {
 void FXBase::warmVariant(int variant) {
     if (variant < 0) return;
     drawnVariants_ |= uint64_t(1) << variant;  // tried once, whatever happens
-    if (!ensureWarmTarget()) return;
+    if (!EnsureVariant(variant) || !ensureWarmTarget()) return;
     const int was = SwapMainVariant(variant);
     warming_ = true;
     drawMain(&warmTarget_);

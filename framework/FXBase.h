@@ -154,6 +154,9 @@ public:
 protected:
     // The main variant with the blocks the controls switch off compiled out.
     int SelectMainVariant() const override;
+    // InitGL builds variant 0 (every feature; the straightforward form's) alone: the others are
+    // built by the frame that first selects them or by the draw that warms them up ahead of it.
+    bool BuildVariantAtInit(int variant) const override { return variant == 0; }
 
     bool hasBrand = false;
     bool motionAnalysis = false;

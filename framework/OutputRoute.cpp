@@ -32,7 +32,8 @@ void FXBase::drawMain(const fx::RenderTarget* routed) {
     // footprint's half pixel) are drawn with the variant's sky twin, the rows below with the
     // variant itself: the same pixels, without the floor's work where no floor is. A warm-up draw
     // splits its tiny target in two, so that both programs are warmed.
-    const int sky = straightforward_ ? -1 : skyOf_[GetMainVariant()];
+    const int twin = straightforward_ ? -1 : skyOf_[GetMainVariant()];
+    const int sky = twin >= 0 && EnsureVariant(twin) ? twin : -1;  // without it: one draw, the same pixels
     const float from = skyFrom();
     const int split = warming_ ? box[3] / 2
                                : (std::isfinite(from) && from < 1.0f ? int(std::ceil(double(from) * box[3])) + 2 : box[3]);

@@ -92,16 +92,18 @@ uint32_t Plugin::InitGL(const FFGLViewportStruct* viewport) {
     currentViewport_ = *viewport;
     if (glReady_) DeInitGL();
     if (!ffglex::EnsureGLLoaded()) return FF_FAIL;
-    // Every variant is built here, before any frame can select it.
+    // Variant 0 and those the subclass names are built here, before any frame can select them.
     bool built = quad_.Initialise();
     const std::string vertex = GetVertexShaderText();
-    for (int v = 0; built && v < variantCount_; ++v) built = shaders_[v].Compile(vertex, BuildFragmentShaderText(v));
+    for (int v = 0; built && v < variantCount_; ++v)
+        if (v == 0 || BuildVariantAtInit(v)) built = shaders_[v].Compile(vertex, BuildFragmentShaderText(v));
     if (!built) {
         ReleasePrograms();
         quad_.Release();
         return FF_FAIL;
     }
-    for (int v = 0; v < variantCount_; ++v) LookUpUniforms(v);
+    for (int v = 0; v < variantCount_; ++v)
+        if (VariantBuilt(v)) LookUpUniforms(v);
     variant_ = 0;
     glReady_ = true;
     if (Init() != FF_SUCCESS) {
@@ -126,8 +128,20 @@ void Plugin::ReleasePrograms() {
         shaders_[v].FreeGLResources();
         loc_[v].forget();
         paramLocations_[v].clear();
+        variantFailed_[v] = false;
     }
     variant_ = 0;
+}
+
+bool Plugin::EnsureVariant(int variant) {
+    if (variant < 0 || variant >= variantCount_ || !glReady_ || variantFailed_[variant]) return false;
+    if (VariantBuilt(variant)) return true;
+    if (!shaders_[variant].Compile(GetVertexShaderText(), BuildFragmentShaderText(variant))) {
+        variantFailed_[variant] = true;
+        return false;
+    }
+    LookUpUniforms(variant);
+    return true;
 }
 
 void Plugin::LookUpUniforms(int variant) {
@@ -175,7 +189,7 @@ uint32_t Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     clock_.Update(hostTime_);
     PrepareFrame();
     const int wanted = SelectMainVariant();
-    variant_ = wanted > 0 && wanted < variantCount_ ? wanted : 0;
+    variant_ = wanted > 0 && EnsureVariant(wanted) ? wanted : 0;
     glUseProgram(shaders_[variant_].GetGLID());
     SetStandardUniforms();
     BindInputs(pGL);

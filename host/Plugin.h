@@ -45,11 +45,16 @@ public:
     // The main program's text: variant 0, which carries every feature. Drops the other variants.
     void SetFragmentShader(std::string text);
     const std::string& GetFragmentShader() const { return fragmentShaderCode_[0]; }
-    // Another variant of the main program (the same effect with blocks compiled out); all variants
-    // are built at InitGL and each frame draws with the one SelectMainVariant names. Returns its
-    // index, or -1 when kMaxMainVariants are there already.
+    // Another variant of the main program (the same effect with blocks compiled out); each frame
+    // draws with the one SelectMainVariant names. InitGL builds those BuildVariantAtInit names (all,
+    // unless a subclass says otherwise), the others are built on first need (EnsureVariant). Returns
+    // its index, or -1 when kMaxMainVariants are there already.
     int AddFragmentShaderVariant(std::string text);
     int GetMainVariantCount() const { return variantCount_; }
+    // Whether a variant's program is built (compiled, linked, its locations looked up).
+    bool VariantBuilt(int variant) const {
+        return variant >= 0 && variant < variantCount_ && shaders_[variant].GetGLID() != 0;
+    }
     // The uniforms variant `variant` declares but its linked program lacks, each layer's after those
     // of the layer below, separated by spaces ("" when every one resolves). Variant 0 has every feature.
     virtual std::string UnresolvedUniforms(int variant) const;
@@ -84,6 +89,14 @@ protected:
     // The variant the coming frame draws with (asked after PrepareFrame); a variant index below
     // GetMainVariantCount(), else variant 0 is used.
     virtual int SelectMainVariant() const { return 0; }
+    // Whether InitGL builds `variant`; variant 0 is always built there.
+    virtual bool BuildVariantAtInit(int variant) const {
+        (void)variant;
+        return true;
+    }
+    // Builds `variant` now if it is not built yet; false when it is not there or cannot be built (a
+    // failure is remembered until the next InitGL). Changes no GL binding.
+    bool EnsureVariant(int variant);
 
     // The variant of the main program the current frame draws with.
     const ffglex::FFGLShader& mainShader() const { return shaders_[variant_]; }
@@ -94,7 +107,7 @@ protected:
     void SetStandardUniforms();
     int SwapMainVariant(int variant) {
         const int was = variant_;
-        variant_ = variant > 0 && variant < variantCount_ ? variant : 0;
+        variant_ = VariantBuilt(variant) ? variant : 0;
         return was;
     }
     ffglex::FFGLScreenQuad quad_;
@@ -107,6 +120,7 @@ private:
     int variantCount_ = 1;
     int variant_ = 0;
     ffglex::FFGLShader shaders_[kMaxMainVariants];
+    bool variantFailed_[kMaxMainVariants] = {};
     TimeSource clock_;
     int frame_ = 0;
     bool glReady_ = false;

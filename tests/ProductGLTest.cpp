@@ -289,6 +289,18 @@ TEST_F(Floor, EveryRouteLeavesTheHostStateAsItFoundIt) {
 }
 
 TEST_F(Floor, ProgramsAreDrawnAheadAndEachVariantAControlPicksIsReady) {
+    // InitGL builds the program with every feature alone; a frame builds its variant and sky twin.
+    const auto built = [&] {
+        int n = 0;
+        for (int v = 0; v < effect.GetMainVariantCount(); ++v) n += effect.VariantBuilt(v);
+        return n;
+    };
+    EXPECT_TRUE(effect.VariantBuilt(0));
+    EXPECT_EQ(built(), 1);
+    frame();
+    EXPECT_TRUE(effect.VariantBuilt(effect.GetMainVariant()));
+    EXPECT_TRUE(effect.VariantBuilt(effect.lastFrameSky()));
+    EXPECT_EQ(built(), 3);
     qvxtest::TempFolder dir;
     effect.GetParamText("Logo")->text = writePng(dir, "logo.png", 20, 10, 255, 255, 255, 255);
     rig->setParam("Logo_Place", 1.0f);
