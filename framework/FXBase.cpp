@@ -61,6 +61,7 @@ int FXBase::SelectMainVariant() const {
 // ---- targets ----------------------------------------------------------------------------------
 
 void FXBase::releaseTargets() {
+    for (auto& t : maskMotion_) t.release();
     mask_.release();
     motion_.release();
     physics_.release();
@@ -98,8 +99,12 @@ void FXBase::releaseSharedTarget(Slot slot) {
 bool FXBase::ensureFields(int w, int h) {
     if (w == fieldW_ && h == fieldH_ && mask_.exists()) return true;
     fieldW_ = fieldH_ = 0;  // kept only when every target exists
+    for (auto& t : maskMotion_) t.release();  // drew into the targets made again here
     bool ok = mask_.ensure(w, h);
-    if (ok && motionAnalysis) ok = motion_.ensure(w, h);
+    if (ok && motionAnalysis) {
+        ok = motion_.ensure(w, h);
+        for (int i = 0; ok && i < 2; ++i) ok = maskMotion_[i].create(mask_.raw(), motion_.target(i));
+    }
     ok = ok && physics_.ensure(w, h, genericInertia);
     interval_.forget();
     if (!ok) return false;
@@ -186,9 +191,19 @@ void FXBase::runStab(const FFGLTextureStruct& input, float edgeSmooth, float sca
 // MaskField.cpp, MotionField.cpp, BodyPhysics.cpp: the fields read the frame interval of the frame
 // before; the physics steps by this frame's.
 void FXBase::runFields(float maskMode, float lumaKey, float edgeSmooth, const GLint hostViewport[4]) {
-    mask_.run(passes_, currentInput_, maxU_, maxV_, maskMode, lumaKey, edgeSmooth, interval_.dt());
-    if (motionAnalysis)
-        motion_.run(passes_, currentInput_, maxU_, maxV_, param(c_.motionSens), param(c_.motionDecay), interval_.dt());
+    const float dt = interval_.dt(), sens = param(c_.motionSens), decay = param(c_.motionDecay);
+    if (motionAnalysis && !straightforward_ && passes_.ready(Pass::MaskMotion)) {
+        // Both sample the input at the same four points of each field texel: one draw, two outputs.
+        passes_.draw(Pass::MaskMotion, maskMotion_[motion_.written()], [&](fx::PassDraw& d) {
+            mask_.setMask(d, currentInput_, maxU_, maxV_, maskMode, lumaKey);
+            motion_.setStep(d, sens, decay, dt);
+        });
+        motion_.stepped();
+        mask_.blurAndSmooth(passes_, edgeSmooth, dt);
+    } else {
+        mask_.run(passes_, currentInput_, maxU_, maxV_, maskMode, lumaKey, edgeSmooth, dt);
+        if (motionAnalysis) motion_.run(passes_, currentInput_, maxU_, maxV_, sens, decay, dt);
+    }
     interval_.update(hostTime_);
     const float aspYX = float(hostViewport[3]) / float(std::max(1, int(hostViewport[2])));
     physics_.run(passes_, mask_.newest().texture(), interval_.dt(), param(c_.inertia), straightforward_, bigOutput_,

@@ -240,6 +240,9 @@ private:
     fx::Stabiliser stab_;
     fx::MaskField mask_;
     fx::MotionField motion_;
+    // The mask pass's target with each of the motion field's as the second output (the mask and
+    // the motion step in one draw): made with the fields, released with them.
+    fx::TargetPair maskMotion_[2];
     fx::BodyPhysics physics_;
     int fieldW_ = 0, fieldH_ = 0;
     fx::FrameInterval interval_;

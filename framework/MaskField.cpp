@@ -22,14 +22,19 @@ void MaskField::release() {
 
 void MaskField::run(const PassRunner& passes, GLuint input, float maxU, float maxV, float maskMode, float lumaKey,
                     float edgeSmooth, float dt) {
-    const float texelX = 1.0f / float(kFieldWidth), texelY = 1.0f / float(h_);
-    passes.draw(Pass::Mask, raw_, [&](PassDraw& d) {
-        d.texture(PassUniform::InputTexture, unit::kPassFirst, input);
-        d.set(PassUniform::MaxUV, maxU, maxV);
-        d.set(PassUniform::FieldTexel, texelX, texelY);
-        d.set(PassUniform::MaskMode, maskMode);
-        d.set(PassUniform::LumaKey, lumaKey);
-    });
+    passes.draw(Pass::Mask, raw_, [&](PassDraw& d) { setMask(d, input, maxU, maxV, maskMode, lumaKey); });
+    blurAndSmooth(passes, edgeSmooth, dt);
+}
+
+void MaskField::setMask(PassDraw& d, GLuint input, float maxU, float maxV, float maskMode, float lumaKey) const {
+    d.texture(PassUniform::InputTexture, unit::kPassFirst, input);
+    d.set(PassUniform::MaxUV, maxU, maxV);
+    d.set(PassUniform::FieldTexel, 1.0f / float(kFieldWidth), 1.0f / float(h_));
+    d.set(PassUniform::MaskMode, maskMode);
+    d.set(PassUniform::LumaKey, lumaKey);
+}
+
+void MaskField::blurAndSmooth(const PassRunner& passes, float edgeSmooth, float dt) {
     passes.draw(Pass::Blur, blur_, [&](PassDraw& d) {
         d.texture(PassUniform::Src, unit::kPassFirst, raw_.texture());
         d.set(PassUniform::Dir, 1.0f, 0.0f);

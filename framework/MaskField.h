@@ -20,6 +20,10 @@ public:
     // interval the smoothing floor is computed for.
     void run(const PassRunner& passes, GLuint input, float maxU, float maxV, float maskMode, float lumaKey,
              float edgeSmooth, float dt);
+    // The mask pass's uniforms, for a pass that draws it with another (the motion step).
+    void setMask(PassDraw& d, GLuint input, float maxU, float maxV, float maskMode, float lumaKey) const;
+    // What follows the mask pass, once raw() holds its result: the two blurs and the smoothing.
+    void blurAndSmooth(const PassRunner& passes, float edgeSmooth, float dt);
 
     // The smoothed field (what the frame reads) and the unsmoothed, blurred one.
     const RenderTarget& newest() const { return smoothed_.t[smoothed_.index]; }

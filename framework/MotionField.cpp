@@ -19,17 +19,23 @@ bool MotionField::ensure(int w, int h) {
 
 void MotionField::run(const PassRunner& passes, GLuint input, float maxU, float maxV, float sens, float decayControl,
                       float dt) {
-    const float decay = trailDecay(decayControl, dt);
-    const float motionWarm = warm_ == 0 ? 1.0f : 0.0f;
     passes.draw(Pass::Motion, targets_.write(), [&](PassDraw& d) {
         d.texture(PassUniform::InputTexture, unit::kPassFirst, input);
-        d.texture(PassUniform::PrevTex, unit::kPassSecond, newest().texture());
         d.set(PassUniform::MaxUV, maxU, maxV);
         d.set(PassUniform::FieldTexel, 1.0f / float(kFieldWidth), 1.0f / float(h_));
-        d.set(PassUniform::Sens, sens);
-        d.set(PassUniform::Decay, decay);
-        d.set(PassUniform::Warm, motionWarm);
+        setStep(d, sens, decayControl, dt);
     });
+    stepped();
+}
+
+void MotionField::setStep(PassDraw& d, float sens, float decayControl, float dt) const {
+    d.texture(PassUniform::PrevTex, unit::kPassSecond, newest().texture());
+    d.set(PassUniform::Sens, sens);
+    d.set(PassUniform::Decay, trailDecay(decayControl, dt));
+    d.set(PassUniform::Warm, warm_ == 0 ? 1.0f : 0.0f);
+}
+
+void MotionField::stepped() {
     targets_.flip();
     if (warm_ > 0) --warm_;
 }

@@ -17,8 +17,14 @@ public:
     // "Motion_Sens" and "Motion_Decay" controls, `dt` the frame interval the decay is computed for.
     void run(const PassRunner& passes, GLuint input, float maxU, float maxV, float sens, float decayControl,
              float dt);
+    // The same step drawn by another pass that samples the input as the motion pass does (the mask
+    // pass, FX_MASK_MOTION): its uniforms of the step, then stepped() once it is drawn into target(written()).
+    void setStep(PassDraw& d, float sens, float decayControl, float dt) const;
+    void stepped();
+    int written() const { return targets_.index ^ 1; }
 
     const RenderTarget& newest() const { return targets_.t[targets_.index]; }
+    const RenderTarget& target(int i) const { return targets_.t[i]; }
 
 private:
     PingPong targets_;

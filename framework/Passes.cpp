@@ -40,6 +40,10 @@ const PassInfo kPasses[kPassCount] = {
     {Pass::DebrisAtlas, "debris_atlas", &fxshaders::kDebrisAtlasFS, PassBuild::ByDebrisSystem, 0},
     {Pass::DebrisRender, "debris_render", &fxshaders::kDebrisRenderFS, PassBuild::ByDebrisSystem, 0},
     {Pass::DebrisTiles, "debris_tiles", &fxshaders::kDebrisTilesFS, PassBuild::ByDebrisSystem, 0},
+    // The mask pass drawing the motion step too (two outputs): the fast form's, with motion analysis.
+    {Pass::MaskMotion, "mask_motion", &fxshaders::kMaskFS, PassBuild::AtInitWithMotionAnalysis,
+     bindings(U::InputTexture, U::PrevTex, U::MaxUV, U::FieldTexel, U::MaskMode, U::LumaKey, U::Sens, U::Decay, U::Warm),
+     "FX_MASK_MOTION"},
 };
 
 const char* const kUniformNames[int(PassUniform::Count)] = {

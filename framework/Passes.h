@@ -11,9 +11,9 @@ namespace fx {
 
 enum class Pass {
     Mask, Blur, Motion, PhysTerms, PhysRing, PhysRows, PhysSums, Phys, Stab, StabTexels, Smooth, Inertia, Hist, Copy, DebrisState,
-    DebrisAtlas, DebrisRender, DebrisTiles
+    DebrisAtlas, DebrisRender, DebrisTiles, MaskMotion
 };
-constexpr int kPassCount = 18;
+constexpr int kPassCount = 19;
 
 // When a pass program is built: at Init (some only with a feature of the effect), or on the first
 // frame that needs it (a failure is remembered and not retried). The debris programs are built by
