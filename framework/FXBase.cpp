@@ -192,7 +192,7 @@ void FXBase::runStab(const FFGLTextureStruct& input, float edgeSmooth, float sca
 // before; the physics steps by this frame's.
 void FXBase::runFields(float maskMode, float lumaKey, float edgeSmooth, const GLint hostViewport[4]) {
     const float dt = interval_.dt(), sens = param(c_.motionSens), decay = param(c_.motionDecay);
-    if (motionAnalysis && !straightforward_ && passes_.ready(Pass::MaskMotion)) {
+    if (motionAnalysis && !straightforward_ && passes_.ready(Pass::MaskMotion) && maskMotion_[0].exists()) {
         // Both sample the input at the same four points of each field texel: one draw, two outputs.
         passes_.draw(Pass::MaskMotion, maskMotion_[motion_.written()], [&](fx::PassDraw& d) {
             mask_.setMask(d, currentInput_, maxU_, maxV_, maskMode, lumaKey);

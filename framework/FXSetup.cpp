@@ -60,8 +60,8 @@ void FXBase::setupEffect(const char* source, const fx::EffectFeatures& features)
     SetFragmentShader(fx::assembleEffectShader(text, f));
     // The variants: the same text with the relief and motion-reveal blocks compiled out, in every
     // combination the effect has, each with the inertia read from the nine taps or from the
-    // inertia field only, with and without the logo, and with and without the effect's extras; all
-    // are built at InitGL.
+    // inertia field only, with and without the logo, and with and without the effect's extras;
+    // InitGL builds the first alone, the others are built on first need (BuildVariantAtInit).
     // An effect that declares sky twins gets one of each (skyOf_, see skyFrom).
     using Via = fx::FeatureSwitches::InertiaVia;
     fx::FeatureSwitches built[ffglqs::kMaxMainVariants] = {f};
