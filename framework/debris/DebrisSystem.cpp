@@ -22,7 +22,7 @@ struct PresetUniform {
 const char* const kUniformNames[int(U::Count)] = {
     "fxTex",    "s0Tex",     "s1Tex",       "s2Tex",       "s3Tex",      "physTex",  "fieldTex",   "motionTex",
     "prevAtlas", "atlasTex", "inputTexture", "tileTex",    "shadowTileTex", "useMotion", "dt",      "amount",
-    "inertia",  "seed",      "stage",       "aspect",      "mCollide",   "mFloor",   "lastDt",     "ptime",
+    "inertia",  "seed",      "aspect",      "mCollide",   "mFloor",   "lastDt",     "ptime",
     "maxUV",    "maskMode",  "lumaKey",     "mShape",      "tileOrigin", "viewSize", "regionGrid", "regionTiles",
     "firstRegion", "regionKind", "mG",      "mTau",        "mInherit",   "mPop",     "mSpin",      "mLife",
     "mSizeMin", "mSizeMax",  "mSpawn",      "mDrip",       "mTurb",      "mSizeBy",  "mRest",      "mFric",
@@ -30,7 +30,7 @@ const char* const kUniformNames[int(U::Count)] = {
 
 // State pass: samplers on the debris units in this order, then the frame's values and the preset.
 constexpr DebrisUniform kStateSamplers[] = {U::FxTex, U::S0Tex, U::S1Tex, U::S2Tex, U::PhysTex, U::FieldTex, U::MotionTex, U::S3Tex};
-constexpr DebrisUniform kStateValues[] = {U::UseMotion, U::Dt, U::Amount, U::Inertia, U::Seed, U::Stage, U::Aspect, U::Collide, U::Floor};
+constexpr DebrisUniform kStateValues[] = {U::UseMotion, U::Dt, U::Amount, U::Inertia, U::Seed, U::Aspect, U::Collide, U::Floor};
 constexpr PresetUniform kStatePreset[] = {
     {U::G, &MaterialPreset::mG},           {U::Tau, &MaterialPreset::mTau},       {U::Inherit, &MaterialPreset::mInherit},
     {U::Pop, &MaterialPreset::mPop},       {U::Spin, &MaterialPreset::mSpin},     {U::Life, &MaterialPreset::mLife},
@@ -231,11 +231,7 @@ int tilesFor(int side) { return (side + 15) / 16; }
 }  // namespace
 
 bool DebrisSystem::targetsReady(int w, int h, int vw, int vh) const {
-    bool exist = fxTarget_ && fxTarget_->width == w && fxTarget_->height == h;
-    for (int copy = 0; copy < 2; ++copy) {
-        for (const auto& s : stateTex_) exist = exist && s[copy].exists();
-        exist = exist && atlas_[copy].exists();
-    }
+    const bool exist = fxTarget_ && fxTarget_->width == w && fxTarget_->height == h && stateExists();
     const bool tilesWanted = tileLists_ && tileShader_.IsReady() && vw > 0 && vh > 0;
     return exist && (!tilesWanted || (tilePair_.exists() && tiles_.width() == tilesFor(vw) &&
                                       tiles_.height() == tilesFor(vh)));
@@ -245,11 +241,7 @@ bool DebrisSystem::makeTargetsAhead(int w, int h, int vw, int vh) {
     if (w <= 0 || h <= 0 || !programsReady() || targetsReady(w, h, vw, vh)) return false;
     if (!SharedTargetRegistry::instance().acquire(fxTarget_, w, h)) return false;
     fxTarget_->target.clear();  // its memory touched now rather than by the first frame's main pass
-    bool exist = true;
-    for (int copy = 0; copy < 2; ++copy) {
-        for (const auto& s : stateTex_) exist = exist && s[copy].exists();
-        exist = exist && atlas_[copy].exists();
-    }
+    const bool exist = stateExists();
     if (!exist && !createStateTextures()) {
         releaseTextures();
         return false;
@@ -280,12 +272,7 @@ bool DebrisSystem::warmable(int item) const {
 }
 
 int DebrisSystem::nextWarm(int preset) const {
-    bool exist = fxTarget_ && programsReady() && tileLists_;
-    for (int copy = 0; copy < 2; ++copy) {
-        for (const auto& s : stateTex_) exist = exist && s[copy].exists();
-        exist = exist && atlas_[copy].exists();
-    }
-    if (!exist) return -1;
+    if (!(fxTarget_ && programsReady() && tileLists_ && stateExists())) return -1;
     // The programs every frame with debris draws, the current material's composite, the shadows;
     // then the other materials, nearest in the list first; the tiled composite (a fallback) last.
     const int current = std::clamp(preset, 0, kMaterialPresetCount - 1);
@@ -307,9 +294,12 @@ bool DebrisSystem::warmStep(const FrameInputs& in, const PassRunner& passes) {
     const int item = nextWarm(in.preset);
     if (item < 0) return false;
     drawn_ |= 1u << item;  // tried once, whatever happens
-    const bool floatTargets = warmFloat_[0].exists() ||
-                              (warmFloat_[0].create(1, 1, GL_RGBA32F) && warmFloat_[1].create(1, 1, GL_RGBA32F) &&
-                               warmFloatPair_.create(warmFloat_[0], warmFloat_[1]));
+    bool floatTargets = warmFloatQuad_.exists();
+    if (!floatTargets) {
+        floatTargets = true;
+        for (RenderTarget& t : warmFloat_) floatTargets = floatTargets && t.create(1, 1, GL_RGBA32F);
+        floatTargets = floatTargets && warmFloatPair_.create(warmFloat_[0], warmFloat_[1]) && warmFloatQuad_.create(warmFloat_);
+    }
     if (!floatTargets || !(warmColour_.exists() || warmColour_.create(1, 1, GL_RGBA8))) return true;
     const float aspect = height_ < 1 ? (fxTarget_->height < 1 ? 1.7778f : float(fxTarget_->width) / float(fxTarget_->height))
                                      : float(width_) / float(height_);
@@ -318,9 +308,8 @@ bool DebrisSystem::warmStep(const FrameInputs& in, const PassRunner& passes) {
     const GLint tiny[4] = {0, 0, 1, 1};
     switch (item) {
     case kWarmState:
-        passes.run("debris_state", warmFloat_[0], stateShader_.GetGLID(), [&](PassScope& pass) {
+        passes.run("debris_state", warmFloatQuad_, stateShader_.GetGLID(), [&](PassScope& pass) {
             useState(pass.state(), in, aspect, debrisSeed(frameCount_ + 1), m);
-            glUniform1f(stateLoc_[U::Stage], 0.0f);
             pass.draw();
         });
         break;
@@ -390,11 +379,23 @@ void DebrisSystem::releasePrograms() {
     drawn_ = 0;
 }
 
+// The state and atlas textures of both copies, and each copy's frame buffer of its four state textures.
+bool DebrisSystem::stateExists() const {
+    bool exist = true;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (const auto& s : stateTex_) exist = exist && s[copy].exists();
+        exist = exist && atlas_[copy].exists() && stateQuad_[copy].exists();
+    }
+    return exist;
+}
+
 bool DebrisSystem::createStateTextures() {
     for (int copy = 0; copy < 2; ++copy) {
         for (auto& s : stateTex_)
             if (!s[copy].create(kPieces, 1, GL_RGBA32F)) return false;
         if (!atlas_[copy].create(kAtlasWidth, kAtlasHeight, GL_RGBA8)) return false;
+        const RenderTarget* quad[4] = {&stateTex_[0][copy], &stateTex_[1][copy], &stateTex_[2][copy], &stateTex_[3][copy]};
+        if (!stateQuad_[copy].create(quad, 4)) return false;
     }
     for (int copy = 0; copy < 2; ++copy) {
         for (auto& s : stateTex_) s[copy].clear();
@@ -407,11 +408,7 @@ bool DebrisSystem::prepare(int w, int h, const Sources& sources) {
     if (w <= 0 || h <= 0) return false;
     if (compileFailed_ || !buildRemaining(sources)) return false;
     if (!SharedTargetRegistry::instance().acquire(fxTarget_, w, h)) return false;
-    bool exist = true;
-    for (int copy = 0; copy < 2; ++copy) {
-        for (const auto& s : stateTex_) exist = exist && s[copy].exists();
-        exist = exist && atlas_[copy].exists();
-    }
+    const bool exist = stateExists();
     if (w == width_ && h == height_ && exist) return true;
     if (!exist && !createStateTextures()) {
         releaseTextures();  // nothing half-made is kept: the next frame starts all ten again
@@ -477,14 +474,10 @@ void DebrisSystem::render(const FrameInputs& in, const PassRunner& passes) {
     const MaterialPreset& m = materialPreset(in.preset);
     const int cur = current_, next = 1 - current_;
 
-    // Piece update: four stages into the next copies, reading the current ones.
-    passes.run("debris_state", stateTex_[0][next], stateShader_.GetGLID(), [&](PassScope& pass) {
+    // Piece update: into the next copies, reading the current ones.
+    passes.run("debris_state", stateQuad_[next], stateShader_.GetGLID(), [&](PassScope& pass) {
         useState(pass.state(), in, aspect, seed, m);
-        for (int stage = 0; stage < 4; ++stage) {
-            pass.into(stateTex_[stage][next]);
-            glUniform1f(stateLoc_[U::Stage], float(stage));
-            pass.draw();
-        }
+        pass.draw();
     });
 
     // Atlas capture: tiles of pieces born this frame take the effect's image.
@@ -621,6 +614,7 @@ void DebrisSystem::drawRegions(ffglex::ScopedScissorSlots& slots, const PassScop
 
 void DebrisSystem::releaseTextures() {
     for (int copy = 0; copy < 2; ++copy) {
+        stateQuad_[copy].release();
         for (auto& s : stateTex_) s[copy].release();
         atlas_[copy].release();
     }
@@ -628,6 +622,7 @@ void DebrisSystem::releaseTextures() {
     tiles_.release();
     shadowTiles_.release();
     warmFloatPair_.release();
+    warmFloatQuad_.release();
     for (RenderTarget& t : warmFloat_) t.release();
     warmColour_.release();
 }

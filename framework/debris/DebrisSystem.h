@@ -16,7 +16,7 @@ namespace fx {
 // Every uniform a debris program may bind; its name in the shaders is debrisUniformName.
 enum class DebrisUniform {
     FxTex, S0Tex, S1Tex, S2Tex, S3Tex, PhysTex, FieldTex, MotionTex, PrevAtlas, AtlasTex, InputTexture, TileTex,
-    ShadowTileTex, UseMotion, Dt, Amount, Inertia, Seed, Stage, Aspect, Collide, Floor, LastDt, Ptime, MaxUV, MaskMode,
+    ShadowTileTex, UseMotion, Dt, Amount, Inertia, Seed, Aspect, Collide, Floor, LastDt, Ptime, MaxUV, MaskMode,
     LumaKey, Shape, TileOrigin, ViewSize, RegionGrid, RegionTiles, FirstRegion, RegionKind,
     // the material's values
     G, Tau, Inherit, Pop, Spin, Life, SizeMin, SizeMax, Spawn, Drip, Turb, SizeBy, Rest, Fric, Stretch, Expand, Twinkle,
@@ -160,10 +160,13 @@ private:
     bool compileFailed_ = false;
     int built_ = 0;  // build steps done
     uint32_t drawn_ = 0;  // bit per Warm item drawn since the programs were built (for a frame or ahead)
-    RenderTarget warmColour_, warmFloat_[2];  // 1 x 1 targets of the formats the passes draw into
+    RenderTarget warmColour_, warmFloat_[4];  // 1 x 1 targets of the formats the passes draw into
     TargetPair warmFloatPair_;
+    TargetQuad warmFloatQuad_;
     SharedTarget* fxTarget_ = nullptr;
     RenderTarget stateTex_[4][2];
+    TargetQuad stateQuad_[2];  // each copy's four textures, written by one draw
+    bool stateExists() const;
     RenderTarget atlas_[2];
     int current_ = 0;
     int width_ = 0, height_ = 0;

@@ -1,9 +1,12 @@
 #version 410 core
-// Debris piece update. One fragment per piece (96 x 1); every stage computes the same update and
-// writes its own texture: 0 (pos, vel), 1 (life, gravity, angle, spin), 2 (size, phase, spawned,
-// lifetime scale), 3 (depth, depth velocity, tilt, tilt speed).
+// Debris piece update. One fragment per piece (96 x 1), one draw into the four state textures:
+// 0 (pos, vel), 1 (life, gravity, angle, spin), 2 (size, phase, spawned, lifetime scale), 3 (depth,
+// depth velocity, tilt, tilt speed).
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 state0;
+layout(location = 1) out vec4 state1;
+layout(location = 2) out vec4 state2;
+layout(location = 3) out vec4 state3;
 uniform sampler2D fxTex;
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
@@ -17,7 +20,6 @@ uniform float dt;
 uniform float amount;
 uniform float inertia;
 uniform float seed;
-uniform float stage;
 uniform float aspect;
 uniform float mCollide;
 uniform float mFloor;
@@ -206,8 +208,8 @@ void main() {
         }
     }
 
-    if (stage < 0.5) fragColor = vec4(pos, vel);
-    else if (stage < 1.5) fragColor = vec4(max(life, 0.0), grav, ang, spin);
-    else if (stage < 2.5) fragColor = vec4(size, phase, spawned, lifeS);
-    else fragColor = vec4(z, vz, tilt, tspd);
+    state0 = vec4(pos, vel);
+    state1 = vec4(max(life, 0.0), grav, ang, spin);
+    state2 = vec4(size, phase, spawned, lifeS);
+    state3 = vec4(z, vz, tilt, tspd);
 }
