@@ -275,7 +275,7 @@ int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, 
         }
         double frameMs[2] = {0, 0}, mainMs[2] = {0, 0}, debrisMs = 0, firstOnMs = 0, switchMs = 0;
         double switchOnMs[2] = {0, 0};
-        int slowestSwitch = 0;
+        int slowestSwitch = 0, warmedOn = 0;
         for (int on = 0; on < 2; ++on) {
             const std::unique_ptr<FXBase> owned = makeEffect(useTrevane);
             FXBase& effect = *owned;
@@ -299,6 +299,7 @@ int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, 
                 const double ms = demoFrame(i, false);
                 if (on && i == 0) firstOnMs = ms;
             }
+            if (on) warmedOn = i;
             for (int k = 0; k < frames; ++k, ++i) total.push_back(demoFrame(i, true));
             if (perPass && on) {  // the same frames again, pass by pass
                 PassTimes times;
@@ -344,6 +345,11 @@ int debrisComparison(const std::vector<std::pair<int, int>>& sizes, int frames, 
                     firstOnMs, switchMs, slowestSwitch);
         std::printf("    debris switched on after frames without: that frame %.1f ms, the next %.1f ms\n", switchOnMs[0],
                     switchOnMs[1]);
+        // The pieces alive depend on every frame before: two runs time the same frames only when
+        // both warmed up as long.
+        std::printf("    frames with debris measured from clip frame %d (warm-up: at least --warmup frames, and until "
+                    "nothing was left to draw ahead)\n",
+                    warmedOn);
     }
     return 0;
 }
