@@ -20,13 +20,15 @@ struct PresetUniform {
 };
 
 const char* const kUniformNames[int(U::Count)] = {
-    "fxTex",    "s0Tex",     "s1Tex",       "s2Tex",       "s3Tex",      "physTex",  "fieldTex",   "motionTex",
-    "prevAtlas", "atlasTex", "inputTexture", "tileTex",    "shadowTileTex", "useMotion", "dt",      "amount",
-    "inertia",  "seed",      "aspect",      "mCollide",   "mFloor",   "lastDt",     "ptime",
-    "maxUV",    "maskMode",  "lumaKey",     "mShape",      "tileOrigin", "viewSize", "regionGrid", "regionTiles",
-    "firstRegion", "regionKind", "mG",      "mTau",        "mInherit",   "mPop",     "mSpin",      "mLife",
-    "mSizeMin", "mSizeMax",  "mSpawn",      "mDrip",       "mTurb",      "mSizeBy",  "mRest",      "mFric",
-    "mStretch", "mExpand",   "mTwinkle",    "mAdditive",   "mQuant",     "mFlutA",   "mFlutW"};
+    "fxTex",         "s0Tex",         "s1Tex",         "s2Tex",         "s3Tex",         "physTex",
+    "fieldTex",      "motionTex",     "prevAtlas",     "atlasTex",      "inputTexture",  "tileTex",
+    "shadowTileTex", "useMotion",     "dt",            "amount",        "inertia",       "seed",
+    "aspect",        "mCollide",      "mFloor",        "lastDt",        "ptime",         "maxUV",
+    "maskMode",      "lumaKey",       "mShape",        "tileOrigin",    "viewSize",      "regionGrid",
+    "regionTiles",   "firstRegion",   "regionKind",    "mG",            "mTau",          "mInherit",
+    "mPop",          "mSpin",         "mLife",         "mSizeMin",      "mSizeMax",      "mSpawn",
+    "mDrip",         "mTurb",         "mSizeBy",       "mRest",         "mFric",         "mStretch",
+    "mExpand",       "mTwinkle",      "mAdditive",     "mQuant",        "mFlutA",        "mFlutW"};
 
 // State pass: samplers on the debris units in this order, then the frame's values and the preset.
 constexpr DebrisUniform kStateSamplers[] = {U::FxTex, U::S0Tex, U::S1Tex, U::S2Tex, U::PhysTex, U::FieldTex, U::MotionTex, U::S3Tex};
