@@ -83,8 +83,7 @@ void FXBase::drawMainProgram(fx::PassScope& pass, const fx::RenderTarget* routed
     glUniform1f(mainLoc[U::BeatClock], barsNow_);
     if (motionAnalysis) bind(U::MotionField, fx::unit::kMotionField, motion_.newest().texture());
     bind(U::PhysField, fx::unit::kPhysField, physics_.field().texture());
-    if (genericInertia && bigOutput_) bind(U::InertiaField, fx::unit::kInertiaField, physics_.inertiaField().texture());
-    if (genericInertia) glUniform1f(mainLoc[U::FxInertiaPre], bigOutput_ ? 1.0f : 0.0f);
+    if (genericInertia) bind(U::InertiaField, fx::unit::kInertiaField, physics_.inertiaField().texture());
     if (motionReveal && stab_.revealNewest().exists())
         bind(U::RevealField, fx::unit::kRevealField, stab_.revealNewest().texture());
     scope.activeUnit(fx::unit::kInput);
