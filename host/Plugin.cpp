@@ -186,7 +186,7 @@ bool Plugin::HasRequiredInputs(const ProcessOpenGLStruct* pGL) const { return pG
 uint32_t Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     TakeHostValues();
     if (!glReady_ || !HasRequiredInputs(pGL)) return FF_FAIL;
-    clock_.Update(hostTime_);
+    clock_.Update(HasHostTime() ? hostTime_ : TimeSource::kNoTime);
     PrepareFrame();
     const int wanted = SelectMainVariant();
     variant_ = wanted > 0 && EnsureVariant(wanted) ? wanted : 0;
