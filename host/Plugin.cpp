@@ -56,6 +56,16 @@ void Plugin::AddParam(std::shared_ptr<Param> param) {
     AppendParam(std::move(param));
 }
 
+std::vector<const Param*> Plugin::AddControls(const std::vector<ControlSpec>& table) {
+    std::vector<const Param*> handles;
+    for (const ControlSpec& row : table) {
+        std::shared_ptr<Param> p = row.present ? row.make() : nullptr;
+        handles.push_back(p.get());
+        AddParam(std::move(p));
+    }
+    return handles;
+}
+
 std::shared_ptr<Param> Plugin::GetParam(const std::string& name) const {
     for (const auto& p : params())
         if (p->GetName() == name) return p;
