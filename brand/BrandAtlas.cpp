@@ -29,11 +29,12 @@ const uint8_t* BrandAtlas::interleave(int level, int first, int count) {
     const uint8_t* cov = rows_.rowPixels(first, level);
     const uint8_t* dist = rows_.rowDistance(first, level);
     const uint8_t* grown = rows_.rowGrown(first, level);
+    const uint8_t* places = rows_.rowPlaces(first, level);
     for (size_t i = 0; i < n; ++i) {
         texels_[4 * i] = cov[i];
         texels_[4 * i + 1] = dist[i];
         texels_[4 * i + 2] = grown[i];
-        texels_[4 * i + 3] = 0;
+        texels_[4 * i + 3] = places[i];
     }
     return texels_.data();
 }

@@ -1,5 +1,6 @@
 // The text atlas of one instance: one 8-bit RGBA texture (coverage in red, distance to the ink in
-// green, coverage of the widest outline in blue), one text line per 64-texel row, with the rows' own reduced levels as its mip levels
+// green, coverage of the widest outline in blue, the place of the texel's letter along the line in
+// alpha), one text line per 64-texel row, with the rows' own reduced levels as its mip levels
 // (none of them mixes two rows). The rows are drawn on the CPU (AtlasRows); a row is redrawn,
 // reduced and uploaded (every level) only when its font or text changes.
 #pragma once
@@ -29,6 +30,7 @@ public:
     int rows() const { return rows_.rows(); }
     int levels() const { return rows_.levels(); }
     float rowWidth(int row) const { return rows_.rowWidth(row); }
+    int letterCount(int row) const { return rows_.letterCount(row); }
     // Row uploads (a row with all its levels) since creation of this object (for tests and measurements).
     int uploads() const { return uploads_; }
 

@@ -47,9 +47,11 @@ bool rasterizePixelLine(const std::string& text, int rowHeight, LineBitmap& out)
     out.width = int32_t(std::max<int64_t>(8, wide));
     out.height = 10 * s;
     out.pixels.assign(size_t(out.width) * size_t(out.height), 0);
+    out.letters.clear();
     for (size_t k = 0; k < cps.size(); ++k) {
         const int64_t cell = s + int64_t(6) * s * int64_t(k);
         if (cell >= out.width) break;
+        out.letters.push_back({int32_t(k == 0 ? 0 : cell), int32_t(k + 1 == cps.size() ? out.width : std::min<int64_t>(cell + 6 * s, out.width))});
         const uint8_t* g = pixelGlyph(cps[k]);
         for (int r = 0; r < 7; ++r) {
             for (int b = 4; b >= 0; --b) {
@@ -202,9 +204,13 @@ bool rasterizeLine(const FontEntry& entry, const std::string& text, int pixelHei
     out.width = int32_t(wide);
     out.height = height;
     out.pixels.assign(size_t(out.width) * size_t(out.height), 0);
+    out.letters.clear();
     float x = 4.0f;
-    for (const Glyph& g : glyphs) {
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const Glyph& g = glyphs[i];
         const int px = int(std::trunc(x));
+        const int32_t end = i + 1 == glyphs.size() ? out.width : std::min(out.width, int32_t(std::trunc(x + g.advance)));
+        out.letters.push_back({out.letters.empty() ? 0 : out.letters.back().x1, std::max(end, out.letters.empty() ? 0 : out.letters.back().x1)});
         const GlyphBitmap b = cachedGlyph(*g.font, g.scale, g.cp, x - float(px));
         for (int r = 0; r < b.height; ++r) {
             const int y = baseline + b.y0 + r;
@@ -242,6 +248,11 @@ void shrinkLine(LineBitmap& line, int A) {
     }
     line.width = A;
     line.pixels.swap(out);
+    for (LetterSpan& l : line.letters) {
+        l.x0 = std::min(A, int32_t(std::trunc(float(l.x0) * r)));
+        l.x1 = std::min(A, int32_t(std::trunc(float(l.x1) * r)));
+    }
+    if (!line.letters.empty()) line.letters.back().x1 = A;
 }
 
 }  // namespace brand

@@ -46,6 +46,11 @@ std::vector<ffglqs::ControlSpec> Trevane::effectControls() {
         // Outline: a ring around the glyphs, under the ink, that keeps the text readable over any picture.
         C::range("Outline", 0.0f, {0.0f, 1.0f}, "Outline"),
         C::option("Outline_Color", {"Black", "White", "Complement"}, 0, "Outline"),
+        // Letters: each letter of a line on its own, in an order — written on, waved, scrambled.
+        C::range("Write_On", 0.0f, {0.0f, 8.0f}, "Letters"),
+        C::option("Letter_Order", {"Left to Right", "Right to Left", "Center Out", "Random"}, 0, "Letters"),
+        C::range("Letter_Wave", 0.0f, {0.0f, 1.0f}, "Letters"),
+        C::range("Scramble", 0.0f, {0.0f, 1.0f}, "Letters"),
     };
 }
 
@@ -94,6 +99,8 @@ Trevane::Trevane() : floorBeats_(DeclareMain("floorBeats", ffglqs::BindingKind::
     sync_ = handle(TrevaneControl::ScrollSync);
     pulse_ = handle(TrevaneControl::BeatPulse);
     outline_ = handle(TrevaneControl::Outline);
+    for (TrevaneControl c : {TrevaneControl::WriteOn, TrevaneControl::LetterWave, TrevaneControl::Scramble})
+        letterControls_.push_back(handle(c));
 }
 
 float Trevane::skyFrom() const {
@@ -104,9 +111,11 @@ float Trevane::skyFrom() const {
 }
 
 // The shader's own conditions on the same values its uniforms get: "Outline" above 0, "Beat_Pulse"
-// above 0, "Lines" Row by Row.
+// above 0, "Lines" Row by Row, "Write_On", "Letter_Wave" or "Scramble" above 0.
 bool Trevane::extrasInUse() const {
-    return !outline_ || !pulse_ || !lines_ || outline_->GetValue() > 0.0f || pulse_->GetValue() > 0.0f ||
+    const bool letters = std::any_of(letterControls_.begin(), letterControls_.end(),
+                                     [](const ffglqs::Param* p) { return !p || p->GetValue() > 0.0f; });
+    return letters || !outline_ || !pulse_ || !lines_ || outline_->GetValue() > 0.0f || pulse_->GetValue() > 0.0f ||
            int(lines_->GetValue() + 0.5f) == kRowByRow;
 }
 
