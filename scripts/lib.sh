@@ -54,9 +54,11 @@ qvx_build_linux() {
 qvx_build_windows() {
   qvx_fonts
   bash "$QVX_ROOT/scripts/fetch-glew-source.sh" "$QVX_ROOT/build/deps/glew"
+  bash "$QVX_ROOT/scripts/fetch-text-sources.sh" "$QVX_ROOT/build/deps/text"
   cmake -S "$QVX_ROOT" -B "$QVX_ROOT/build/windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$QVX_ROOT/cmake/mingw-w64-posix.cmake" \
-    -DQVX_GLEW_SOURCE="$QVX_ROOT/build/deps/glew" "$@" >/dev/null
+    -DQVX_GLEW_SOURCE="$QVX_ROOT/build/deps/glew" -DQVX_HARFBUZZ_SOURCE="$QVX_ROOT/build/deps/text/harfbuzz" \
+    -DQVX_FRIBIDI_SOURCE="$QVX_ROOT/build/deps/text/fribidi" "$@" >/dev/null
   cmake --build "$QVX_ROOT/build/windows"
 }
 
