@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 
 namespace brand {
 
@@ -116,7 +117,7 @@ void verticalMetrics(const LoadedFont& f, int& ascent, int& descent) {
 void chooseFaces(const std::vector<uint32_t>& text, const LoadedFont* chosen, float fallbackPixels,
                  std::vector<int>& faceOf, std::vector<LineFace>& faces) {
     faceOf.assign(text.size(), 0);
-    std::vector<std::pair<uint32_t, int>> seen;  // characters looked up on this line
+    std::unordered_map<uint32_t, int> seen;  // characters looked up on this line, and their faces
     auto has = [](const LineFace& f, uint32_t c) {
         return f.font ? stbtt_FindGlyphIndex(&f.font->info, int(c)) != 0 : pixelFontHas(c);
     };
@@ -128,7 +129,7 @@ void chooseFaces(const std::vector<uint32_t>& text, const LoadedFont* chosen, fl
         }
         // The pixel font draws control characters as "?"; a font its ASCII as it has it.
         if (c < 128 || (!chosen && c < 0xA0) || isDefaultIgnorable(c) || has(faces[0], c)) continue;
-        auto it = std::find_if(seen.begin(), seen.end(), [c](const std::pair<uint32_t, int>& s) { return s.first == c; });
+        auto it = seen.find(c);
         if (it != seen.end()) {
             faceOf[i] = it->second;
             continue;
@@ -144,7 +145,7 @@ void chooseFaces(const std::vector<uint32_t>& text, const LoadedFont* chosen, fl
                 else index = 0;
             }
         }
-        seen.emplace_back(c, index);
+        seen.emplace(c, index);
         faceOf[i] = index;
     }
 }
