@@ -31,9 +31,10 @@ while IFS='|' read -r font text; do
   # ANSI code page.
   python3 -c 'import json, sys; print(json.dumps({"Text": sys.argv[1], "Font": sys.argv[2], "Scroll": 0, "Stagger": 0, "Background": 1}))' \
     "$text" "$font" > "$work/look$i.json"
-  "$linux/fxhost" --size 320x180 --frames 2 --out "$work/so$i" --mp4 - --preset "$work/look$i.json" >/dev/null 2>&1
+  # A run that fails leaves no frames, and the comparison says so.
+  "$linux/fxhost" --size 320x180 --frames 2 --out "$work/so$i" --mp4 - --preset "$work/look$i.json" >/dev/null 2>&1 || true
   wine "$windows/fxhost.exe" --size 320x180 --frames 2 --out "$work/dll$i" --mp4 - --preset "$work/look$i.json" \
-    </dev/null >/dev/null 2>&1
+    </dev/null >/dev/null 2>&1 || true
   verdict=$(python3 - "$work/so$i" "$work/dll$i" <<'EOF'
 import os, struct, sys, zlib
 def pixels(path):
@@ -63,7 +64,7 @@ def pixels(path):
         prev = line
     return (w, h), bytes(out)
 so, dll = sys.argv[1], sys.argv[2]
-frames = sorted(os.listdir(so))
+frames = sorted(os.listdir(so)) if os.path.isdir(so) else []
 bad = 0
 for name in frames:
     if not os.path.exists(os.path.join(dll, name)):
