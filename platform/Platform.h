@@ -45,11 +45,37 @@ std::vector<std::string> fontFolders();
 
 // Status of a file or folder: false when it cannot be read.
 bool fileStatus(const std::string& utf8Path, int64_t& modifiedSeconds, uint64_t& size);
+// What a path names, for the readers of files a host chooses: only a regular file is ever opened.
+// `Other` is anything else a path may name (a pipe, a device, a socket; on Windows also the
+// reserved device names such as CON, NUL or COM1 in any folder, and `\\.\` paths).
+enum class FileKind { Regular, Folder, Other };
 // Status for watching a file: its modification time in the system's finest unit (nanoseconds
-// here, 100 ns on Windows), its size, and whether it is a folder. False when it cannot be read.
-bool fileWatchStatus(const std::string& utf8Path, int64_t& modifiedTicks, uint64_t& size, bool& folder);
+// here, 100 ns on Windows), its size, and what it is. False when it cannot be read. Looks at the
+// path only (stat); opens nothing, so a pipe's writer is never disturbed.
+bool fileWatchStatus(const std::string& utf8Path, int64_t& modifiedTicks, uint64_t& size, FileKind& kind);
+// What openRegularFile found.
+enum class OpenResult { Opened, Missing, Folder, NotAFile, Unreadable };
+// Opens a regular file for binary reading without waiting on anything else: POSIX opens with
+// O_NONBLOCK and checks the open file (fstat, S_ISREG) before anything is read; Windows opens with
+// CreateFileW and checks GetFileType is FILE_TYPE_DISK (the reserved names and `\\.\` paths are
+// refused before anything is opened). `size` is the open file's size. `out` is set only on Opened.
+// A path on a share that does not answer can still take long: call it on a worker thread.
+OpenResult openRegularFile(const std::string& utf8Path, std::FILE*& out, uint64_t& size);
 // Opens a file for binary reading (UTF-8 path; wide file calls on Windows). nullptr on failure.
 std::FILE* openForReading(const std::string& utf8Path);
+// A thread of the library's own that nobody joins: `run(arg)` runs on it, and the library's code
+// stays loaded until it has ended, whenever the host unloads the library (the thread holds a
+// reference to the library: on POSIX taken with dlopen of the library's own file and given back by
+// dlclose as the thread's last act, from the C library's thread end; on Windows taken with
+// GetModuleHandleExW and given back by FreeLibraryAndExitThread). The fields are read before `run`
+// starts, so `run` may free the record that holds them. False when no thread could be started.
+struct LibraryThread {
+    void (*run)(void*) = nullptr;
+    void* arg = nullptr;
+    void* module = nullptr;  // set by startLibraryThread
+};
+bool startLibraryThread(LibraryThread& thread);
+
 // Appends bytes to a file in one write, creating it when missing, and closes it again
 // (UTF-8 path; no newline translation). False when it cannot be opened or written.
 bool appendToFile(const std::string& utf8Path, const char* data, size_t size);

@@ -82,7 +82,9 @@ class Feed : public ::testing::Test {
 protected:
     Feed() {
         feed.setLogSink([this](const std::string& s) { log.push_back(s); });
+        brand::setTextFileWaitForTests(true);  // each step sees its look's result (the frames a host sees: below)
     }
+    ~Feed() override { brand::setTextFileWaitForTests(false); }
     // Writes a file under a UTF-8 name; returns its UTF-8 path (what a host hands the control).
     std::string write(const std::string& name, const std::string& bytes) {
         const auto p = std::filesystem::u8path(dir.path()) / std::filesystem::u8path(name);

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -245,42 +248,76 @@ TEST_F(Threads, TwoInstancesWithAnEmptyLogoAndNoDocumentsFolder) {
     }
 }
 
-// The logo decodes on the library's worker while frames render; the library unloaded in the middle
-// of a decode ends the worker first and leaves no thread behind.
-TEST_F(Threads, UnloadingWhileALogoDecodesLeavesNoThread) {
+// The library's file jobs while the host deinitialises and unloads: a logo decoding (busy), the
+// jobs ended (idle), and a read that does not end (blocked: a share that does not answer). The
+// host's calls return whatever the jobs do (DEINITIALISE waits for them within a bound, unloading
+// not at all); a job still running keeps the library loaded and, once it ends, unloads it and
+// leaves no thread behind.
+TEST_F(Threads, DeinitialiseAndUnloadReturnWithTheFileJobsBusyIdleOrBlocked) {
     ASSERT_TRUE(contexts[0]->makeCurrent());
     std::thread([] {}).join();  // a sanitizer's runtime starts a thread of its own with the first one made
     const int threadsBefore = threadCount();
-    load();
-    if (HasFatalFailure()) return;
     qvxtest::TempFolder dir;
     std::vector<uint8_t> px(size_t(3000) * 2000 * 4);
     for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 2654435761u >> 24);
     const std::string logo = dir.write("big.png", qvxtest::pngBytes(3000, 2000, px));
-    RenderThread r;
-    ASSERT_TRUE(r.setUp(*host, 1));
-    host->setText(r.instances[0], indexOf(params, "Logo"), logo.c_str());
-    for (int i = 0; i < 2; ++i) r.frame(*host, r.instances[0], i / 60.0);
-    r.tearDown(*host);
-    host->deinitialise();
+    const std::string text = dir.write("lines.txt", qvxtest::Bytes{'O', 'N', 'E', '\n'});
+    const std::string stall = text + ".stall";
+    qvxtest::setEnv("FX_TEST_STALL_READS", "1");
+    const auto libraryLoaded = [] {
 #if defined(__linux__)
-    // Deinitialising with no instance left ends the worker, on the host's thread: unloading does
-    // not have to wait for it (on Windows it could not, under the loader lock).
-    EXPECT_EQ(threadCount(), threadsBefore) << "after deinitialise";
-#endif
-    host.reset();
-    lib.unload();
-    EXPECT_EQ(r.failures, 0);
-    EXPECT_EQ(r.glErrors, 0);
-#if defined(__linux__)
-    // Sanitizer runs keep every library loaded (tests/support/KeepModulesLoaded.c): nothing was
-    // unloaded, and the worker ends when idle instead.
-    void* still = dlopen(qvxtest::pluginPath("Qorvix_Trevane").c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (!still) EXPECT_EQ(threadCount(), threadsBefore);
-    else dlclose(still);
+        void* still = dlopen(qvxtest::pluginPath("Qorvix_Trevane").c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (still) dlclose(still);
+        return still != nullptr;
 #else
-    (void)threadsBefore;
+        return false;
 #endif
+    };
+    const auto waitFor = [](auto&& done) {  // a generous watchdog: the jobs end within milliseconds
+        for (int k = 0; k < 3000 && !done(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    enum class Jobs { Busy, Idle, Blocked };
+    for (Jobs jobs : {Jobs::Busy, Jobs::Idle, Jobs::Blocked}) {
+        SCOPED_TRACE(jobs == Jobs::Busy ? "busy" : jobs == Jobs::Idle ? "idle" : "blocked");
+        load();
+        if (HasFatalFailure()) return;
+        if (jobs == Jobs::Blocked) std::ofstream(stall) << "stall";
+        RenderThread r;
+        ASSERT_TRUE(r.setUp(*host, 1));
+        host->setText(r.instances[0], indexOf(params, "Logo"), logo.c_str());
+        host->setText(r.instances[0], indexOf(params, "Text_File"), text.c_str());
+        for (int i = 0; i < 2; ++i) r.frame(*host, r.instances[0], i / 60.0);
+        if (jobs == Jobs::Idle) {
+            // Until the logo has shown: every job ended.
+            for (int i = 0; i < 3000 && threadCount() > threadsBefore; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                r.frame(*host, r.instances[0], 0.1);
+            }
+            ASSERT_EQ(threadCount(), threadsBefore);
+        }
+        r.tearDown(*host);
+        host->deinitialise();  // returns: the test would not end otherwise
+        host.reset();
+        lib.unload();
+        EXPECT_EQ(r.failures, 0);
+        EXPECT_EQ(r.glErrors, 0);
+#if defined(__linux__)
+        if (jobs == Jobs::Blocked) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_TRUE(libraryLoaded()) << "the blocked job's thread holds the library";
+            EXPECT_GT(threadCount(), threadsBefore);
+            std::remove(stall.c_str());
+        }
+        EXPECT_TRUE(waitFor([&] { return threadCount() == threadsBefore; })) << "the jobs' threads end on their own";
+        // Sanitizer runs keep every library loaded (tests/support/KeepModulesLoaded.c), so only
+        // the thread count tells there.
+        if (!std::getenv("LD_PRELOAD")) {
+            EXPECT_TRUE(waitFor([&] { return !libraryLoaded(); })) << "unloaded by the last job";
+        }
+#endif
+    }
+    qvxtest::setEnv("FX_TEST_STALL_READS", nullptr);
 }
 
 }  // namespace
