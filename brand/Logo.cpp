@@ -134,10 +134,12 @@ bool decodeLogo(const uint8_t* bytes, size_t size, LogoPixels& out) {
     return true;
 }
 
-bool loadLogoFile(const std::string& path, LogoPixels& out) {
+bool loadLogoFile(const std::string& path, LogoPixels& out, platform::OpenResult* opened) {
     std::FILE* f = nullptr;
     uint64_t size = 0;
-    if (platform::openRegularFile(path, f, size) != platform::OpenResult::Opened) return false;
+    const platform::OpenResult result = platform::openRegularFile(path, f, size);
+    if (opened) *opened = result;
+    if (result != platform::OpenResult::Opened) return false;
     std::vector<uint8_t> bytes;
     bool ok = size >= 1 && size <= kMaxLogoFileBytes;
     if (ok) {
@@ -234,6 +236,24 @@ namespace {
 
 std::atomic<bool> gWaitForTests{false};
 
+// Paths said in the log, once each in the process (a bounded list, for hosts that cycle through
+// many); taken only on the way to a message.
+struct SaidPaths {
+    std::mutex mutex;
+    std::vector<std::string> paths;
+};
+
+void sayOnce(const std::string& path, const char* what) {
+    SaidPaths& said = processWide<SaidPaths>();
+    {
+        std::lock_guard<std::mutex> lock(said.mutex);
+        if (std::find(said.paths.begin(), said.paths.end(), path) != said.paths.end()) return;
+        if (said.paths.size() >= 64) said.paths.clear();
+        said.paths.push_back(path);
+    }
+    ffglex::LogToHost("Logo: " + path + what + "; no logo shows");
+}
+
 void releaseRecord(LogoImage*& held) {
     LogoImage* rec = held;
     held = nullptr;
@@ -254,8 +274,12 @@ bool stepRecord(LogoImage& rec) {
     if (status == LogoJobStatus::Failed) {
         if (rec.texture) glDeleteTextures(1, &rec.texture);
         rec.texture = uploadLogoTexture(kTransparent, kPlaceholderSide, kPlaceholderSide);
+        if (!job.stopped)
+            sayOnce(rec.path, job.opened == platform::OpenResult::Missing    ? " is missing"
+                              : job.opened == platform::OpenResult::Folder   ? " is a folder"
+                              : job.opened == platform::OpenResult::NotAFile ? " is not a regular file"
+                                                                             : " cannot be read or decoded");
         rec.job.reset();
-        ffglex::LogToHost("Logo: cannot read or decode " + rec.path);
         return true;
     }
     const LogoPixels& px = job.pixels;
@@ -334,6 +358,7 @@ void applyCheck(LogoState& state, const LogoCheck& check, bool atOnce) {
             rec->job = std::make_shared<LogoJob>(path);
         } else {
             rec->texture = uploadLogoTexture(kTransparent, kPlaceholderSide, kPlaceholderSide);  // nothing to read: the placeholder now
+            if (!check.cleaned.empty()) sayOnce(check.cleaned, " is missing");
         }
         if (!registry.add(rec.get())) {
             if (rec->texture) glDeleteTextures(1, &rec->texture);

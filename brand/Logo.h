@@ -6,6 +6,7 @@
 #pragma once
 
 #include "host/GL.h"
+#include "platform/Platform.h"
 
 #include <cstdint>
 #include <memory>
@@ -73,8 +74,9 @@ struct LogoPixels {
 };
 // Decodes a picture held in memory and shrinks it by the smallest whole factor that fits 2048.
 bool decodeLogo(const uint8_t* bytes, size_t size, LogoPixels& out);
-// Reads and decodes a regular file (at most kMaxLogoFileBytes; platform::openRegularFile).
-bool loadLogoFile(const std::string& utf8Path, LogoPixels& out);
+// Reads and decodes a regular file (at most kMaxLogoFileBytes; platform::openRegularFile, whose
+// result goes to `opened` when given).
+bool loadLogoFile(const std::string& utf8Path, LogoPixels& out, platform::OpenResult* opened = nullptr);
 
 // A mipmapped GL_RGBA8 texture made on unit 13; leaves unit 1 active.
 GLuint uploadLogoTexture(const uint8_t* rgba, int width, int height);

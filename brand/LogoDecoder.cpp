@@ -7,12 +7,16 @@ namespace brand {
 void LogoJob::work() {
     stallForTests(path);
     LogoPixels decoded;
-    bool ok = !cancelled() && loadLogoFile(path, decoded) && !cancelled();
+    bool ok = !cancelled() && loadLogoFile(path, decoded, &opened) && !cancelled();
     if (ok) pixels = std::move(decoded);
+    stopped = !ok && cancelled();
     status.store(ok ? LogoJobStatus::Decoded : LogoJobStatus::Failed, std::memory_order_release);
 }
 
-void LogoJob::fail() { status.store(LogoJobStatus::Failed, std::memory_order_release); }
+void LogoJob::fail() {
+    stopped = true;  // no thread: nothing was read
+    status.store(LogoJobStatus::Failed, std::memory_order_release);
+}
 
 void submitLogoJob(const std::shared_ptr<LogoJob>& job) { startFileJob(job); }
 void cancelLogoJob(const std::shared_ptr<LogoJob>& job) { job->cancel(); }

@@ -21,6 +21,8 @@ struct LogoJob : FileJob {
     // Written by the worker before `status` leaves Queued (release); read by the render thread
     // after it saw that (acquire). The worker touches the pixels no more afterwards.
     LogoPixels pixels;
+    platform::OpenResult opened = platform::OpenResult::Unreadable;  // what opening the file found (likewise)
+    bool stopped = false;  // cancelled before its result: nothing to say of the file (likewise)
 
 protected:
     void work() override;

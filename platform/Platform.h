@@ -55,8 +55,9 @@ enum class FileKind { Regular, Folder, Other };
 bool fileWatchStatus(const std::string& utf8Path, int64_t& modifiedTicks, uint64_t& size, FileKind& kind);
 // What openRegularFile found.
 enum class OpenResult { Opened, Missing, Folder, NotAFile, Unreadable };
-// Opens a regular file for binary reading without waiting on anything else: POSIX opens with
-// O_NONBLOCK and checks the open file (fstat, S_ISREG) before anything is read; Windows opens with
+// Opens a regular file for binary reading without waiting on anything else: POSIX looks at the
+// path (stat; anything but a regular file is not opened), then opens with O_NONBLOCK and checks the
+// open file (fstat, S_ISREG) before anything is read; Windows opens with
 // CreateFileW and checks GetFileType is FILE_TYPE_DISK (the reserved names and `\\.\` paths are
 // refused before anything is opened). `size` is the open file's size. `out` is set only on Opened.
 // A path on a share that does not answer can still take long: call it on a worker thread.

@@ -91,7 +91,16 @@ OpenResult openRegularFile(const std::string& path, std::FILE*& out, uint64_t& s
     out = nullptr;
     size = 0;
     if (path.empty()) return OpenResult::Missing;
-    // O_NONBLOCK: a pipe without a writer opens at once (and is refused below) instead of waiting.
+    // Looked at first: what is not a regular file is never opened (opening a pipe for reading
+    // would let a writer waiting for a reader go on, to find none).
+    struct stat before;
+    if (stat(path.c_str(), &before) != 0)
+        return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP ? OpenResult::Missing
+                                                                                              : OpenResult::Unreadable;
+    if (S_ISDIR(before.st_mode)) return OpenResult::Folder;
+    if (!S_ISREG(before.st_mode)) return OpenResult::NotAFile;
+    // O_NONBLOCK: a file swapped for a pipe since opens at once (and is refused below) instead of
+    // waiting for a writer.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? OpenResult::Missing

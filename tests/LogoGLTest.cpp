@@ -248,4 +248,33 @@ TEST_F(LogoFrames, StoppingTheWorkersDuringADecodeLeavesNoThread) {
     EXPECT_EQ(brand::logoRegistrySize(), before);
 }
 
+// A logo whose read does not end (a share that does not answer) holds up neither the frames nor a
+// later logo, which shows while it waits; its picture never shows.
+TEST_F(LogoFrames, AStuckReadHoldsUpNothingAndALaterLogoShows) {
+    qvxtest::setEnv("FX_TEST_STALL_READS", "1");
+    const std::string stuck = writePattern(dir, "stuck.png", 20, 10), later = writePattern(dir, "later.png", 30, 10);
+    const std::string marker = dir.write("stuck.png.stall", {});
+    brand::LogoState s;
+    for (int k = 0; k < 200; ++k) {  // 200 frames, 1 ms apart: nothing shows
+        brand::updateLogo(s, stuck, 100.0 + k * 0.01);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(s.logo, nullptr);
+    int frames = 0;
+    for (; frames < 5000 && !(s.logo && s.logo->path == later); ++frames) {
+        brand::updateLogo(s, later, 102.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(s.logo && s.logo->path == later) << "the later logo shows";
+    EXPECT_TRUE(s.hasLogo);
+    EXPECT_GE(brand::fileJobsRunning(), 1) << "while the stuck read still waits";
+    ASSERT_EQ(std::remove(marker.c_str()), 0);
+    ASSERT_TRUE(waitUntilNoJobs());
+    for (int k = 0; k < 20; ++k) brand::updateLogo(s, later, 102.0 + k * 3);  // re-checks too
+    EXPECT_EQ(s.logo->path, later) << "the stuck one never shows";
+    brand::releaseLogo(s);
+    EXPECT_EQ(brand::logoRegistrySize(), before);
+    qvxtest::setEnv("FX_TEST_STALL_READS", nullptr);
+}
+
 }  // namespace
