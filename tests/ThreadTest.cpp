@@ -24,6 +24,7 @@
 #if defined(__linux__)
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #endif
 
 using namespace fxhost;
@@ -184,6 +185,87 @@ TEST_F(Threads, ValuesSetFromAnotherThreadWhileFramesRender) {
     EXPECT_EQ(r.failures, 0);
     EXPECT_EQ(r.glErrors, 0);
     EXPECT_GT(sets, 0);
+}
+
+// "Text_File" and "Logo" set from the host's UI thread every few frames while another program
+// rewrites the files (in place and by renaming over them), with a pipe among them: the looks and
+// reads run on the library's own threads beside the frames.
+TEST_F(Threads, TextFileAndLogoSetEveryFewFramesWhileTheFilesAreRewritten) {
+    load();
+    if (HasFatalFailure()) return;
+    qvxtest::TempFolder dir;
+    const std::string texts[2] = {dir.path() + "/a.txt", dir.path() + "/b.txt"};
+    const std::string logos[2] = {dir.path() + "/a.png", dir.path() + "/b.png"};
+    std::string pipe = dir.path() + "/pipe";
+#if defined(__linux__)
+    if (mkfifo(pipe.c_str(), 0600) != 0) pipe = dir.path() + "/none";
+#endif
+    const auto rewrite = [&](int i) {
+        const std::string& t = texts[i % 2];
+        if (i % 3 == 0) {
+            std::ofstream(t, std::ios::binary) << "LINE " << i << "\nNEXT " << i << "\n";
+        } else {
+            const std::string tmp = t + ".new";
+            std::ofstream(tmp, std::ios::binary) << "RENAMED " << i << "\n";
+            std::rename(tmp.c_str(), t.c_str());
+        }
+        const auto png = qvxtest::pngBytes(4 + i % 5, 4, qvxtest::solidRGBA(4 + i % 5, 4, uint8_t(i), 90, 200, 255));
+        const std::string tmp = logos[i % 2] + ".new";
+        std::ofstream(tmp, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        std::rename(tmp.c_str(), logos[i % 2].c_str());
+    };
+    for (int i = 0; i < 4; ++i) rewrite(i);
+    const uint32_t textFile = indexOf(params, "Text_File"), logoPath = indexOf(params, "Logo");
+    const uint32_t lines = indexOf(params, "Lines");
+    RenderThread r;
+    std::atomic<bool> done{false};
+    std::atomic<int> frame{0};
+    std::atomic<void*> shared{nullptr};
+    std::thread renderer([&] {
+        if (!contexts[0]->makeCurrent() || !r.setUp(*host, 1)) {
+            ++r.failures;
+            done = true;
+            return;
+        }
+        shared = r.instances[0];
+        for (int i = 0; i < 90; ++i) {
+            r.frame(*host, r.instances[0], i / 60.0);
+            frame = i + 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));  // the jobs run meanwhile
+        }
+        done = true;
+        while (shared.load() != nullptr) std::this_thread::yield();  // the setter has stopped
+        r.tearDown(*host);
+    });
+    std::thread writer([&] {
+        for (int i = 4; !done.load(); ++i) {
+            rewrite(i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    while (!shared.load() && !done.load()) std::this_thread::yield();
+    void* inst = shared.load();
+    int sets = 0;
+    for (int last = -1; inst && !done.load();) {
+        const int f = frame.load();
+        if (f / 3 == last) {
+            std::this_thread::yield();
+            continue;
+        }
+        last = f / 3;
+        const int k = last % 4;
+        host->setText(inst, textFile, k == 3 ? pipe.c_str() : texts[k % 2].c_str());
+        host->setText(inst, logoPath, k == 2 ? pipe.c_str() : logos[k % 2].c_str());
+        host->setFloat(inst, lines, float(k % 3));
+        ++sets;
+    }
+    shared = nullptr;
+    renderer.join();
+    writer.join();
+    EXPECT_EQ(r.frames, 90);
+    EXPECT_EQ(r.failures, 0);
+    EXPECT_EQ(r.glErrors, 0);
+    EXPECT_GT(sets, 10);
 }
 
 TEST_F(Threads, TwoContextsOnTwoThreadsWithScaleChangesAndADeinstantiation) {
