@@ -26,6 +26,9 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 #endif
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 using namespace fxhost;
 
@@ -347,12 +350,12 @@ TEST_F(Threads, DeinitialiseAndUnloadReturnWithTheFileJobsBusyIdleOrBlocked) {
     const std::string stall = text + ".stall";
     qvxtest::setEnv("FX_TEST_STALL_READS", "1");
     const auto libraryLoaded = [] {
-#if defined(__linux__)
+#if defined(_WIN32)
+        return GetModuleHandleA(qvxtest::pluginPath("Qorvix_Trevane").c_str()) != nullptr;
+#else
         void* still = dlopen(qvxtest::pluginPath("Qorvix_Trevane").c_str(), RTLD_LAZY | RTLD_NOLOAD);
         if (still) dlclose(still);
         return still != nullptr;
-#else
-        return false;
 #endif
     };
     const auto waitFor = [](auto&& done) {  // a generous watchdog: the jobs end within milliseconds
@@ -384,20 +387,22 @@ TEST_F(Threads, DeinitialiseAndUnloadReturnWithTheFileJobsBusyIdleOrBlocked) {
         lib.unload();
         EXPECT_EQ(r.failures, 0);
         EXPECT_EQ(r.glErrors, 0);
-#if defined(__linux__)
         if (jobs == Jobs::Blocked) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             EXPECT_TRUE(libraryLoaded()) << "the blocked job's thread holds the library";
+#if defined(__linux__)
             EXPECT_GT(threadCount(), threadsBefore);
+#endif
             std::remove(stall.c_str());
         }
+#if defined(__linux__)
         EXPECT_TRUE(waitFor([&] { return threadCount() == threadsBefore; })) << "the jobs' threads end on their own";
+#endif
         // Sanitizer runs keep every library loaded (tests/support/KeepModulesLoaded.c), so only
         // the thread count tells there.
         if (!std::getenv("LD_PRELOAD")) {
             EXPECT_TRUE(waitFor([&] { return !libraryLoaded(); })) << "unloaded by the last job";
         }
-#endif
     }
     qvxtest::setEnv("FX_TEST_STALL_READS", nullptr);
 }
