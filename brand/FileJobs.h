@@ -3,7 +3,8 @@
 // for a pipe between two looks) delays nothing else: a later job gets a thread of its own. Nobody
 // joins the threads: the render thread polls a job's `done()` (one atomic load), the host's
 // DEINITIALISE waits for running jobs within a bound (stopFileJobs), and a thread still running
-// after that keeps the library's code loaded until it ends (platform::startLibraryThread).
+// after that keeps the library's code loaded until it ends (platform::startLibraryThread). Until a
+// new thread holds the library itself, FileJobsPin does: whatever starts jobs holds one.
 #pragma once
 
 #include "platform/Platform.h"
@@ -36,7 +37,7 @@ protected:
     virtual void fail() = 0;
 
 private:
-    friend void startFileJob(const std::shared_ptr<FileJob>& job);
+    friend void startFileJob(const std::shared_ptr<FileJob>& job, class FileJobsPin& pin);
     static void threadMain(void* job);
     std::atomic<bool> done_{true}, cancelled_{false};
     unsigned epoch_ = 0;
@@ -44,9 +45,28 @@ private:
     platform::LibraryThread thread_;
 };
 
-// Starts a job that is done() on a thread of its own (its inputs set). Allocates nothing; when no
-// thread can be started, the job's fail() gives its results at once.
-void startFileJob(const std::shared_ptr<FileJob>& job);
+// Keeps the library loaded while whatever starts file jobs lives (each instance's text feed and
+// logo state hold one), from its first job on: a platform::holdLibrary reference taken as that job
+// starts (once in the holder's life; an instance that never starts one, such as the host's
+// parameter prototype, holds nothing) and given back as the holder goes, once every job thread
+// started has taken its own (a wait of microseconds, bounded: past the bound the reference is kept
+// for good).
+class FileJobsPin {
+public:
+    FileJobsPin() = default;
+    FileJobsPin(const FileJobsPin&) {}
+    FileJobsPin& operator=(const FileJobsPin&) { return *this; }
+    ~FileJobsPin();
+
+private:
+    friend void startFileJob(const std::shared_ptr<FileJob>& job, FileJobsPin& pin);
+    void* library_ = nullptr;
+    bool held_ = false;
+};
+
+// Starts a job that is done() on a thread of its own (its inputs set), the starter's `pin` held.
+// Allocates nothing; when no thread can be started, the job's fail() gives its results at once.
+void startFileJob(const std::shared_ptr<FileJob>& job, FileJobsPin& pin);
 // Waits until the job is done, at most `seconds` (the tests' hooks: never on a frame otherwise).
 bool waitForFileJob(const FileJob& job, double seconds);
 // Cancels every running job and waits at most `boundMs` for them to end; false when some still run

@@ -365,7 +365,7 @@ void applyCheck(LogoState& state, const LogoCheck& check, bool atOnce) {
             return;
         }
         state.pending = rec.release();
-        if (state.pending->job) submitLogoJob(state.pending->job);
+        if (state.pending->job) submitLogoJob(state.pending->job, state.pin);
     }
     if (atOnce && state.pending->job) {
         waitForLogoJob(*state.pending->job);
@@ -403,7 +403,7 @@ void updateLogo(LogoState& state, const std::string& requested, double now) {
     if (!state.check) state.check = std::make_shared<LogoCheck>();
     state.check->cleaned = state.requestedLogoPath;
     state.checkTaken = false;
-    startFileJob(state.check);
+    startFileJob(state.check, state.pin);
     if (atOnce && waitForFileJob(*state.check, kTestWaitSeconds)) {
         state.checkTaken = true;
         applyCheck(state, *state.check, atOnce);

@@ -5,6 +5,7 @@
 // shows it once it is complete, the previous logo (or none) until then.
 #pragma once
 
+#include "brand/FileJobs.h"
 #include "host/GL.h"
 #include "platform/Platform.h"
 
@@ -49,6 +50,7 @@ struct LogoState {
     // is done. `checkTaken`: its result was taken.
     std::shared_ptr<LogoCheck> check;
     bool checkTaken = true;
+    FileJobsPin pin;  // the library stays loaded until the jobs' threads hold it themselves
 };
 
 constexpr double kLogoRecheckSeconds = 2.0;

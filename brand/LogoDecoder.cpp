@@ -18,7 +18,7 @@ void LogoJob::fail() {
     status.store(LogoJobStatus::Failed, std::memory_order_release);
 }
 
-void submitLogoJob(const std::shared_ptr<LogoJob>& job) { startFileJob(job); }
+void submitLogoJob(const std::shared_ptr<LogoJob>& job, FileJobsPin& pin) { startFileJob(job, pin); }
 void cancelLogoJob(const std::shared_ptr<LogoJob>& job) { job->cancel(); }
 void waitForLogoJob(const LogoJob& job) { waitForFileJob(job, 30.0); }
 

@@ -29,8 +29,8 @@ protected:
     void fail() override;
 };
 
-// Starts the file's read and decode on a thread of its own.
-void submitLogoJob(const std::shared_ptr<LogoJob>& job);
+// Starts the file's read and decode on a thread of its own (`pin`: the starter's, brand/FileJobs.h).
+void submitLogoJob(const std::shared_ptr<LogoJob>& job, FileJobsPin& pin);
 // The job's result is no longer wanted: dropped when its decode ends (on its thread).
 void cancelLogoJob(const std::shared_ptr<LogoJob>& job);
 // Waits until the job's decode has ended, a bounded while (the test hook's wait).

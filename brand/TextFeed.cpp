@@ -209,7 +209,7 @@ void TextFileFeed::start() {
     job.modified = modified_;
     job.size = size_;
     taken_ = false;
-    startFileJob(job_);
+    startFileJob(job_, pin_);
 }
 
 bool TextFileFeed::take() {

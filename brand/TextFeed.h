@@ -3,6 +3,8 @@
 // changed (TextFileFeed), on threads of the library's own.
 #pragma once
 
+#include "brand/FileJobs.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -72,6 +74,7 @@ private:
     State state_ = State::None;
     std::vector<std::string> lines_;
     std::shared_ptr<TextReadJob> job_;
+    FileJobsPin pin_;  // the library stays loaded until the looks' threads hold it themselves
     std::vector<std::string> saidUnusable_, saidCut_;
     LogSink log_;
     int reads_ = 0;

@@ -64,16 +64,23 @@ enum class OpenResult { Opened, Missing, Folder, NotAFile, Unreadable };
 OpenResult openRegularFile(const std::string& utf8Path, std::FILE*& out, uint64_t& size);
 // Opens a file for binary reading (UTF-8 path; wide file calls on Windows). nullptr on failure.
 std::FILE* openForReading(const std::string& utf8Path);
+// A reference that keeps the library's code loaded while it is held: POSIX dlopen of the library's
+// own file (found with dladdr), Windows GetModuleHandleExW. nullptr when this code is part of the
+// program itself (never unloaded). Takes the system's loader lock: not for a frame.
+void* holdLibrary();
+// Gives a holdLibrary reference back, from a call into the library by a host that holds its own.
+void releaseLibrary(void* library);
 // A thread of the library's own that nobody joins: `run(arg)` runs on it, and the library's code
-// stays loaded until it has ended, whenever the host unloads the library (the thread holds a
-// reference to the library: on POSIX taken with dlopen of the library's own file and given back by
-// dlclose as the thread's last act, from the C library's thread end; on Windows taken with
-// GetModuleHandleExW and given back by FreeLibraryAndExitThread). The fields are read before `run`
-// starts, so `run` may free the record that holds them. False when no thread could be started.
+// stays loaded until it has ended, whenever the host unloads the library: the thread takes a
+// reference as it starts (holdLibrary, on the new thread: the starting thread touches no loader
+// lock) and gives it back as its very last act — on POSIX by dlclose as the destructor of a
+// thread-specific key, called by the C library after the thread's code has returned; on Windows
+// by FreeLibraryAndExitThread. Whoever starts one keeps the library loaded until `run` has begun
+// (brand::FileJobsPin). The fields are read before `run` starts, so `run` may free the record
+// that holds them. False when no thread could be started.
 struct LibraryThread {
     void (*run)(void*) = nullptr;
     void* arg = nullptr;
-    void* module = nullptr;  // set by startLibraryThread
 };
 bool startLibraryThread(LibraryThread& thread);
 

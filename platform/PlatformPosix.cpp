@@ -149,31 +149,34 @@ void* libraryThreadMain(void* p) {
     const LibraryThread* t = static_cast<const LibraryThread*>(p);
     void (*const run)(void*) = t->run;
     void* const arg = t->arg;
-    if (void* module = t->module) pthread_setspecific(gReleaseKey, module);
+    if (void* library = holdLibrary()) {
+        if (!gReleaseKeyMade || pthread_setspecific(gReleaseKey, library) != 0)
+            dlclose(library);  // cannot be given back at the end: the starter's hold covers the run no more
+    }
     run(arg);
     return nullptr;
 }
 
 }  // namespace
 
+void* holdLibrary() {
+    Dl_info info;
+    if (!dladdr(reinterpret_cast<void*>(&libraryThreadMain), &info) || !info.dli_fname) return nullptr;
+    return dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+}
+
+void releaseLibrary(void* library) {
+    if (library) dlclose(library);
+}
+
 bool startLibraryThread(LibraryThread& t) {
     pthread_once(&gReleaseKeyOnce, makeReleaseKey);
-    t.module = nullptr;
-    // The library's own file, already loaded: a handle that keeps it loaded. None when this code is
-    // part of the program itself (which is never unloaded).
-    Dl_info info;
-    if (gReleaseKeyMade && dladdr(reinterpret_cast<void*>(&libraryThreadMain), &info) && info.dli_fname)
-        t.module = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) {
-        if (t.module) dlclose(t.module);
-        return false;
-    }
+    if (pthread_attr_init(&attr) != 0) return false;
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t id;
     const bool started = pthread_create(&id, &attr, libraryThreadMain, &t) == 0;
     pthread_attr_destroy(&attr);
-    if (!started && t.module) dlclose(t.module);
     return started;
 }
 

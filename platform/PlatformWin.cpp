@@ -198,29 +198,33 @@ OpenResult openRegularFile(const std::string& path, std::FILE*& out, uint64_t& s
     return OpenResult::Opened;
 }
 
+void* holdLibrary() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&holdLibrary)), &module))
+        return nullptr;
+    return module;
+}
+
+void releaseLibrary(void* library) {
+    if (library) FreeLibrary(static_cast<HMODULE>(library));
+}
+
 // Gives the library's reference back as the thread's very last act: FreeLibraryAndExitThread does
 // not return into the library, which it may unload.
 static DWORD WINAPI libraryThreadMain(LPVOID p) {
     const LibraryThread* t = static_cast<const LibraryThread*>(p);
     void (*const run)(void*) = t->run;
     void* const arg = t->arg;
-    HMODULE const module = static_cast<HMODULE>(t->module);
+    HMODULE const module = static_cast<HMODULE>(holdLibrary());
     run(arg);
     if (module) FreeLibraryAndExitThread(module, 0);
     return 0;
 }
 
 bool startLibraryThread(LibraryThread& t) {
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&libraryThreadMain)), &module))
-        module = nullptr;
-    t.module = module;
     HANDLE h = CreateThread(nullptr, 0, libraryThreadMain, &t, 0, nullptr);
-    if (!h) {
-        if (module) FreeLibrary(module);
-        return false;
-    }
+    if (!h) return false;
     CloseHandle(h);
     return true;
 }

@@ -382,9 +382,17 @@ TEST_F(Threads, DeinitialiseAndUnloadReturnWithTheFileJobsBusyIdleOrBlocked) {
             ASSERT_EQ(threadCount(), threadsBefore);
         }
         r.tearDown(*host);
-        host->deinitialise();  // returns: the test would not end otherwise
+        // Returns: the test would not end otherwise. The times are printed for the record only.
+        const auto t0 = std::chrono::steady_clock::now();
+        host->deinitialise();
+        const auto t1 = std::chrono::steady_clock::now();
         host.reset();
         lib.unload();
+        const auto t2 = std::chrono::steady_clock::now();
+        std::printf("  jobs %s: DEINITIALISE %.1f ms, unload %.1f ms\n",
+                    jobs == Jobs::Busy ? "busy" : jobs == Jobs::Idle ? "idle" : "blocked",
+                    std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                    std::chrono::duration<double, std::milli>(t2 - t1).count());
         EXPECT_EQ(r.failures, 0);
         EXPECT_EQ(r.glErrors, 0);
         if (jobs == Jobs::Blocked) {
