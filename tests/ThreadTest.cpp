@@ -363,8 +363,14 @@ TEST_F(Threads, DeinitialiseAndUnloadReturnWithTheFileJobsBusyIdleOrBlocked) {
         return done();
     };
     enum class Jobs { Busy, Idle, Blocked };
-    for (Jobs jobs : {Jobs::Busy, Jobs::Idle, Jobs::Blocked}) {
-        SCOPED_TRACE(jobs == Jobs::Busy ? "busy" : jobs == Jobs::Idle ? "idle" : "blocked");
+    // Each with the host's DEINITIALISE before the unload, and the busy and idle ones without.
+    const std::pair<Jobs, bool> rows[] = {{Jobs::Busy, true},  {Jobs::Idle, true}, {Jobs::Blocked, true},
+                                          {Jobs::Busy, false}, {Jobs::Idle, false}};
+    for (const auto& row : rows) {
+        const Jobs jobs = row.first;
+        const bool deinitialise = row.second;
+        const char* label = jobs == Jobs::Busy ? "busy" : jobs == Jobs::Idle ? "idle" : "blocked";
+        SCOPED_TRACE(std::string(label) + (deinitialise ? "" : ", no DEINITIALISE"));
         load();
         if (HasFatalFailure()) return;
         if (jobs == Jobs::Blocked) std::ofstream(stall) << "stall";
@@ -374,8 +380,9 @@ TEST_F(Threads, DeinitialiseAndUnloadReturnWithTheFileJobsBusyIdleOrBlocked) {
         host->setText(r.instances[0], indexOf(params, "Text_File"), text.c_str());
         for (int i = 0; i < 2; ++i) r.frame(*host, r.instances[0], i / 60.0);
         if (jobs == Jobs::Idle) {
-            // Until the logo has shown: every job ended.
-            for (int i = 0; i < 3000 && threadCount() > threadsBefore; ++i) {
+            // Until every job ended (where threads cannot be counted: two seconds of frames).
+            const bool counted = threadsBefore > 0;
+            for (int i = 0; i < 3000 && (counted ? threadCount() > threadsBefore : i < 200); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 r.frame(*host, r.instances[0], 0.1);
             }
@@ -384,14 +391,13 @@ TEST_F(Threads, DeinitialiseAndUnloadReturnWithTheFileJobsBusyIdleOrBlocked) {
         r.tearDown(*host);
         // Returns: the test would not end otherwise. The times are printed for the record only.
         const auto t0 = std::chrono::steady_clock::now();
-        host->deinitialise();
+        if (deinitialise) host->deinitialise();
         const auto t1 = std::chrono::steady_clock::now();
         host.reset();
         lib.unload();
         const auto t2 = std::chrono::steady_clock::now();
-        std::printf("  jobs %s: DEINITIALISE %.1f ms, unload %.1f ms\n",
-                    jobs == Jobs::Busy ? "busy" : jobs == Jobs::Idle ? "idle" : "blocked",
-                    std::chrono::duration<double, std::milli>(t1 - t0).count(),
+        std::printf("  jobs %s: DEINITIALISE %.1f ms%s, unload %.1f ms\n", label,
+                    std::chrono::duration<double, std::milli>(t1 - t0).count(), deinitialise ? "" : " (not called)",
                     std::chrono::duration<double, std::milli>(t2 - t1).count());
         EXPECT_EQ(r.failures, 0);
         EXPECT_EQ(r.glErrors, 0);
