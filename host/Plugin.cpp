@@ -224,7 +224,7 @@ uint32_t Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     if (!glReady_ || !HasRequiredInputs(pGL)) return FF_FAIL;
     // Every binding the frame changes outside its passes is the host's again when it returns.
     const ffglex::ScopedHostState hostState;
-    clock_.Update(hostTime_);
+    clock_.Update(HasHostTime() ? hostTime_ : TimeSource::kNoTime);
     PrepareFrame();
     const int wanted = SelectMainVariant();
     variant_ = wanted > 0 && EnsureVariant(wanted) ? wanted : 0;
