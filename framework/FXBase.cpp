@@ -28,11 +28,13 @@ void FXBase::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
     ffglqs::Effect::OnProgramLinked(program, variant);
     static const char* const kNames[int(MainUniform::Count)] = {
         "inputTexture", "maxUV",     "fieldTexel",   "resolution",   "maskField",  "beatClock",
-        "motionField",  "physField", "inertiaField", "fxInertiaPre", "revealField"};
-    // The bar clock and the motion field are offered to every effect (framework/shaders/common.glsl),
-    // which may not read them; the rest the main wrapper itself reads.
+        "motionField",  "physField", "inertiaField", "fxInertiaPre", "revealField", "hostInput"};
+    // The bar clock, the motion field and the host's input are offered to every effect
+    // (framework/shaders/common.glsl), which may not read them; the rest the main wrapper itself reads.
     using Loc = std::remove_reference_t<decltype(mainLoc_[0])>;
-    mainLoc_[variant].lookUp(program, kNames, Loc::kAll, Loc::bit(MainUniform::BeatClock) | Loc::bit(MainUniform::MotionField));
+    mainLoc_[variant].lookUp(program, kNames, Loc::kAll,
+                             Loc::bit(MainUniform::BeatClock) | Loc::bit(MainUniform::MotionField) |
+                                 Loc::bit(MainUniform::HostInput));
 }
 
 std::string FXBase::UnresolvedUniforms(int variant) const {
@@ -126,7 +128,7 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     const FFGLTextureStruct& input = *pGL->inputTextures[0];
     maxU_ = input.HardwareWidth ? float(input.Width) / float(input.HardwareWidth) : 1.0f;
     maxV_ = input.HardwareHeight ? float(input.Height) / float(input.HardwareHeight) : 1.0f;
-    currentInput_ = input.Handle;
+    currentInput_ = hostInput_ = input.Handle;
 
     const int fieldH = fx::fieldHeightFor(int(currentViewport_.width), int(currentViewport_.height));
     if (!ensureFields(fx::kFieldWidth, fieldH)) return FF_FAIL;

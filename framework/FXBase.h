@@ -258,14 +258,15 @@ private:
     int framesSinceInit_ = 0;  // counts to 2, then programs are built ahead
 
     // Per-frame values shared by the sections.
-    GLuint currentInput_ = 0;
+    GLuint currentInput_ = 0;  // what the frame reads as its input: the host's, or its steadied copy
+    GLuint hostInput_ = 0;     // the host's input as it came (an effect's mix with its input reads it)
     float maxU_ = 1.0f, maxV_ = 1.0f;
     fx::Size internal_;
     bool bigOutput_ = false;
 
     enum class MainUniform {
         InputTexture, MaxUV, FieldTexel, Resolution, MaskField, BeatClock, MotionField, PhysField, InertiaField,
-        FxInertiaPre, RevealField, Count
+        FxInertiaPre, RevealField, HostInput, Count
     };
     ffglex::UniformLocations<MainUniform, int(MainUniform::Count)> mainLoc_[ffglqs::kMaxMainVariants];
 };

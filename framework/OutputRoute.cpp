@@ -76,6 +76,7 @@ void FXBase::drawMainProgram(fx::PassScope& pass, const fx::RenderTarget* routed
         glUniform1i(mainLoc[sampler], GLint(unit));
     };
     bind(U::InputTexture, fx::unit::kInput, currentInput_);
+    bind(U::HostInput, fx::unit::kHostInput, hostInput_);
     glUniform2f(mainLoc[U::MaxUV], maxU_, maxV_);
     glUniform2f(mainLoc[U::FieldTexel], 1.0f / float(fx::kFieldWidth), 1.0f / float(fieldH_));
     if (routed) glUniform2f(mainLoc[U::Resolution], float(routed->width()), float(routed->height()));
