@@ -465,12 +465,7 @@ struct LoadedPlugin {
     int readSettings(const Options& o) {
         std::string err;
         if (!o.preset.empty() && !loadPreset(o.preset, params, settings, err)) return fail(kUsage, err);
-        for (const auto& kv : o.params) {
-            Setting s;
-            if (!settingFromText(params, kv.first, kv.second, s, err)) return fail(kUsage, err);
-            settings.push_back(std::move(s));
-        }
-        return kGoOn;
+        return settingsFromText(params, o.params, settings, err) ? kGoOn : fail(kUsage, err);
     }
 };
 
