@@ -62,13 +62,6 @@ public:
         warmedLogo_ = logo_.pending;
         warmedTexture_ = logo_.pending ? logo_.pending->texture : 0;
     }
-    void afterMainPass() override {
-        glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandAtlas);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandLogo);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glActiveTexture(GL_TEXTURE0 + fx::unit::kResting);
-    }
     void Clean() override {
         atlas_.release();
         brand::releaseLogo(logo_);

@@ -59,7 +59,6 @@ public:
     // An effect with FX_EXTRAS blocks: whether this frame's controls use any of them (false: the
     // frame draws with the variant that has them compiled out, the same pixels).
     virtual bool extrasInUse() const { return true; }
-    virtual void afterMainPass() {}
 
     // Declares the framework controls behind all others, sets the display names and assembles the
     // effect program text and its variants, all from the effect's declared `features`. Called

@@ -63,7 +63,6 @@ void FXBase::drawMain(const fx::RenderTarget* routed) {
         SwapMainVariant(was);
     });
     afterEffectDraw();
-    if (hasBrand) afterMainPass();
 }
 
 void FXBase::drawMainProgram(fx::PassScope& pass, const fx::RenderTarget* routed) {

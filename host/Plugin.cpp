@@ -92,6 +92,7 @@ uint32_t Plugin::InitGL(const FFGLViewportStruct* viewport) {
     currentViewport_ = *viewport;
     if (glReady_) DeInitGL();
     if (!ffglex::EnsureGLLoaded()) return FF_FAIL;
+    const ffglex::ScopedHostState hostState;  // the quad and the programs are made with the host's context
     // Variant 0 and those the subclass names are built here, before any frame can select them.
     bool built = quad_.Initialise();
     const std::string vertex = GetVertexShaderText();
@@ -115,6 +116,7 @@ uint32_t Plugin::InitGL(const FFGLViewportStruct* viewport) {
 
 uint32_t Plugin::DeInitGL() {
     if (!glReady_) return FF_SUCCESS;
+    const ffglex::ScopedHostState hostState;
     ReleasePrograms();
     quad_.Release();
     Clean();
@@ -186,6 +188,8 @@ bool Plugin::HasRequiredInputs(const ProcessOpenGLStruct* pGL) const { return pG
 uint32_t Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     TakeHostValues();
     if (!glReady_ || !HasRequiredInputs(pGL)) return FF_FAIL;
+    // Every binding the frame changes outside its passes is the host's again when it returns.
+    const ffglex::ScopedHostState hostState;
     clock_.Update(hostTime_);
     PrepareFrame();
     const int wanted = SelectMainVariant();
@@ -195,10 +199,6 @@ uint32_t Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     BindInputs(pGL);
     Update();
     uint32_t rc = Render(pGL);
-    UnbindInputs();
-    glUseProgram(0);
-    glBindVertexArray(0);
-    glActiveTexture(GL_TEXTURE0);
     ++frame_;
     return rc;
 }
@@ -264,11 +264,6 @@ void Effect::BindInputs(const ProcessOpenGLStruct* pGL) {
     glUniform1i(loc[InputUniform::InputTexture], 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, in.Handle);
-}
-
-void Effect::UnbindInputs() {
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 }  // namespace ffglqs

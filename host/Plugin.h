@@ -74,9 +74,9 @@ protected:
     virtual std::string ExtraFragmentPrefix() const { return std::string(); }
     // False when the frame cannot be drawn with what the host passed.
     virtual bool HasRequiredInputs(const ProcessOpenGLStruct* pGL) const;
-    // Binds what the subclass adds to the main program; undone in UnbindInputs.
+    // Binds what the subclass adds to the main program (the frame's state boundary, ProcessOpenGL,
+    // gives the host its bindings back).
     virtual void BindInputs(const ProcessOpenGLStruct*) {}
-    virtual void UnbindInputs() {}
     // Called after each variant of the main program is linked, to look up the subclass's uniform
     // locations for that variant.
     virtual void OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
@@ -140,7 +140,6 @@ protected:
     std::string ExtraFragmentPrefix() const override;
     bool HasRequiredInputs(const ProcessOpenGLStruct* pGL) const override;
     void BindInputs(const ProcessOpenGLStruct* pGL) override;
-    void UnbindInputs() override;
     void OnProgramLinked(const ffglex::FFGLShader& program, int variant) override;
 
 public:
