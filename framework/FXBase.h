@@ -64,9 +64,17 @@ public:
     // effect program text and its variants, all from the effect's declared `features`. Called
     // once, at the end of the effect's constructor.
     void setupEffect(const char* source, const fx::EffectFeatures& features);
-    // Controls an effect appends after setupEffect: from index `first` on, shown with blanks for
-    // underscores, as every other control, and put in `group`.
-    void finishAppendedControls(uint32_t first, const char* group);
+
+    // The framework's controls as data (one row per FxControl, in the host's order; the rows an
+    // effect's features leave out are marked absent): what setupEffect declares.
+    enum class FxControl {
+        MotionMode, Motion, MotionSens, MotionDecay, Studio3D, Debris, Collide, Ground, Material, EdgeSmooth, Inertia,
+        Scope, MaskSource, LumaKey, RenderScale, Count
+    };
+    static std::vector<ffglqs::ControlSpec> frameworkControls(const fx::EffectFeatures& features);
+    // A framework control's handle (nullptr for one the effect's features leave out), from setupEffect on.
+    const ffglqs::Param* frameworkControl(FxControl c) const { return controls_[int(c)]; }
+
 
     // The straightforward form of the frame, for tests and the benchmark only: the main program
     // with every feature, the two body-physics stages as two draws summing their window in place,
@@ -145,12 +153,6 @@ protected:
     // Fragment text of a pass program (overridable so tests can exercise failed compiles).
     const char* passSource(Pass pass) const override;
 
-    void OnProgramLinked(const ffglex::FFGLShader& program, int variant) override;
-
-public:
-    std::string UnresolvedUniforms(int variant) const override;
-
-protected:
     // The main variant with the blocks the controls switch off compiled out.
     int SelectMainVariant() const override;
     // InitGL builds variant 0 (every feature; the straightforward form's) alone: the others are
@@ -213,6 +215,7 @@ private:
                             *material = nullptr, *edgeSmooth = nullptr, *inertia = nullptr, *scope = nullptr,
                             *maskSource = nullptr, *lumaKey = nullptr, *renderScale = nullptr;
     } c_;
+    const ffglqs::Param* controls_[int(FxControl::Count)] = {};
 
     // Main variant by key: the bits below, as SelectMainVariant reads them from the frame; an
     // effect without a block maps the keys that drop it to the variant that keeps it.
@@ -263,9 +266,12 @@ private:
     fx::Size internal_;
     bool bigOutput_ = false;
 
-    enum class MainUniform {
-        InputTexture, MaxUV, FieldTexel, Resolution, MaskField, BeatClock, MotionField, PhysField, InertiaField,
-        FxInertiaPre, RevealField, HostInput, Count
+    // The main wrapper's rows of the main program's binding table (the input's and "resolution" are
+    // the layers' below); the bar clock, the motion field and the host's input as it came are offered to
+    // every effect (framework/shaders/common.glsl), which may not read them.
+    struct MainRows {
+        ffglqs::MainBinding fieldTexel, maskField, beatClock, motionField, physField, inertiaField, fxInertiaPre,
+            revealField, hostInput;
     };
-    ffglex::UniformLocations<MainUniform, int(MainUniform::Count)> mainLoc_[ffglqs::kMaxMainVariants];
+    const MainRows main_;
 };
