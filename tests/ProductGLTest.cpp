@@ -1190,7 +1190,7 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
         EffectRig plainRig(plain, W, H), fastRig(fast, W, H);
         ASSERT_TRUE(plainRig.init());
         ASSERT_TRUE(fastRig.init());
-        ASSERT_EQ(fast.GetMainVariantCount(), 32);  // all features (key 0), 15 more variants, 16 sky twins
+        ASSERT_EQ(fast.GetMainVariantCount(), 64);  // all features (key 0), 31 more variants, 32 sky twins
         // Every uniform the host layer, the framework and the brand layer look up is in the program
         // with every feature (a name a layer misspells or a shader renames would be a silent -1).
         EXPECT_EQ(fast.UnresolvedUniforms(0), "");

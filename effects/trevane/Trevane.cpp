@@ -60,7 +60,8 @@ fx::EffectFeatures Trevane::features() {
     f.relief = true;
     f.autoMaterial = 6;
     f.sky = true;     // the floor: trevane.glsl's FX_SKY blocks, under skyFrom()
-    f.extras = true;  // the outline, the beat's pulse, row by row: trevane.glsl's FX_EXTRAS blocks
+    f.extras = true;   // the outline, the beat's pulse, row by row: trevane.glsl's FX_EXTRAS blocks
+    f.letters = true;  // the letters that move: its FX_LETTERS blocks
     return f;
 }
 
@@ -111,12 +112,14 @@ float Trevane::skyFrom() const {
 }
 
 // The shader's own conditions on the same values its uniforms get: "Outline" above 0, "Beat_Pulse"
-// above 0, "Lines" Row by Row, "Write_On", "Letter_Wave" or "Scramble" above 0.
+// above 0, "Lines" Row by Row; for the letters "Write_On", "Letter_Wave" or "Scramble" above 0.
 bool Trevane::extrasInUse() const {
-    const bool letters = std::any_of(letterControls_.begin(), letterControls_.end(),
-                                     [](const ffglqs::Param* p) { return !p || p->GetValue() > 0.0f; });
-    return letters || !outline_ || !pulse_ || !lines_ || outline_->GetValue() > 0.0f || pulse_->GetValue() > 0.0f ||
+    return !outline_ || !pulse_ || !lines_ || outline_->GetValue() > 0.0f || pulse_->GetValue() > 0.0f ||
            int(lines_->GetValue() + 0.5f) == kRowByRow;
+}
+bool Trevane::lettersInUse() const {
+    return std::any_of(letterControls_.begin(), letterControls_.end(),
+                       [](const ffglqs::Param* p) { return !p || p->GetValue() > 0.0f; });
 }
 
 void Trevane::setEffectUniforms() { SetMain(floorBeats_, beatsNow()); }

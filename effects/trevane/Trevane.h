@@ -23,6 +23,7 @@ public:
     // The floor lies below "Horizon"; the body's displacement moves it up by at most 0.02 × "Inertia".
     float skyFrom() const override;
     bool extrasInUse() const override;
+    bool lettersInUse() const override;
 
     // The list the floor shows: the file's lines, else the "Text" control's (tests, diagnostics).
     const std::vector<std::string>& textList();

@@ -108,9 +108,9 @@ int floorRowSlot(float line) {
     return clamp(int(line - m * floor(line / m)), 0, brandLines - 1);
 }
 
-// The letters' controls ("Write_On", "Letter_Order", "Letter_Wave", "Scramble"), FX_EXTRAS blocks:
-// off, the floor reads no letter.
-#if FX_EXTRAS
+// The letters' controls ("Write_On", "Letter_Order", "Letter_Wave", "Scramble"), FX_LETTERS blocks
+// (Trevane::lettersInUse): off, the floor reads no letter.
+#if FX_LETTERS
 bool lettersMove() { return Write_On > 0.0 || Letter_Wave > 0.0 || Scramble > 0.0; }
 #else
 bool lettersMove() { return false; }
