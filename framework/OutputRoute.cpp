@@ -80,7 +80,7 @@ void FXBase::drawMainProgram(fx::PassScope& pass, const fx::RenderTarget* routed
     glUniform2f(mainLoc[U::FieldTexel], 1.0f / float(fx::kFieldWidth), 1.0f / float(fieldH_));
     if (routed) glUniform2f(mainLoc[U::Resolution], float(routed->width()), float(routed->height()));
     bind(U::MaskField, fx::unit::kMaskField, mask_.newest().texture());
-    glUniform1f(mainLoc[U::BeatClock], barsNow_);
+    glUniform1f(mainLoc[U::BeatClock], fx::shaderBeats(barsNow_, fx::kShaderBeatPeriod / 4.0));
     if (motionAnalysis) bind(U::MotionField, fx::unit::kMotionField, motion_.newest().texture());
     bind(U::PhysField, fx::unit::kPhysField, physics_.field().texture());
     if (genericInertia && bigOutput_) bind(U::InertiaField, fx::unit::kInertiaField, physics_.inertiaField().texture());
