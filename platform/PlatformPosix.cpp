@@ -3,8 +3,11 @@
 #include <EGL/egl.h>
 #include <GL/glx.h>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +34,13 @@ bool getEnv(const char* name, std::string& value) {
 }
 
 bool envIsSet(const char* name) { return std::getenv(name) != nullptr; }
+
+void lowerThreadPriority() {
+#if defined(__linux__)
+    // Linux keeps a nice value per thread.
+    (void)setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 5);
+#endif
+}
 
 bool localTimeNow(std::tm& out) {
     const time_t now = time(nullptr);

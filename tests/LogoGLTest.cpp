@@ -2,6 +2,7 @@
 // texture once in, a second file chosen meanwhile, a broken file, and the worker stopped mid-decode.
 #include "brand/Logo.h"
 #include "brand/LogoDecoder.h"
+#include "brand/RowWorker.h"
 #include "host/Log.h"
 #include "tests/support/FontFixtures.h"
 #include "tests/support/GLTestContext.h"
@@ -198,7 +199,8 @@ TEST_F(LogoFrames, ABrokenFileGivesThePlaceholderAndIsReportedOnce) {
 }
 
 TEST_F(LogoFrames, StoppingTheWorkerDuringADecodeLeavesNoThread) {
-    brand::stopLogoDecoder();  // a worker left idle by an earlier test
+    brand::stopLogoDecoder();  // workers left idle by earlier tests
+    brand::stopRowWorker();
 #if defined(__linux__)
     const int threads = threadCount();
 #endif

@@ -1,6 +1,7 @@
 // The product on real GL: the brand kit in shaders, the logo's sharing and re-checks, the
 // branding layer's per-frame state, and the Trevane floor.
 #include "brand/AtlasRows.h"
+#include "brand/RowWorker.h"
 #include "brand/Brand.h"
 #include "brand/BrandText.h"
 #include "effects/trevane/Trevane.h"
@@ -24,9 +25,11 @@ using qvxtest::EffectRig;
 
 namespace {
 
-// `time` follows the host in these tests.
+// `time` follows the host in these tests, and they look at the text on the frame that asks for it:
+// changed rows are drawn at once (the row worker's frames: tests/RowWorkerTest.cpp).
 const bool kDemoClock = [] {
     qvxtest::setEnv("FX_DEMO_CLOCK", "1");
+    brand::setRowWaitForTests(true);
     return true;
 }();
 
