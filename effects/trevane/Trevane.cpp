@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 namespace trevaneshaders {
 extern const char* const kTrevaneFS;  // trevane.glsl: image helpers and the floor
@@ -19,7 +18,7 @@ size_t wrapIndex(long long r, size_t m) {
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 }  // namespace
 
-Trevane::Trevane() {
+Trevane::Trevane() : floorBeats_(DeclareMain("floorBeats", ffglqs::BindingKind::Float)) {
     using namespace ffglqs;
     AddParam(ParamText::Create("Text", kDefaultText));
     std::vector<std::string> fonts;
@@ -58,7 +57,6 @@ Trevane::Trevane() {
     AddParam(ParamRange::Create("Outline", 0.0f, {0.0f, 1.0f}));
     AddParam(ParamOption::Create("Outline_Color", {"Black", "White", "Complement"}, 0));
     finishAppendedControls(outline, "Outline");
-    std::fill(std::begin(beatsLoc_), std::end(beatsLoc_), -1);
 
     // The parameter list is fixed from here on.
     text_ = GetParamText("Text").get();
@@ -72,11 +70,6 @@ Trevane::Trevane() {
     sync_ = GetParam("Scroll_Sync").get();
     pulse_ = GetParam("Beat_Pulse").get();
     outline_ = GetParam("Outline").get();
-}
-
-void Trevane::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
-    Branded<FXBase>::OnProgramLinked(program, variant);
-    beatsLoc_[variant] = program.FindUniform("floorBeats");
 }
 
 float Trevane::skyFrom() const {
@@ -93,7 +86,7 @@ bool Trevane::extrasInUse() const {
            int(lines_->GetValue() + 0.5f) == kRowByRow;
 }
 
-void Trevane::setEffectUniforms() { glUniform1f(beatsLoc_[GetMainVariant()], beatsForShader()); }
+void Trevane::setEffectUniforms() { SetMain(floorBeats_, beatsForShader()); }
 
 void Trevane::brandTextLines(std::vector<std::string>& lines) {
     auto p = GetParamText("Text");

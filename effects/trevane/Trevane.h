@@ -34,9 +34,6 @@ public:
     // side for a footprint or a displaced pixel crossing into the next, and a few to spare.
     static constexpr int kFloorRows = 80;
 
-protected:
-    void OnProgramLinked(const ffglex::FFGLShader& program, int variant) override;
-
 private:
     int linesMode() const;
     // The first floor row that may be in view this frame (the one nearest the viewer, less one).
@@ -50,5 +47,5 @@ private:
     std::string textSource_;
     bool textListMade_ = false;
     int firstRow_ = 0;
-    GLint beatsLoc_[ffglqs::kMaxMainVariants];  // "floorBeats" per main variant, looked up at link
+    const ffglqs::MainBinding floorBeats_;  // the floor's beats, a row of the main program's binding table
 };
