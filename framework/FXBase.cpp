@@ -5,6 +5,7 @@
 #include "framework/TextureUnits.h"
 
 #include <algorithm>
+#include <limits>
 #include <iterator>
 
 using fx::Section;
@@ -16,7 +17,6 @@ FXBase::FXBase()
             DeclareMain("motionField", ffglqs::BindingKind::Sampler, int(fx::unit::kMotionField), true),
             DeclareMain("physField", ffglqs::BindingKind::Sampler, int(fx::unit::kPhysField)),
             DeclareMain("inertiaField", ffglqs::BindingKind::Sampler, int(fx::unit::kInertiaField)),
-            DeclareMain("fxInertiaPre", ffglqs::BindingKind::Float),
             DeclareMain("revealField", ffglqs::BindingKind::Sampler, int(fx::unit::kRevealField))} {
     SetMinInputs(1);
     SetMaxInputs(1);
@@ -36,13 +36,7 @@ int FXBase::SelectMainVariant() const {
     if (straightforward_) return 0;
     const bool relief = param(c_.studio3D) > 0.001f;
     const bool reveal = param(c_.motionMode) > 0.5f && param(c_.motion) > 0.001f;
-    bool field = false;
-    if (genericInertia) {  // only then does the output size choose a variant
-        GLint viewport[4];  // the frame's, as Render reads it
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        field = bigOutputAt(viewport[2], viewport[3]);
-    }
-    frameKey_ = (relief ? 0 : kReliefOff) | (reveal ? 0 : kRevealOff) | (field ? kInertiaField : 0) |
+    frameKey_ = (relief ? 0 : kReliefOff) | (reveal ? 0 : kRevealOff) |
                 (drawsLogo() ? 0 : kNoLogo) | (extrasInUse() ? 0 : kExtrasOff);
     return variantFor_[frameKey_];
 }
@@ -104,10 +98,6 @@ bool FXBase::ensureFields(int w, int h) {
 
 float FXBase::renderScale(int w, int h) const { return fx::renderScaleFor(param(c_.renderScale), w, h); }
 
-bool FXBase::bigOutputAt(int w, int h) const {
-    return genericInertia && fx::isBigOutput(fx::internalSizeFor(w, h, renderScale(w, h)), bigOutputPixels_);
-}
-
 // ---- the frame --------------------------------------------------------------------------------
 
 uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
@@ -129,7 +119,6 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     perfFrameStart();
     const float scale = renderScale(hostViewport[2], hostViewport[3]);
     internal_ = fx::internalSizeFor(hostViewport[2], hostViewport[3], scale);
-    bigOutput_ = bigOutputAt(hostViewport[2], hostViewport[3]);
     const float edgeSmooth = param(c_.edgeSmooth);
 
     passes_.section(Section::Stab);
@@ -193,10 +182,11 @@ void FXBase::runFields(float maskMode, float lumaKey, float edgeSmooth, const GL
         mask_.run(passes_, currentInput_, maxU_, maxV_, maskMode, lumaKey, edgeSmooth, dt);
         if (motionAnalysis) motion_.run(passes_, currentInput_, maxU_, maxV_, sens, decay, dt);
     }
-    interval_.update(hostTime_);
+    const ffglqs::HostClock& host = GetTimeSource().host();  // seconds, whatever unit the host sends
+    if (host.unitChanged()) interval_.reread(host.previousSeconds());
+    interval_.update(host.valid() ? host.seconds() : std::numeric_limits<double>::quiet_NaN());
     const float aspYX = float(hostViewport[3]) / float(std::max(1, int(hostViewport[2])));
-    physics_.run(passes_, mask_.newest().texture(), interval_.dt(), param(c_.inertia), straightforward_, bigOutput_,
-                 aspYX);
+    physics_.run(passes_, mask_.newest().texture(), interval_.dt(), param(c_.inertia), straightforward_, aspYX);
 }
 
 // A control may switch on a feature whose programs are built on first need (motion reveal's
@@ -282,7 +272,6 @@ int FXBase::nextWarmVariant() const {
         // The textures the variant samples must be the frame's: a draw with one missing would warm
         // the driver up for a state that no frame draws with.
         if (!(key & kRevealOff) && motionReveal && !stab_.revealTargetsExist()) return false;
-        if ((key & kInertiaField) && !(genericInertia && bigOutput_ && physics_.inertiaField().exists())) return false;
         if (hasBrand && !(key & kNoLogo) && !bindsLogo()) return false;
         return true;
     };

@@ -64,9 +64,17 @@ public:
     // effect program text and its variants, all from the effect's declared `features`. Called
     // once, at the end of the effect's constructor.
     void setupEffect(const char* source, const fx::EffectFeatures& features);
-    // Controls an effect appends after setupEffect: from index `first` on, shown with blanks for
-    // underscores, as every other control, and put in `group`.
-    void finishAppendedControls(uint32_t first, const char* group);
+
+    // The framework's controls as data (one row per FxControl, in the host's order; the rows an
+    // effect's features leave out are marked absent): what setupEffect declares.
+    enum class FxControl {
+        MotionMode, Motion, MotionSens, MotionDecay, Studio3D, Debris, Collide, Ground, Material, EdgeSmooth, Inertia,
+        Scope, MaskSource, LumaKey, RenderScale, Count
+    };
+    static std::vector<ffglqs::ControlSpec> frameworkControls(const fx::EffectFeatures& features);
+    // A framework control's handle (nullptr for one the effect's features leave out), from setupEffect on.
+    const ffglqs::Param* frameworkControl(FxControl c) const { return controls_[int(c)]; }
+
 
     // The straightforward form of the frame, for tests and the benchmark only: the main program
     // with every feature, the two body-physics stages as two draws summing their window in place,
@@ -81,13 +89,9 @@ public:
     // Tests only: off, nothing is made or drawn ahead (programs are still built ahead), so that a
     // test can show that drawing ahead changes no picture.
     void setDrawAhead(bool on) { drawAhead_ = on; }
-    // Tests only: frames above this many internal pixels read the inertia from the inertia field.
-    void setBigOutputPixels(double pixels) { bigOutputPixels_ = pixels; }
 
     bool ensureFields(int width, int height);
     float renderScale(int viewportWidth, int viewportHeight) const;
-    // Whether a frame into a viewport of that size reads the inertia from the inertia field.
-    bool bigOutputAt(int viewportWidth, int viewportHeight) const;
 
     enum class Slot { Offscreen = 0, Debris = 1 };
     bool acquireSharedTarget(Slot slot, int width, int height);
@@ -130,7 +134,6 @@ public:
     bool lastFrameHistory() const { return stab_.historyRan(); }
     bool stabFormsDrawn() const { return stab_.stabFormsDrawn(); }
     bool scaleUpDrawn() const { return copyDrawn_; }
-    bool bigOutput() const { return bigOutput_; }
     bool hasBrandFlag() const { return hasBrand; }
     bool motionAnalysisFlag() const { return motionAnalysis; }
     bool motionRevealFlag() const { return motionReveal; }
@@ -209,10 +212,11 @@ private:
                             *material = nullptr, *edgeSmooth = nullptr, *inertia = nullptr, *scope = nullptr,
                             *maskSource = nullptr, *lumaKey = nullptr, *renderScale = nullptr;
     } c_;
+    const ffglqs::Param* controls_[int(FxControl::Count)] = {};
 
     // Main variant by key: the bits below, as SelectMainVariant reads them from the frame; an
     // effect without a block maps the keys that drop it to the variant that keeps it.
-    enum VariantKey { kReliefOff = 1, kRevealOff = 2, kInertiaField = 4, kNoLogo = 8, kExtrasOff = 16, kVariantKeys = 32 };
+    enum VariantKey { kReliefOff = 1, kRevealOff = 2, kNoLogo = 4, kExtrasOff = 8, kVariantKeys = 16 };
     int variantFor_[kVariantKeys] = {};
     // The sky twin of each main variant (-1: none): drawn on the rows from skyFrom() up.
     int skyOf_[ffglqs::kMaxMainVariants];
@@ -227,7 +231,6 @@ private:
     bool copyDrawn_ = false;       // the scale-up drawn (for a frame or ahead) since Init
     bool straightforward_ = false;
     bool drawAhead_ = true;
-    double bigOutputPixels_ = fx::kBigOutputPixels;
 
     // The pass programs, shared by the subsystems that draw them; and the subsystems, each owning
     // its targets and warm-up.
@@ -256,14 +259,12 @@ private:
     GLuint currentInput_ = 0;
     float maxU_ = 1.0f, maxV_ = 1.0f;
     fx::Size internal_;
-    bool bigOutput_ = false;
 
     // The main wrapper's rows of the main program's binding table (the input's and "resolution" are
     // the layers' below); the bar clock and the motion field are offered to every effect
     // (framework/shaders/common.glsl), which may not read them.
     struct MainRows {
-        ffglqs::MainBinding fieldTexel, maskField, beatClock, motionField, physField, inertiaField, fxInertiaPre,
-            revealField;
+        ffglqs::MainBinding fieldTexel, maskField, beatClock, motionField, physField, inertiaField, revealField;
     };
     const MainRows main_;
 };

@@ -18,12 +18,6 @@ struct Size {
 // max(16, round(w * scale)) per axis, the product in single precision, halves away from zero.
 Size internalSizeFor(int w, int h, float scale);
 
-// Outputs above 4 000 000 internal pixels low-pass the inertia displacement once per frame.
-constexpr double kBigOutputPixels = 4000000.0;
-inline bool isBigOutput(Size internal, double above = kBigOutputPixels) {
-    return double(internal.w) * double(internal.h) > above;
-}
-
 // Tallest analysis field: thin viewports (LED strips, 8 x 600) would otherwise ask for fields
 // far beyond any texture limit. 1024 leaves every common portrait shape (up to 1 : 2.1) as it is.
 constexpr int kMaxFieldHeight = 1024;
@@ -40,13 +34,17 @@ float smoothingFloor(float edgeSmooth, double frameDt);
 // clamp(motionDecay, 0, 0.999)^(60 * frameDt), in double precision.
 float trailDecay(float motionDecay, double frameDt);
 
-// Frame interval from the host time: 1/60 without a usable previous time, else the step clamped
-// to 1/240 .. 1/15.
+// Frame interval from the host time in seconds: 1/60 without a usable previous time, else the
+// step clamped to 1/240 .. 1/15.
 class FrameInterval {
 public:
-    float update(double hostTime);
+    float update(double hostSeconds);
     float dt() const { return dt_; }
     void forget() { last_ = -1.0; }
+    // The host's unit was told anew: the previous time as read in the new unit (kept forgotten).
+    void reread(double lastSeconds) {
+        if (last_ >= 0.0) last_ = lastSeconds;
+    }
     double last() const { return last_; }
 
 private:

@@ -80,8 +80,7 @@ void FXBase::drawMainProgram(fx::PassScope& pass, const fx::RenderTarget* routed
     SetMain(main_.beatClock, fx::shaderBeats(barsNow_, fx::kShaderBeatPeriod / 4.0));
     if (motionAnalysis) bind(main_.motionField, motion_.newest().texture());
     bind(main_.physField, physics_.field().texture());
-    if (genericInertia && bigOutput_) bind(main_.inertiaField, physics_.inertiaField().texture());
-    if (genericInertia) SetMain(main_.fxInertiaPre, bigOutput_ ? 1.0f : 0.0f);
+    if (genericInertia) bind(main_.inertiaField, physics_.inertiaField().texture());
     if (motionReveal && stab_.revealNewest().exists()) bind(main_.revealField, stab_.revealNewest().texture());
     scope.activeUnit(MainUnit(inputTexture_));
 

@@ -205,6 +205,34 @@ TEST_F(GLTest, StabilisedAlpha) {
     EXPECT_FALSE(e.lastFrameStab()) << "Full Frame without motion runs no stab section";
 }
 
+TEST_F(GLTest, TheFrameIntervalFollowsTheHostInSecondsOrMilliseconds) {
+    // Per frame the host's value (none: no time sent); the interval every frame but the first.
+    struct Case {
+        const char* what;
+        double start, step;  // in the host's unit
+        bool sent;
+        float dt;
+    } cases[] = {
+        {"never sent", 0, 0, false, 1 / 60.0f},
+        {"seconds at 30 frames/s", 1.0, 1 / 30.0, true, 1 / 30.0f},
+        {"milliseconds at 30 frames/s", 1000.0, 1000 / 30.0, true, 1 / 30.0f},
+        {"milliseconds at 60 frames/s from 58 000", 58000.0, 1000 / 60.0, true, 1 / 60.0f},
+        {"milliseconds at 144 frames/s", 0.0, 1000 / 144.0, true, 1 / 144.0f},
+        {"paused", 58000.0, 0, true, 1 / 60.0f},
+    };
+    for (const auto& c : cases) {
+        SourceEffect e(kPassThrough);
+        EffectRig rig(e, 8, 8);
+        ASSERT_TRUE(rig.init());
+        rig.setInputColour(8, 8, 0, 0, 0, 0);
+        for (int i = 0; i < 6; ++i) {
+            if (c.sent) e.SetHostTime(c.start + i * c.step);
+            ASSERT_EQ(rig.frame(), FF_SUCCESS);
+            EXPECT_NEAR(e.frameDt(), i == 0 ? 1 / 60.0f : c.dt, 1e-6) << c.what << ", frame " << i;
+        }
+    }
+}
+
 TEST_F(GLTest, AFadingMatteReachesZeroWithinASecondAndItsColourOnlyFades) {
     // A matte switched off must not stall on 8-bit rounding at any frame rate, and the premultiplied
     // colour kept under it never grows.
@@ -487,7 +515,6 @@ TEST_F(GLTest, EveryRouteBindsOnlyWhatItsPassesDeclare) {
         SCOPED_TRACE(straightforward);
         SourceEffect e(kPassThrough, true);
         e.setStraightforward(straightforward);
-        e.setBigOutputPixels(0.0);
         EffectRig rig(e, 40, 30);
         ASSERT_TRUE(rig.init());
         rig.setParam("Render_Scale", 3.0f);
@@ -498,7 +525,7 @@ TEST_F(GLTest, EveryRouteBindsOnlyWhatItsPassesDeclare) {
         }
         EXPECT_TRUE(e.lastFrameOffscreen());
         EXPECT_TRUE(e.lastFrameHistory());
-        EXPECT_TRUE(e.bigOutput());
+        EXPECT_TRUE(e.inertiaFieldTarget().exists());
     }
     EXPECT_EQ(fx::PassProgram::undeclaredUses(), before) << "a pass bound a uniform its declaration lacks";
 }

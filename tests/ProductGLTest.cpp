@@ -1065,14 +1065,6 @@ TEST_F(Floor, TheOutlineMixesAndHidesBehindThePersonAsTheInkDoes) {
 
 // ---- the fast frame against the straightforward form -----------------------------------------
 
-// Two instances side by side on the same moving soft disc: one in the straightforward form (the
-// all-features main program, the physics stages as two draws, debris visiting every piece), one as
-// it runs by default (the main variant the controls need, the physics window summed in steps and
-// both stages from the last, debris from tile lists with the material's own composite). Every
-// frame of every row of settings must give the same bytes in the output and the same bits in both
-// physics fields. Rows marked so lower the big-output size so that the inertia is read from the
-// inertia field, as at 4K; the logo is drawn until "Logo_Place" goes "Off", then again in the
-// last rows.
 // The main program's binding table catches what a silent -1 used to hide: a row a layer declares
 // that the program with every feature lacks (a misspelt name, a renamed uniform) is listed, and a
 // value set with another kind than its row's is counted and not sent.
@@ -1104,6 +1096,12 @@ TEST_F(GL, AMainBindingTheProgramLacksOrSetWithTheWrongKindIsReported) {
     check(product, "", false);
 }
 
+// Two instances side by side on the same moving soft disc: one in the straightforward form (the
+// all-features main program, the physics stages as two draws, debris visiting every piece), one as
+// it runs by default (the main variant the controls need, the physics window summed in steps and
+// both stages from the last, debris from tile lists with the material's own composite). Every
+// frame of every row of settings must give the same bytes in the output and the same bits in both
+// physics fields. The logo is drawn until "Logo_Place" goes "Off", then again in the last rows.
 TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
     constexpr int W = 64, H = 36, kFrames = 4;
     qvxtest::TempFolder dir;
@@ -1111,7 +1109,6 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
     struct Row {
         const char* name;
         std::vector<std::pair<const char*, float>> set;
-        bool inertiaField = false;
     };
     const Row rows[] = {
         {"defaults", {}},
@@ -1132,16 +1129,16 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
         {"debris", {{"Logo_Place", 0}, {"Motion_Mode", 0}, {"Material", 9}, {"Debris", 1}}},
         {"debris, 3D, motion, 50%", {{"Studio_3D", 0.8f}, {"Motion_Mode", 1}, {"Render_Scale", 3}}},
         {"debris off, no inertia", {{"Material", 0}, {"Inertia", 0}, {"Studio_3D", 0}, {"Render_Scale", 0}}},
-        {"inertia field", {{"Inertia", 1.5f}, {"Motion_Mode", 0}}, true},
-        {"inertia field, 3D", {{"Studio_3D", 0.6f}}, true},
-        {"inertia field, 3D, motion", {{"Motion_Mode", 1}, {"Background", 2}}, true},
-        {"inertia field, motion, sparks", {{"Studio_3D", 0}, {"Material", 9}, {"Debris", 1}}, true},
-        {"inertia taps again", {{"Motion_Mode", 0}, {"Material", 7}}},
+        {"inertia 1.5", {{"Inertia", 1.5f}, {"Motion_Mode", 0}}},
+        {"inertia 1.5, 3D", {{"Studio_3D", 0.6f}}},
+        {"inertia 1.5, 3D, motion", {{"Motion_Mode", 1}, {"Background", 2}}},
+        {"inertia 1.5, motion, sparks", {{"Studio_3D", 0}, {"Material", 9}, {"Debris", 1}}},
+        {"inertia 1.5, gas fire", {{"Motion_Mode", 0}, {"Material", 7}}},
         {"no logo, 3D", {{"Studio_3D", 0.5f}}},
-        {"inertia field, logo with text", {{"Logo_Place", 1}, {"Studio_3D", 0}}, true},
-        {"inertia field, logo, 3D", {{"Studio_3D", 0.7f}}, true},
-        {"inertia field, logo in a corner, 3D, motion", {{"Logo_Place", 5}, {"Motion_Mode", 1}}, true},
-        {"inertia field, logo, motion", {{"Studio_3D", 0}}, true},
+        {"inertia 1.5, logo with text", {{"Logo_Place", 1}, {"Studio_3D", 0}}},
+        {"inertia 1.5, logo, 3D", {{"Studio_3D", 0.7f}}},
+        {"inertia 1.5, logo in a corner, 3D, motion", {{"Logo_Place", 5}, {"Motion_Mode", 1}}},
+        {"inertia 1.5, logo, motion", {{"Studio_3D", 0}}},
         {"inertia 2, horizon 0.6", {{"Inertia", 2.0f}, {"Horizon", 0.6f}, {"Logo_Place", 0}, {"Motion_Mode", 0}}},
         {"inertia 2, horizon 0.9: no sky", {{"Horizon", 0.9f}}},
         {"inertia 2, horizon 0.1, beat pulse", {{"Horizon", 0.1f}, {"Beat_Pulse", 1}, {"Background", 1}}},
@@ -1159,7 +1156,6 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
                 plainRig.setParam(kv.first, kv.second);
                 fastRig.setParam(kv.first, kv.second);
             }
-            for (Trevane* e : {&plain, &fast}) e->setBigOutputPixels(row.inertiaField ? 0.0 : fx::kBigOutputPixels);
             for (int i = 0; i < kFrames; ++i) {
                 const auto input = softDisc(W, H, cx, 20.0f + 6.0f * std::sin(cx * 0.2f), 6, 5);
                 cx = cx > 58.0f ? 6.0f : cx + 1.7f;
@@ -1170,8 +1166,12 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
                     ASSERT_EQ(run.first->frame(), FF_SUCCESS) << row.name;
                 }
                 sawDebris = sawDebris || fast.lastFrameDebris();
-                sawField = sawField || fast.bigOutput();
                 sawOffscreen = sawOffscreen || fast.lastFrameOffscreen();
+                if (!sawField) {  // the body moves the low-passed displacement the floor follows
+                    const fx::RenderTarget& f = fast.inertiaFieldTarget();
+                    for (float v : qvxtest::readPixels(f.fbo(), f.width(), f.height()))
+                        sawField = sawField || (v != 1.0f && std::fabs(v) > 1e-3f);
+                }
                 EXPECT_EQ(plain.GetMainVariant(), 0);
                 variantsSeen |= uint64_t(1) << fast.GetMainVariant();
                 if (fast.lastFrameSky() >= 0) skiesSeen |= uint64_t(1) << fast.lastFrameSky();
@@ -1204,7 +1204,7 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
         EffectRig plainRig(plain, W, H), fastRig(fast, W, H);
         ASSERT_TRUE(plainRig.init());
         ASSERT_TRUE(fastRig.init());
-        ASSERT_EQ(fast.GetMainVariantCount(), 49);  // all features, 32 variants, 16 sky twins
+        ASSERT_EQ(fast.GetMainVariantCount(), 32);  // all features (key 0), 15 more variants, 16 sky twins
         // Every uniform the host layer, the framework and the brand layer look up is in the program
         // with every feature (a name a layer misspells or a shader renames would be a silent -1).
         EXPECT_EQ(fast.UnresolvedUniforms(0), "");
@@ -1213,8 +1213,8 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
         fastRig.setParam("Outline", outline);
         runRows(plain, fast, plainRig, fastRig);
     }
-    EXPECT_EQ(variantsSeen, 0x1FFFFFFFEull) << "every variant drew";
-    EXPECT_EQ(skiesSeen, 0x1FFFE00000000ull) << "every sky twin drew";
+    EXPECT_EQ(variantsSeen, 0xFFFFull) << "every variant drew";
+    EXPECT_EQ(skiesSeen, 0xFFFF0000ull) << "every sky twin drew";
     EXPECT_TRUE(changes);
     EXPECT_TRUE(sawDebris);
     EXPECT_TRUE(sawOffscreen);

@@ -83,7 +83,8 @@ public:
     // The current value of a number parameter, and of a text or file parameter.
     float getFloat(void* instance, uint32_t index) const;
     std::string getText(void* instance, uint32_t index) const;
-    bool setTime(void* instance, double seconds) const;
+    // The set-time value in the unit the host sends (seconds or milliseconds).
+    bool setTime(void* instance, double value) const;
     bool setBeat(void* instance, float bpm, float phase) const;
     bool resize(void* instance, int width, int height) const;
     // Binds the target and its viewport, then asks the plug-in to draw into it.
