@@ -1347,3 +1347,62 @@ TEST_F(GL, ALiveFileFeedsTheFloorAndALongListGoesRound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The near floor of a line, shaped and put in bidi order, against the same line written in its
+// visual form (Arabic as presentation forms, the ligature as its own character) under a
+// left-to-right override: the same glyphs at the same places, so within 1 % of the ink.
+class NearFloor : public GL {
+protected:
+    static constexpr int W = 256, H = 144;
+    std::vector<uint8_t> floorOf(const std::string& text, float font) {
+        Trevane effect;
+        EffectRig rig(effect, W, H);
+        EXPECT_TRUE(rig.init());
+        rig.setInputColour(W, H, 0, 0, 0, 0);
+        rig.setParam("Font", font);
+        rig.setParam("Scroll", 0.0f);
+        rig.setParam("Stagger", 0.0f);
+        effect.GetParamText("Text")->text = text;
+        effect.SetHostTime(1.0);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(rig.frame(), FF_SUCCESS);
+        std::vector<uint8_t> px = rig.output();
+        px.resize(size_t(W) * size_t(H / 3) * 4);  // the lowest third, rows bottom-up
+        return px;
+    }
+};
+
+TEST_F(NearFloor, ShapedLinesEqualTheirVisualForms) {
+    const float dejavu = catalogueIndex("DejaVu Sans");
+    if (dejavu < 0) GTEST_SKIP() << "DejaVu Sans not installed (Debian package fonts-dejavu-core)";
+    const std::string lro = "\xE2\x80\xAD", pdf = "\xE2\x80\xAC";
+    struct Case {
+        const char* text;
+        std::string visual;
+    } cases[] = {
+        // سلام عليكم: seen initial, lam-alef final, meem isolated; ain initial, lam, yeh, kaf medial, meem final
+        {"\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD8\xB9\xD9\x84\xD9\x8A\xD9\x83\xD9\x85",
+         "\xEF\xBB\xA2\xEF\xBB\x9C\xEF\xBB\xB4\xEF\xBB\xA0\xEF\xBB\x8B \xEF\xBB\xA1\xEF\xBB\xBC\xEF\xBA\xB3"},
+        {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9"},  // שלום
+        // The number after the Arabic word takes its side: DJ, the number, the word.
+        {"DJ \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 2024", "DJ 2024 \xEF\xBB\xA1\xEF\xBB\xBC\xEF\xBA\xB3"},
+        {"office", "o\xEF\xAC\x83" "ce"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> shaped = floorOf(c.text, dejavu), visual = floorOf(lro + c.visual + pdf, dejavu);
+        int ink = 0, differing = 0;
+        for (size_t i = 0; i < shaped.size(); i += 4) {
+            const bool a = shaped[i] > 64 || shaped[i + 1] > 64 || shaped[i + 2] > 64;
+            const bool b = visual[i] > 64 || visual[i + 1] > 64 || visual[i + 2] > 64;
+            ink += a || b;
+            int d = 0;
+            for (int k = 0; k < 4; ++k) d = std::max(d, std::abs(int(shaped[i + size_t(k)]) - int(visual[i + size_t(k)])));
+            differing += d > 16;
+        }
+        ASSERT_GT(ink, 200) << c.text << ": the near floor shows the line";
+        EXPECT_LE(differing, ink / 100) << c.text << ": " << differing << " of " << ink << " pixels of ink differ";
+    }
+}
+
+}  // namespace

@@ -187,6 +187,11 @@ TEST_F(Threads, TwoContextsOnTwoThreadsWithScaleChangesAndADeinstantiation) {
     load();
     if (HasFatalFailure()) return;
     const uint32_t scale = indexOf(params, "Render_Scale"), motion = indexOf(params, "Motion_Mode");
+    const uint32_t text = indexOf(params, "Text"), font = indexOf(params, "Font");
+    // Lines both threads shape at once, in fonts that lack some of their letters (the fallback
+    // fonts and their character maps are shared), each frame another text.
+    const std::string lines[] = {"office Ø³ÙØ§Ù 2024", "×©××× (ab)",
+                                 "Tiáº¿ng Viá»t â®" "abc"};
     RenderThread r[2];
     std::vector<std::thread> threads;
     for (int k = 0; k < 2; ++k) {
@@ -198,6 +203,8 @@ TEST_F(Threads, TwoContextsOnTwoThreadsWithScaleChangesAndADeinstantiation) {
             for (int i = 0; i < 8; ++i) {
                 for (size_t n = 0; n < r[k].instances.size(); ++n) {
                     void* inst = r[k].instances[n];
+                    host->setText(inst, text, lines[size_t(i + k) % 3].c_str());
+                    host->setFloat(inst, font, float((i + k) % 3));  // option indices: pixel, Anton, Oswald
                     host->setFloat(inst, scale, float((i + int(n) + k) % 4));
                     host->setFloat(inst, motion, float(i % 2));
                     r[k].frame(*host, inst, i / 60.0);
