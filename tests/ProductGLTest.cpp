@@ -4,6 +4,7 @@
 #include "brand/RowWorker.h"
 #include "brand/Brand.h"
 #include "brand/BrandText.h"
+#include "brand/TextFeed.h"
 #include "effects/trevane/Trevane.h"
 #include "tests/support/EffectRig.h"
 #include "tests/support/FontFixtures.h"
@@ -33,16 +34,21 @@ const bool kDemoClock = [] {
     return true;
 }();
 
-// These tests look at the logo on the frame that asks for it: the logo step waits for the decode
-// (tests/LogoGLTest.cpp covers the frames a host sees while it runs).
+// These tests look at the logo and a text file's lines on the frame that asks for them: the logo
+// step waits for the look and the decode, the text file's for the look (tests/LogoGLTest.cpp and
+// tests/TextFeedTest.cpp cover the frames a host sees while they run).
 class GL : public qvxtest::GLFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kDemoClock);
         qvxtest::GLFixture::SetUp();
         brand::setLogoWaitForTests(true);
+        brand::setTextFileWaitForTests(true);
     }
-    void TearDown() override { brand::setLogoWaitForTests(false); }
+    void TearDown() override {
+        brand::setLogoWaitForTests(false);
+        brand::setTextFileWaitForTests(false);
+    }
 };
 
 std::string writePng(const qvxtest::TempFolder& dir, const std::string& name, int w, int h, uint8_t r, uint8_t g,

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,9 @@
 #include <windows.h>
 #else
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -424,6 +428,8 @@ struct LiveChange {
     const char* label;
     std::vector<std::pair<std::string, float>> before, after;  // controls set before Init, at the change
     std::string logo;                                          // "Logo" at the change (a file)
+    std::string textFile = {};                                 // "Text_File" at the change
+    bool logoFallsBack = false;                                // the placeholder shows, not a logo
 };
 
 // ---- live text: rows of the text atlas changing while the demo clip runs --------------------
@@ -567,6 +573,59 @@ int liveTextChanges(int warmup, double seconds, const std::string& only) {
     return 0;
 }
 
+#if !defined(_WIN32)
+// A FIFO nobody writes to as "Text_File" and as "Logo" (each kept in its rows' own functions).
+// A build that opens it on the render thread waits there for a writer: 3 s after the change the
+// FIFO gets one, if a reader has it open, so such a build stalls a few seconds instead of for good.
+struct FifoRows {
+    std::string path;
+    std::thread releaser;
+    std::atomic<bool> stop{false};
+    explicit FifoRows(const std::string& folder) : path(folder + "qvx-bench-fifo") {
+        std::remove(path.c_str());
+        if (mkfifo(path.c_str(), 0600) != 0) path.clear();
+    }
+    ~FifoRows() {
+        stop = true;
+        if (releaser.joinable()) releaser.join();
+        if (!path.empty()) std::remove(path.c_str());
+    }
+    void add(std::vector<LiveChange>& changes) const {
+        if (path.empty()) return;
+        changes.push_back({"a FIFO as Text_File", {}, {}, "", path});
+        changes.push_back({"a FIFO as Logo", {}, {}, path, "", true});
+    }
+    // At a change: the writer that frees a reader stuck in open, from 3 s after a change that
+    // names the FIFO until the next change (a line each time a reader has it open).
+    void changed(const LiveChange& change) {
+        stop = true;
+        if (releaser.joinable()) releaser.join();
+        if (path.empty() || (change.logo != path && change.textFile != path)) return;
+        stop = false;
+        releaser = std::thread([this] {
+            const auto start = std::chrono::steady_clock::now();
+            while (!stop && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            while (!stop) {
+                const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);  // fails while nobody reads
+                if (fd >= 0) {
+                    if (write(fd, "FIFO\n", 5) < 0) {
+                    }
+                    close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+};
+#else
+struct FifoRows {
+    explicit FifoRows(const std::string&) {}
+    void add(std::vector<LiveChange>&) const {}
+    void changed(const LiveChange&) {}
+};
+#endif
+
 int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const std::string& only) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/";
@@ -630,6 +689,8 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const
         {"Outline 0 to 0.5", {{"Outline", 0.0f}}, {{"Outline", 0.5f}}, ""},
     };
     if (installedFont >= 0) changes.push_back({"Font to an installed font", {}, {{"Font", float(installedFont)}}, ""});
+    FifoRows fifo(folder);
+    fifo.add(changes);
     if (!only.empty())
         changes.erase(std::remove_if(changes.begin(), changes.end(),
                                      [&](const LiveChange& c) { return std::string(c.label).find(only) == std::string::npos; }),
@@ -668,6 +729,8 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const
             for (const auto& kv : change.after)
                 if (auto p = effect.GetParam(kv.first)) p->SetValue(kv.second);
             if (!change.logo.empty()) effect.GetParamText("Logo")->text = change.logo;
+            if (!change.textFile.empty()) effect.GetParamText("Text_File")->text = change.textFile;
+            fifo.changed(change);
             const double changeMs = demoFrame(), changeCpu = lastCpu;
             // The section whose CPU time grew most on the change frame (what the frame did once).
             int grewMost = 0;
@@ -678,10 +741,14 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const
             }
             int shownAt = effect.logoState().hasLogo ? 0 : -1;
             std::vector<double> afterCpu;
+            const auto logoSettled = [&] {
+                const brand::LogoState& logo = effect.logoState();
+                return change.logoFallsBack ? logo.logo && !logo.pending : logo.hasLogo;
+            };
             for (int k = 0; k < kAfter || (!change.logo.empty() && shownAt < 0 && k < 400); ++k) {
                 after.push_back(demoFrame());
                 afterCpu.push_back(lastCpu);
-                if (shownAt < 0 && effect.logoState().hasLogo) shownAt = k + 1;
+                if (shownAt < 0 && !change.logo.empty() && logoSettled()) shownAt = k + 1;
             }
             // Steady: the last frames after the change (the logo, if any, shown).
             const std::vector<double> tail(after.end() - std::min<std::ptrdiff_t>(5, std::ptrdiff_t(after.size())),
@@ -700,7 +767,8 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const
                                          "CPU ms change %.0f, worst after %.0f, steady %.0f; grew most in %s (+%.1f); ",
                                          changeCpu, worstCpu, steadyCpu, fx::sectionLabel(fx::Section(grewMost)), grewMs);
             if (!change.logo.empty() && at > 0 && size_t(at) < sizeof(note))
-                std::snprintf(note + at, sizeof(note) - size_t(at), "logo on frame %d after; ", shownAt);
+                std::snprintf(note + at, sizeof(note) - size_t(at), "%s on frame %d after; ",
+                              change.logoFallsBack ? "placeholder" : "logo", shownAt);
             // The worst frame after the change (a logo's arrival, a program's first draw).
             const double worst = *std::max_element(after.begin(), after.end());
             std::printf("%-30s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %5s  %s%s%ld allocations in 5 frames\n",
