@@ -3,6 +3,7 @@
 #include "brand/FileJobs.h"
 #include "brand/Logo.h"
 #include "host/Log.h"
+#include "host/Utf8.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -14,27 +15,6 @@ namespace brand {
 namespace {
 
 const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the well-formed UTF-8 character at s[0..n) (n >= 1), 0 when it is not one.
-size_t characterLength(const unsigned char* s, size_t n) {
-    const unsigned c = s[0];
-    size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-    }
-    if (len == 0 || n < len || s[1] < lo || s[1] > hi) return 0;
-    for (size_t k = 2; k < len; ++k)
-        if (s[k] < 0x80 || s[k] > 0xBF) return 0;
-    return len;
-}
 
 // One line's bytes as display text into `out` (cleared first); false when it is blank.
 bool displayLine(const unsigned char* s, size_t n, std::string& out) {
@@ -49,7 +29,7 @@ bool displayLine(const unsigned char* s, size_t n, std::string& out) {
             ++i;
             continue;
         }
-        const size_t len = characterLength(s + i, n - i);
+        const size_t len = ffglex::utf8CharacterLength(s + i, n - i);
         if (len == 0) {
             out += kReplacement;
             ++i;

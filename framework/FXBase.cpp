@@ -17,7 +17,8 @@ FXBase::FXBase()
             DeclareMain("motionField", ffglqs::BindingKind::Sampler, int(fx::unit::kMotionField), true),
             DeclareMain("physField", ffglqs::BindingKind::Sampler, int(fx::unit::kPhysField)),
             DeclareMain("inertiaField", ffglqs::BindingKind::Sampler, int(fx::unit::kInertiaField)),
-            DeclareMain("revealField", ffglqs::BindingKind::Sampler, int(fx::unit::kRevealField))} {
+            DeclareMain("revealField", ffglqs::BindingKind::Sampler, int(fx::unit::kRevealField)),
+            DeclareMain("hostInput", ffglqs::BindingKind::Sampler, int(fx::unit::kHostInput), true)} {
     SetMinInputs(1);
     SetMaxInputs(1);
     std::fill(std::begin(skyOf_), std::end(skyOf_), -1);
@@ -105,7 +106,7 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     const FFGLTextureStruct& input = *pGL->inputTextures[0];
     maxU_ = input.HardwareWidth ? float(input.Width) / float(input.HardwareWidth) : 1.0f;
     maxV_ = input.HardwareHeight ? float(input.Height) / float(input.HardwareHeight) : 1.0f;
-    currentInput_ = input.Handle;
+    currentInput_ = hostInput_ = input.Handle;
 
     const int fieldH = fx::fieldHeightFor(int(currentViewport_.width), int(currentViewport_.height));
     if (!ensureFields(fx::kFieldWidth, fieldH)) return FF_FAIL;

@@ -256,15 +256,17 @@ private:
     int framesSinceInit_ = 0;  // counts to 2, then programs are built ahead
 
     // Per-frame values shared by the sections.
-    GLuint currentInput_ = 0;
+    GLuint currentInput_ = 0;  // what the frame reads as its input: the host's, or its steadied copy
+    GLuint hostInput_ = 0;     // the host's input as it came (an effect's mix with its input reads it)
     float maxU_ = 1.0f, maxV_ = 1.0f;
     fx::Size internal_;
 
     // The main wrapper's rows of the main program's binding table (the input's and "resolution" are
-    // the layers' below); the bar clock and the motion field are offered to every effect
-    // (framework/shaders/common.glsl), which may not read them.
+    // the layers' below); the bar clock, the motion field and the host's input as it came are offered to
+    // every effect (framework/shaders/common.glsl), which may not read them.
     struct MainRows {
-        ffglqs::MainBinding fieldTexel, maskField, beatClock, motionField, physField, inertiaField, revealField;
+        ffglqs::MainBinding fieldTexel, maskField, beatClock, motionField, physField, inertiaField, revealField,
+            hostInput;
     };
     const MainRows main_;
 };

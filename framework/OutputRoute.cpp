@@ -73,6 +73,7 @@ void FXBase::drawMainProgram(fx::PassScope& pass, const fx::RenderTarget* routed
         SetMainSampler(sampler);
     };
     bind(inputTexture_, currentInput_);
+    bind(main_.hostInput, hostInput_);
     SetMain(maxUV_, maxU_, maxV_);
     SetMain(main_.fieldTexel, 1.0f / float(fx::kFieldWidth), 1.0f / float(fieldH_));
     if (routed) SetMain(resolutionBinding(), float(routed->width()), float(routed->height()));

@@ -14,14 +14,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/parts" "$work/lists/partial" "$work/cache/archives/partial"
-if grep -q -- '--print-source' "$here/fetch-glew-source.sh"; then
-  bash "$here/fetch-glew-source.sh" --print-source > "$work/parts/text-src.sources"
-else
-  mirror=$(grep -rhoE 'https?://[^ ]*debian\.org/debian/?' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null \
-           | grep -v security | head -n 1 || true)
-  [ -n "$mirror" ] || mirror=http://deb.debian.org/debian
-  echo "deb-src $mirror bookworm main" > "$work/parts/text-src.list"
-fi
+# The archive as fetch-glew-source.sh chooses it (it says why and fails when there is none).
+bash "$here/fetch-glew-source.sh" --print-source > "$work/parts/text-src.sources"
 opts=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/parts"
       -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache")
 apt-get "${opts[@]}" -qq update

@@ -4,9 +4,10 @@ QVX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Packages to build and run the Linux library, the headless host and its tests (ffmpeg: the
 # host's video files; nlohmann-json3-dev: the host's JSON reader, header-only, for both builds;
-# HarfBuzz shapes the text lines, FriBidi orders them).
+# HarfBuzz shapes the text lines, FriBidi orders them; libdeflate-dev: the host's PNG frames
+# compressed fast).
 QVX_PKGS_LINUX=(cmake ninja-build g++ pkg-config libglew-dev libegl-dev libgl-dev libgl1-mesa-dri
-                libegl-mesa0 libstb-dev zlib1g-dev libgtest-dev ffmpeg nlohmann-json3-dev
+                libegl-mesa0 libstb-dev zlib1g-dev libdeflate-dev libgtest-dev ffmpeg nlohmann-json3-dev
                 libharfbuzz-dev libfribidi-dev)
 # Test data: Unicode's decomposition table checks the accent folding of the pixel font; OpenCV's sample
 # videos, keyed by its background subtraction, are the real-footage clips; DejaVu (Arabic, Hebrew) and

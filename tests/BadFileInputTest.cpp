@@ -38,7 +38,9 @@ void FF_CALL collect(char* m) {
     std::lock_guard<std::mutex> lock(gLogMutex);
     gLog.emplace_back(m);
 }
-size_t logLinesAbout(const std::string& path) {
+// Lines naming `text` as the host's log writes it (bytes that are not UTF-8 escaped, \xNN).
+size_t logLinesAbout(const std::string& text) {
+    const std::string path = ffglex::escapedForLog(text);
     std::lock_guard<std::mutex> lock(gLogMutex);
     size_t n = 0;
     for (const auto& line : gLog) n += line.find(path) != std::string::npos;

@@ -121,6 +121,52 @@ TEST_P(RealFootage, AboveTheHorizonThePerformerIsTheKeyedInput) {
     }
 }
 
+TEST_P(RealFootage, AtMixZeroTheOutputIsTheInputItself) {
+    // "Mix" 0 is how a VJ fades the effect out before the host bypasses it: the picture must then be
+    // the input byte for byte, alpha included, or the bypass shows a jump. The steadied matte
+    // ("Edge_Smooth") once showed through: the alpha was up to 8/255 (street) and 15/255 (film)
+    // off. Close to 0 the fade is smooth: at "Mix" 0.1 no byte is more than a tenth of the way off.
+    const std::vector<fxhost::Image> clip = loadClip(GetParam());
+    ASSERT_EQ(clip.size(), size_t(kFrames));
+    const int w = clip[0].width, h = clip[0].height;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, float>> params;
+    };
+    const Case cases[] = {
+        {"defaults", {}},
+        {"Edge_Smooth 1, Inertia 2", {{"Edge_Smooth", 1.0f}, {"Inertia", 2.0f}}},
+        {"Edge_Smooth 0", {{"Edge_Smooth", 0.0f}}},
+        {"Background Source, Outline", {{"Background", 2.0f}, {"Outline", 1.0f}, {"Edge_Smooth", 1.0f}}},
+        {"Background White, Full Frame", {{"Background", 1.0f}, {"Scope", 0.0f}}},
+    };
+    for (const Case& c : cases) {
+        for (const float mixValue : {0.0f, 0.1f}) {
+            Trevane e;
+            EffectRig rig(e, w, h);
+            ASSERT_TRUE(rig.init());
+            for (const auto& [name, value] : c.params) rig.setParam(name, value);
+            rig.setParam("Mix", mixValue);
+            int largest[4] = {};  // per channel, over every frame
+            for (int i = 0; i < kFrames; ++i) {
+                rig.setInput(clip[size_t(i)].rgba, w, h);
+                e.SetHostTime(1.0 + i / kClipFps);
+                ASSERT_EQ(rig.frame(), FF_SUCCESS);
+                const std::vector<uint8_t> out = rig.output();
+                const std::vector<uint8_t>& in = clip[size_t(i)].rgba;
+                ASSERT_EQ(out.size(), in.size());
+                for (size_t k = 0; k < out.size(); ++k) largest[k % 4] = std::max(largest[k % 4], std::abs(out[k] - in[k]));
+            }
+            std::printf("%s, %s, Mix %.1f: largest |output - input| R %d G %d B %d A %d (of 255)\n", GetParam(), c.name,
+                        double(mixValue), largest[0], largest[1], largest[2], largest[3]);
+            const int allowed = mixValue == 0.0f ? 0 : int(std::ceil(mixValue * 255.0f)) + 1;
+            for (int k = 0; k < 4; ++k)
+                EXPECT_LE(largest[k], allowed) << GetParam() << ", " << c.name << ", Mix " << mixValue << ", channel "
+                                               << "RGBA"[k];
+        }
+    }
+}
+
 // The fast form makes the body physics' window sums in steps (terms per point, rows, columns), the
 // straightforward form sums the window in place; both do the same float operations in the same
 // order. On a real matte, with the body moving the fields, every bit of both fields and every byte

@@ -1,6 +1,7 @@
 // The live text list without GL: bytes to display lines, and a watched file under bad input.
 #include "brand/TextFeed.h"
 #include "brand/FileJobs.h"
+#include "host/Log.h"
 #include "tests/support/FontFixtures.h"
 #include "tests/support/GLTestContext.h"
 
@@ -156,6 +157,25 @@ TEST_F(Feed, BadInputShowsTheRightLinesAndSaysSoOnce) {
     EXPECT_TRUE(feed.lines().empty());
     EXPECT_EQ(feed.state(), TextFileFeed::State::Folder);
     EXPECT_EQ(log.size(), 1u);
+}
+
+std::vector<std::string> gHostLog;
+void FF_CALL collectHostLog(char* text) { gHostLog.emplace_back(text); }
+
+TEST(FeedLog, APathThatIsNotUtf8ReachesTheHostsLogEscaped) {
+    // A host hands the control a name in a legacy code page ("caf\xE9" in Latin-1): the line in the
+    // host's log names it with the byte escaped, never the raw byte.
+    ffglex::SetLogCallback(collectHostLog);
+    gHostLog.clear();
+    brand::setTextFileWaitForTests(true);  // the look's result on this call
+    TextFileFeed feed;  // no sink of its own: the host's log
+    feed.update("/nowhere/caf\xE9.txt", 100.0);
+    brand::setTextFileWaitForTests(false);
+    ffglex::SetLogCallback(nullptr);
+    ASSERT_EQ(gHostLog.size(), 1u);
+    // Missing, or unreadable where the name cannot be converted for the system's wide calls.
+    EXPECT_EQ(gHostLog[0].rfind("Text_File: /nowhere/caf\\xE9.txt ", 0), 0u) << gHostLog[0];
+    EXPECT_EQ(gHostLog[0].find('\xE9'), std::string::npos) << "no raw byte";
 }
 
 TEST_F(Feed, ReadOnlyWhenChangedAndAtMostTwiceASecond) {

@@ -4,6 +4,7 @@
 #include "tests/support/FontFixtures.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/Images.h"
+#include "tools/FrameAhead.h"
 #include "tools/HeadlessGL.h"
 #include "tools/HostSession.h"
 #include "tools/PluginLibrary.h"
@@ -426,6 +427,59 @@ TEST_F(Threads, DeinitialiseAndUnloadReturnWithTheFileJobsBusyIdleOrBlocked) {
         }
     }
     qvxtest::setEnv("FX_TEST_STALL_READS", nullptr);
+}
+
+// The headless host's input made ahead on a thread of its own (tools/FrameAhead): each frame asked
+// for is the one made for that index and size, the one the caller holds is never written while the
+// worker makes the next, a failure belongs to its frame alone, and stopping waits for the frame
+// being made. Here so that the thread sanitizer build checks it too.
+TEST(FrameAheadThread, EachFrameIsTheOneAskedForAndTheHeldOneStays) {
+    std::atomic<int> makes{0};
+    FrameAhead ahead;
+    ahead.start([&makes](int index, int width, int height, Image& out, std::string& error) {
+        ++makes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(index % 3));
+        if (index == 23) {
+            error = "no frame 23";
+            return false;
+        }
+        out.width = width;
+        out.height = height;
+        out.rgba.assign(size_t(width) * size_t(height) * 4, uint8_t(index));
+        return true;
+    });
+    struct Step {
+        int index, width, height;
+        bool ok;
+    };
+    const Step steps[] = {{0, 4, 2, true},  {1, 4, 2, true},  {2, 4, 2, true}, {3, 4, 2, true},
+                          {20, 4, 2, true},                                     // a jump
+                          {21, 8, 4, true},                                     // another size
+                          {22, 8, 4, true}, {23, 8, 4, false}, {24, 8, 4, true}, // a failure, then on
+                          {24, 8, 4, true}};                                    // the same again
+    for (const Step& s : steps) {
+        const Image* frame = nullptr;
+        std::string error;
+        ASSERT_EQ(ahead.get(s.index, s.width, s.height, frame, error), s.ok) << s.index << ": " << error;
+        if (!s.ok) {
+            EXPECT_EQ(error, "no frame 23");
+            continue;
+        }
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->width, s.width);
+        EXPECT_EQ(frame->height, s.height);
+        ASSERT_EQ(frame->rgba.size(), size_t(s.width) * size_t(s.height) * 4);
+        // The next frame is made meanwhile, into the other buffer: this one stays as it was.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (uint8_t v : frame->rgba) ASSERT_EQ(v, uint8_t(s.index)) << s.index;
+    }
+    // In order, each frame was made once, the next one ahead; a jump or a new size made it anew.
+    EXPECT_LE(makes.load(), 16);
+    ahead.stop();
+    EXPECT_FALSE(ahead.running());
+    const Image* frame = nullptr;
+    std::string error;
+    EXPECT_FALSE(ahead.get(25, 8, 4, frame, error)) << "stopped: nothing is made";
 }
 
 }  // namespace

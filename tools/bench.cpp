@@ -8,6 +8,7 @@
 #include "framework/SectionTimer.h"
 #include "tools/AllocationCounter.h"
 #include "tools/DemoClip.h"
+#include "tools/EffectSettings.h"
 #include "tools/HeadlessGL.h"
 #include "tools/HostSession.h"
 #include "tools/ImageIO.h"
@@ -794,12 +795,12 @@ int main(int argc, char** argv) {
     // Which forms of the frame to measure, one after the other at each size: the straightforward
     // form (every feature in the main program, the physics stages as two draws) and/or the fast one.
     bool measurePlain = false, measureFast = true;
-    std::vector<std::pair<std::string, float>> settings, versus;
-    std::vector<std::pair<std::string, std::string>> texts;
-    const auto setting = [](const char* kv, std::vector<std::pair<std::string, float>>& into) {
-        const std::string s = kv;
-        const size_t eq = s.find('=');
-        if (eq != std::string::npos) into.emplace_back(s.substr(0, eq), float(std::atof(s.c_str() + eq + 1)));
+    // Control=value as written; read against the effect's controls once the arguments are in.
+    std::vector<std::pair<std::string, std::string>> setArgs, versusArgs, texts;
+    std::string argError;
+    const auto setting = [&argError](const char* kv, std::vector<std::pair<std::string, std::string>>& into) {
+        std::string name, value;
+        if (fxhost::splitSetting(kv, name, value, argError)) into.emplace_back(name, value);
     };
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
@@ -814,13 +815,9 @@ int main(int argc, char** argv) {
             const std::string f = argv[++i];
             measurePlain = f == "straightforward" || f == "both";
             measureFast = f == "fast" || f == "both";
-        } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) setting(argv[++i], settings);
-        else if (!std::strcmp(argv[i], "--versus") && i + 1 < argc) setting(argv[++i], versus);
-        else if (!std::strcmp(argv[i], "--set-text") && i + 1 < argc) {
-            const std::string kv = argv[++i];
-            const size_t eq = kv.find('=');
-            if (eq != std::string::npos) texts.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
-        }
+        } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) setting(argv[++i], setArgs);
+        else if (!std::strcmp(argv[i], "--versus") && i + 1 < argc) setting(argv[++i], versusArgs);
+        else if (!std::strcmp(argv[i], "--set-text") && i + 1 < argc) setting(argv[++i], texts);
         else if (!std::strcmp(argv[i], "--no-tile-lists")) tileLists = false;
         else if (!std::strcmp(argv[i], "--effect") && i + 1 < argc) useTrevane = !std::strcmp(argv[++i], "trevane");
         else if (!std::strcmp(argv[i], "--warmup") && i + 1 < argc) warmup = std::max(0, std::atoi(argv[++i]));
@@ -849,6 +846,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench: %s\n", err.c_str());
         return 1;
     }
+    // Labels, numbers and texts read as fxhost reads them; an unknown control, label or a value out
+    // of range stops the run.
+    std::vector<fxhost::Setting> settings, versus, textSettings;
+    {
+        const std::unique_ptr<FXBase> probe = makeEffect(lines || useTrevane);
+        const bool read = argError.empty() && fxhost::readSettings(*probe, setArgs, settings, argError) &&
+                          fxhost::readSettings(*probe, versusArgs, versus, argError) &&
+                          fxhost::readSettings(*probe, texts, textSettings, argError);
+        if (!read) {
+            std::fprintf(stderr, "bench: %s\n", argError.c_str());
+            return 2;
+        }
+    }
     const QuietSectionTimer timer;
     if (live) {
         int rc = liveChanges(sizes, warmup, only);
@@ -868,9 +878,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%s, %d frames after at least %d warm-up frames, times in ms (medians)\n",
                 useTrevane ? "Trevane" : "framework with a simple effect", frames, warmup);
-    for (const auto& kv : settings) std::printf("  %s = %g\n", kv.first.c_str(), double(kv.second));
+    for (const auto& kv : setArgs) std::printf("  %s = %s\n", kv.first.c_str(), kv.second.c_str());
     for (const auto& kv : texts) std::printf("  %s = \"%s\"\n", kv.first.c_str(), kv.second.c_str());
-    for (const auto& kv : versus) std::printf("  then again with %s = %g (rows marked +)\n", kv.first.c_str(), double(kv.second));
+    for (const auto& kv : versusArgs) std::printf("  then again with %s = %s (rows marked +)\n", kv.first.c_str(), kv.second.c_str());
     std::printf("%-15s %8s", "size", "frame");
     for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7s", fx::sectionLabel(fx::Section(i)));
     std::printf(" %7s %10s %10s\n", "copy", "frame/main", "frame/copy");
@@ -889,13 +899,9 @@ int main(int argc, char** argv) {
         const std::unique_ptr<FXBase> owned = makeEffect(useTrevane);
         FXBase& effect = *owned;
         effect.setStraightforward(plainForm);
-        for (const auto& kv : settings)
-            if (auto param = effect.GetParam(kv.first)) param->SetValue(kv.second);
-        for (const auto& kv : texts)
-            if (auto param = effect.GetParamText(kv.first)) param->text = kv.second;
-        if (withVersus)
-            for (const auto& kv : versus)
-                if (auto param = effect.GetParam(kv.first)) param->SetValue(kv.second);
+        fxhost::applySettings(effect, settings);
+        fxhost::applySettings(effect, textSettings);
+        if (withVersus) fxhost::applySettings(effect, versus);
         SectionTimes sections;
         const double initStart = nowMs();
         if (!initEffect(effect, target.fbo(), w, h)) return 1;
