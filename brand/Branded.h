@@ -42,9 +42,10 @@ public:
         rows.clear();
         brandTextLines(rows);
     }
-    // The atlas rows this frame (kMaxLines up to kMaxAtlasRows), and the row drawn first when more
-    // rows changed than a frame draws (kRowsDrawnPerFrame; the others follow in order, wrapping, on
-    // this and the next frames; a row not drawn yet shows what it held).
+    // The atlas rows this frame (kMaxLines up to kMaxAtlasRows), and the row asked for first when
+    // rows changed (the others follow in order, wrapping; the worker draws them in that order, and a
+    // row shows what it held until its new line is uploaded; waiting, kRowsDrawnPerFrame are drawn a
+    // frame in that order).
     virtual int brandAtlasRows() const { return brand::kMaxLines; }
     virtual int brandFirstRow() const { return 0; }
 
@@ -135,8 +136,9 @@ private:
     GLuint warmedTexture_ = 0;
     std::vector<std::string> lines_;
     std::array<float, 4 * brand::kMaxAtlasRows> rows_{}, letters_{};
-    // The beat at which each row's line showed (the frame that drew it into the atlas).
+    // The beat at which each row's line showed (the frame that uploaded it), and its request.
     std::array<float, brand::kMaxAtlasRows> shownAt_{};
+    std::array<uint64_t, brand::kMaxAtlasRows> shownRequest_{};
     int lineCount_ = 0;
     std::array<float, 4> logoInfo_{}, logoPos_{};
     // The brand kit's rows of the main program's binding table.
@@ -188,22 +190,36 @@ void Branded<Base>::makeRows() {
     letters_.fill(0.0f);
     const float now = this->beatsNow();
     lineCount_ = int(lines_.size());
-    // Changed rows are drawn from the first row on, as many as a frame draws.
+    // Changed rows from the first row on: asked of the row worker (uploaded as they are finished),
+    // or, waiting, drawn here, as many as a frame draws.
+    const bool wait = brand::rowWaitForTests();
     int budget = brand::kRowsDrawnPerFrame;
     const int first = lineCount_ > 0 ? std::min(std::max(brandFirstRow(), 0), lineCount_ - 1) : 0;
     for (int k = 0; k < lineCount_; ++k) {
         const int i = (first + k) % lineCount_;
-        const size_t at = size_t(i);
-        if (at >= shownAt_.size()) continue;  // lines_ holds at most kMaxAtlasRows
-        if (budget > 0) {
+        if (!wait) {
+            atlas_.ask(i, font, lines_[size_t(i)]);
+        } else if (budget > 0) {
             const int before = atlas_.uploads();
-            atlas_.renderRow(i, font, lines_[at]);
-            if (atlas_.uploads() != before) shownAt_[at] = now;
+            atlas_.renderRow(i, font, lines_[size_t(i)]);
             budget -= atlas_.uploads() - before;
         }
+    }
+    if (!wait) {
+        atlas_.post();
+        atlas_.uploadFinished();
+    }
+    for (int i = 0; i < lineCount_; ++i) {
+        const size_t at = size_t(i);
+        if (at >= shownAt_.size()) break;  // lines_ holds at most kMaxAtlasRows
         const auto m = brand::rowMetrics(i, atlas_.rowWidth(i), atlasRows);
         std::copy(m.begin(), m.end(), rows_.begin() + 4 * at);
-        // A clock that went back (the host's transport moved) leaves the line as it stands.
+        // A row shows a new line from the frame its texels are uploaded; a clock that went back (the
+        // host's transport moved) leaves the line as it stands.
+        if (atlas_.shownRequest(i) != shownRequest_[at]) {
+            shownRequest_[at] = atlas_.shownRequest(i);
+            shownAt_[at] = now;
+        }
         if (!(now >= shownAt_[at])) shownAt_[at] = now - 1e6f;
         letters_[4 * at] = now - shownAt_[at];
         letters_[4 * at + 1] = float(atlas_.letterCount(i));

@@ -122,7 +122,7 @@ bool Trevane::lettersInUse() const {
                        [](const ffglqs::Param* p) { return !p || p->GetValue() > 0.0f; });
 }
 
-void Trevane::setEffectUniforms() { SetMain(floorBeats_, beatsNow()); }
+void Trevane::setEffectUniforms() { SetMain(floorBeats_, beatsForShader()); }
 
 void Trevane::brandTextLines(std::vector<std::string>& lines) {
     lines.emplace_back(text_ && !text_->text.empty() ? text_->text : std::string(kDefaultText));
@@ -158,7 +158,8 @@ const std::vector<std::string>& Trevane::textList() {
 long long Trevane::nearestFloorRow() const {
     const double size = std::max(0.2, double(size_ ? size_->GetValue() : 1.0f));
     const bool onBeat = sync_ && sync_->GetValue() > 0.5f;  // "Scroll_Sync" Beat: the rows move with the beats
-    const double shift = double(onBeat ? beatsNow() : GetTimeSource().time()) * double(scroll_ ? scroll_->GetValue() : 0.0f);
+    // The beats as the shader has them (floorBeats).
+    const double shift = double(onBeat ? beatsForShader() : GetTimeSource().time()) * double(scroll_ ? scroll_->GetValue() : 0.0f);
     const double wz = (1.0 / 2.03) * 0.9 / size + shift;
     if (!std::isfinite(wz) || std::fabs(wz) > 1e15) return 0;
     return (long long)std::floor(wz / 2.0) - 1;
@@ -182,7 +183,7 @@ void Trevane::brandAtlasLines(std::vector<std::string>& rows) {
         size_t index = 0;
         if (mode == kCycle) {
             const double hold = std::max(0.25, double(hold_ ? hold_->GetValue() : 4.0f));
-            const double step = std::floor(double(beatsNow()) / hold);
+            const double step = std::floor(beatsNow() / hold);
             index = std::isfinite(step) && std::fabs(step) < 1e15 ? wrapIndex((long long)step, list.size()) : 0;
         }
         rows.resize(1);
