@@ -1203,8 +1203,9 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
             }
         }
     };
-    // The rows twice: Trevane's extras off (until the last row's pulse), then with an outline.
-    for (const float outline : {0.0f, 0.6f}) {
+    // The rows three times: Trevane's extras and letters off (until the last row's pulse), then with an
+    // outline, then with an outline and the letters' wave.
+    for (const auto& [outline, wave] : {std::make_pair(0.0f, 0.0f), std::make_pair(0.6f, 0.0f), std::make_pair(0.6f, 0.5f)}) {
         Trevane plain, fast;
         plain.setStraightforward(true);
         EffectRig plainRig(plain, W, H), fastRig(fast, W, H);
@@ -1215,12 +1216,16 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
         // with every feature (a name a layer misspells or a shader renames would be a silent -1).
         EXPECT_EQ(fast.UnresolvedUniforms(0), "");
         for (Trevane* e : {&plain, &fast}) e->GetParamText("Logo")->text = logo;
-        plainRig.setParam("Outline", outline);
-        fastRig.setParam("Outline", outline);
+        for (EffectRig* r : {&plainRig, &fastRig}) {
+            r->setParam("Outline", outline);
+            r->setParam("Letter_Wave", wave);
+        }
         runRows(plain, fast, plainRig, fastRig);
     }
-    EXPECT_EQ(variantsSeen, 0xFFFFull) << "every variant drew";
-    EXPECT_EQ(skiesSeen, 0xFFFF0000ull) << "every sky twin drew";
+    // Variant k is key k (FXBase::VariantKey; 8 extras off, 16 letters off), its sky twin 32 + k:
+    // every key with the letters off, and those with the letters and the extras on.
+    EXPECT_EQ(variantsSeen, 0xFFFF00FFull) << "every variant drew";
+    EXPECT_EQ(skiesSeen, 0xFFFF00FFull << 32) << "every sky twin drew";
     EXPECT_TRUE(changes);
     EXPECT_TRUE(sawDebris);
     EXPECT_TRUE(sawOffscreen);
