@@ -46,6 +46,9 @@ Range ParamOption::GetRange() const {
 ParamText::ParamText(std::string name, std::string t, uint32_t type)
     : Param(std::move(name), type), text(t), defaultText_(std::move(t)) {}
 
+ParamBuffer::ParamBuffer(std::string name, uint32_t count, uint32_t usage)
+    : Param(std::move(name), FF_TYPE_BUFFER), elements(count, 0.0f), usage_(usage) {}
+
 ParamFile::ParamFile(std::string name, std::vector<std::string> extensions, std::string path)
     : ParamText(std::move(name), std::move(path), FF_TYPE_FILE), extensions_(std::move(extensions)) {}
 

@@ -106,6 +106,31 @@ private:
     std::string defaultText_;
 };
 
+// A float array the host fills element by element (code 37), every frame for an FFT buffer: its
+// elements are the bins of the host's latest spectrum. Not a control: a host that treats it as a
+// float reads 0 and may push any float back, which changes nothing.
+class ParamBuffer : public Param {
+public:
+    ParamBuffer(std::string name, uint32_t elements, uint32_t usage);
+    static std::shared_ptr<ParamBuffer> Create(std::string name, uint32_t elements, uint32_t usage) {
+        return std::make_shared<ParamBuffer>(std::move(name), elements, usage);
+    }
+    bool Accept(float, float& kept) const override {
+        kept = 0.0f;
+        return true;
+    }
+    uint32_t GetElementCount() const { return uint32_t(elements.size()); }
+    uint32_t GetUsage() const { return usage_; }
+
+    // The frame's elements (render thread), as the host last set them: 0 until it sets one.
+    std::vector<float> elements;
+    // Frames whose host values brought at least one element (counts up; render thread).
+    uint64_t updates = 0;
+
+private:
+    uint32_t usage_;
+};
+
 // A path chosen in the host's file dialog, with the extensions (without dot) it offers.
 class ParamFile : public ParamText {
 public:

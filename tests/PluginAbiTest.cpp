@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -98,6 +99,8 @@ TEST_F(Loaded, ProductParametersAsTheHostSeesThem) {
         {"Line_Hold", FF_TYPE_STANDARD, 4, 0.25f, 32, "Live Text"},
         {"Scroll_Sync", FF_TYPE_OPTION, 0, 0, 1, "Beat"}, {"Beat_Pulse", FF_TYPE_STANDARD, 0, 0, 1, "Beat"},
         {"Outline", FF_TYPE_STANDARD, 0, 0, 1, "Outline"}, {"Outline_Color", FF_TYPE_OPTION, 0, 0, 2, "Outline"},
+        {"FFT", FF_TYPE_BUFFER, 0, 0, 1, "Audio"},     {"Audio_Pulse", FF_TYPE_STANDARD, 0, 0, 1, "Audio"},
+        {"Audio_Band", FF_TYPE_OPTION, 0, 0, 4, "Audio"},
     };
     ASSERT_EQ(ps.size(), std::size(rows));
     for (size_t i = 0; i < ps.size(); ++i) {
@@ -130,6 +133,42 @@ TEST_F(Loaded, ProductParametersAsTheHostSeesThem) {
     EXPECT_EQ(ps[33].options, (std::vector<std::string>{"Same Line", "Row by Row", "Cycle"}));
     EXPECT_EQ(ps[35].options, (std::vector<std::string>{"Free", "Beat"}));
     EXPECT_EQ(ps[38].options, (std::vector<std::string>{"Black", "White", "Complement"}));
+    EXPECT_EQ(ps[39].usage, uint32_t(FF_USAGE_FFT));
+    EXPECT_EQ(ps[39].elements, 64u);
+    for (size_t i = 0; i < ps.size(); ++i) {
+        if (i != 39) {
+            EXPECT_EQ(ps[i].usage, uint32_t(FF_USAGE_STANDARD)) << ps[i].name;
+        }
+    }
+    EXPECT_EQ(ps[41].options, (std::vector<std::string>{"Kick", "Bass", "Mid", "High", "Level"}));
+}
+
+// The FFT buffer as hosts reach it: its elements set one by one (any thread, any order), a float
+// host's reads and writes harmless, everything out of range refused.
+TEST_F(Loaded, TheFftBufferTakesElementsAndAFloatHostGetsHarmlessAnswers) {
+    ASSERT_NE(qvxtest::glContext(), nullptr);
+    load("Qorvix_Trevane");
+    ASSERT_TRUE(host->initialise());
+    constexpr uint32_t kFft = 39;
+    GetParameterElementValueStruct def{kFft, 63};
+    EXPECT_EQ(ffBitsFloat(host->callP(FF_GET_PARAMETER_ELEMENT_VALUE, &def)), 0.0f) << "an element's default";
+    def.ElementNumber = 64;
+    EXPECT_EQ(host->callP(FF_GET_PARAMETER_ELEMENT_VALUE, &def), FF_FAIL);
+    EXPECT_EQ(ffBitsFloat(host->call(FF_GET_PARAMETER_DEFAULT, ffUInt(kFft)).UIntValue), 0.0f);
+    void* inst = host->instantiate(32, 18);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(host->callU(FF_SET_SAMPLERATE, 44100, inst), FF_SUCCESS);
+    for (uint32_t e = 0; e < 64; ++e) EXPECT_TRUE(host->setElement(inst, kFft, e, 0.5f)) << e;
+    struct { uint32_t param, element; } refused[] = {{kFft, 64}, {kFft, 0xFFFFFFFFu}, {40, 0}, {41, 0}, {0, 0}, {999, 0}};
+    for (const auto& r : refused) EXPECT_FALSE(host->setElement(inst, r.param, r.element, 1.0f)) << r.param << " " << r.element;
+    EXPECT_EQ(host->callP(FF_SET_PARAMETER_ELEMENT_VALUE, nullptr, inst), FF_FAIL);
+    // A host that knows no buffers: it reads the default as a float and pushes it (or anything) back.
+    EXPECT_TRUE(host->setFloat(inst, kFft, 0.0f));
+    EXPECT_TRUE(host->setFloat(inst, kFft, 7.0f));
+    EXPECT_TRUE(host->setFloat(inst, kFft, std::nanf("")));
+    EXPECT_EQ(host->getFloat(inst, kFft), 0.0f);
+    EXPECT_EQ(host->callU(FF_GET_NUM_PARAMETER_ELEMENTS, kFft, inst), 64u);
+    EXPECT_TRUE(host->deinstantiate(inst));
 }
 
 TEST_F(TestEffectLib, CapabilitiesOfAnEffect) {

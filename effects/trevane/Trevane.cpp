@@ -58,7 +58,15 @@ Trevane::Trevane() {
     AddParam(ParamRange::Create("Outline", 0.0f, {0.0f, 1.0f}));
     AddParam(ParamOption::Create("Outline_Color", {"Black", "White", "Complement"}, 0));
     finishAppendedControls(outline, "Outline");
+    // Audio: the host's spectrum (an FFT buffer of kFftBins bins) drives the beat pulse's flash and
+    // swell, on each kick or with a band's level.
+    const uint32_t audio = GetNumParams();
+    AddParam(ParamBuffer::Create("FFT", kFftBins, FF_USAGE_FFT));
+    AddParam(ParamRange::Create("Audio_Pulse", 0.0f, {0.0f, 1.0f}));
+    AddParam(ParamOption::Create("Audio_Band", {"Kick", "Bass", "Mid", "High", "Level"}, 0));
+    finishAppendedControls(audio, "Audio");
     std::fill(std::begin(beatsLoc_), std::end(beatsLoc_), -1);
+    std::fill(std::begin(audioLoc_), std::end(audioLoc_), -1);
 
     // The parameter list is fixed from here on.
     text_ = GetParamText("Text").get();
@@ -72,11 +80,45 @@ Trevane::Trevane() {
     sync_ = GetParam("Scroll_Sync").get();
     pulse_ = GetParam("Beat_Pulse").get();
     outline_ = GetParam("Outline").get();
+    fft_ = static_cast<const ffglqs::ParamBuffer*>(GetParam("FFT").get());
+    audioAmount_ = GetParam("Audio_Pulse").get();
+    audioBand_ = GetParam("Audio_Band").get();
 }
 
 void Trevane::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
     Branded<FXBase>::OnProgramLinked(program, variant);
     beatsLoc_[variant] = program.FindUniform("floorBeats");
+    audioLoc_[variant] = program.FindUniform("audioPulse");
+}
+
+// The host's latest spectrum, once a frame (the analysis runs whether or not the pulse is on, so
+// its gain has settled when the pulse is switched on).
+void Trevane::PrepareFrame() {
+    Branded<FXBase>::PrepareFrame();
+    if (fft_) audio_.update(fft_->elements.data(), fft_->GetElementCount(), fft_->updates, GetSampleRate(),
+                            GetTimeSource().deltaTime());
+    if (audio_.onsets() != onsetsSeen_) {
+        onsetsSeen_ = audio_.onsets();
+        onsetPending_ = true;
+    }
+}
+
+// "Kick": full on the frame of an onset, then the beat pulse's release (exp(-5 x) over the beats
+// since); the other bands: their level. Times "Audio_Pulse"; 0 with no spectrum from the host.
+// The same value however often a frame asks.
+float Trevane::audioPulse() {
+    if (onsetPending_) {  // the beats are the frame's from the main section on
+        onsetBeats_ = beatsNow();
+        haveOnset_ = true;
+        onsetPending_ = false;
+    }
+    const float amount = audioAmount_ ? audioAmount_->GetValue() : 0.0f;
+    if (!(amount > 0.0f)) return 0.0f;
+    const int band = audioBand_ ? int(audioBand_->GetValue() + 0.5f) : 0;
+    if (band != int(fx::AudioBand::Kick)) return amount * audio_.level(fx::AudioBand(std::clamp(band, 0, 4)));
+    const float since = beatsNow() - onsetBeats_;
+    if (!haveOnset_ || !(since >= 0.0f) || since > 8.0f) return 0.0f;  // none yet, long ago, or the host's beats jumped back
+    return amount * std::exp(-5.0f * since);
 }
 
 float Trevane::skyFrom() const {
@@ -87,13 +129,16 @@ float Trevane::skyFrom() const {
 }
 
 // The shader's own conditions on the same values its uniforms get: "Outline" above 0, "Beat_Pulse"
-// above 0, "Lines" Row by Row.
+// or "Audio_Pulse" above 0, "Lines" Row by Row.
 bool Trevane::extrasInUse() const {
-    return !outline_ || !pulse_ || !lines_ || outline_->GetValue() > 0.0f || pulse_->GetValue() > 0.0f ||
-           int(lines_->GetValue() + 0.5f) == kRowByRow;
+    return !outline_ || !pulse_ || !lines_ || !audioAmount_ || outline_->GetValue() > 0.0f ||
+           pulse_->GetValue() > 0.0f || audioAmount_->GetValue() > 0.0f || int(lines_->GetValue() + 0.5f) == kRowByRow;
 }
 
-void Trevane::setEffectUniforms() { glUniform1f(beatsLoc_[GetMainVariant()], beatsNow()); }
+void Trevane::setEffectUniforms() {
+    glUniform1f(beatsLoc_[GetMainVariant()], beatsNow());
+    glUniform1f(audioLoc_[GetMainVariant()], audioPulse());
+}
 
 void Trevane::brandTextLines(std::vector<std::string>& lines) {
     auto p = GetParamText("Text");
