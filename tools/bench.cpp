@@ -400,13 +400,13 @@ int linesComparison(const std::vector<std::pair<int, int>>& sizes, int frames, i
 // alternating between the three instances. The spectra: a kick every 8 spectra over a bed of mids,
 // a new spectrum every third frame, every element sent every frame (as the host that fills FFT
 // buffers does). Prints the main pass's GPU time (medians), the ratios to today's and what the
-// pulsing instance allocated over its measured frames.
+// pulsing instance allocates in 30 more frames.
 int audioComparison(const std::vector<std::pair<int, int>>& sizes, int frames, int warmup) {
     std::printf("Audio_Pulse: 0 without sound, 0 with the host's spectra, 1 Kick with them; frames alternating, %d "
                 "frames each after at least %d warm-up frames, main pass GPU ms (medians)\n",
                 frames, warmup);
     std::printf("%-11s %10s %10s %10s %9s %9s %12s\n", "size", "today", "0 + sound", "1 Kick", "0/today", "1/today",
-                "allocations");
+                "allocs/30");
     for (const auto& sz : sizes) {
         const int w = sz.first, h = sz.second;
         fxhost::HostTarget target;
@@ -428,19 +428,25 @@ int audioComparison(const std::vector<std::pair<int, int>>& sizes, int frames, i
         };
         Trevane* const runs[3] = {&today, &silent, &pulsing};
         SectionTimes times[3], scratch;
-        long allocations = 0;
         int i = 0;
         const auto step = [&](bool measured) {
             for (int k = 0; k < 3; ++k) {
-                const bool count = measured && k == 2;
-                if (count) qvxalloc::allocations = 0, qvxalloc::counting = true;
                 if (k > 0) sendSpectrum(*runs[k], i);
                 timedFrame(*runs[k], p, w, h, i / 60.0, measured ? &times[k] : nullptr, scratch);
-                if (count) qvxalloc::counting = false, allocations += long(qvxalloc::allocations.load());
             }
         };
         for (; i < warmup || today.buildingAhead() || silent.buildingAhead() || pulsing.buildingAhead(); ++i) step(false);
         for (int n = 0; n < frames; ++n, ++i) step(true);
+        // Then 30 frames of the pulsing instance with the allocation counter on (the spectra sent
+        // and the frame drawn; no timing recorded).
+        qvxalloc::allocations = 0;
+        qvxalloc::counting = true;
+        for (int n = 0; n < 30; ++n, ++i) {
+            sendSpectrum(pulsing, i);
+            timedFrame(pulsing, p, w, h, i / 60.0, nullptr, scratch);
+        }
+        qvxalloc::counting = false;
+        const long allocations = long(qvxalloc::allocations.load());
         for (Trevane* e : runs) e->DeInitGL();
         double ms[3];
         for (int k = 0; k < 3; ++k) ms[k] = times[k].gpuMedian(int(fx::Section::Main));

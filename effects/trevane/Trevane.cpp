@@ -129,10 +129,10 @@ float Trevane::skyFrom() const {
 }
 
 // The shader's own conditions on the same values its uniforms get: "Outline" above 0, "Beat_Pulse"
-// or "Audio_Pulse" above 0, "Lines" Row by Row.
+// above 0, "Lines" Row by Row. (The audio pulse is in every variant.)
 bool Trevane::extrasInUse() const {
-    return !outline_ || !pulse_ || !lines_ || !audioAmount_ || outline_->GetValue() > 0.0f ||
-           pulse_->GetValue() > 0.0f || audioAmount_->GetValue() > 0.0f || int(lines_->GetValue() + 0.5f) == kRowByRow;
+    return !outline_ || !pulse_ || !lines_ || outline_->GetValue() > 0.0f || pulse_->GetValue() > 0.0f ||
+           int(lines_->GetValue() + 0.5f) == kRowByRow;
 }
 
 void Trevane::setEffectUniforms() {
