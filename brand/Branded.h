@@ -21,6 +21,13 @@
 template <class Base>
 class Branded : public Base {
 public:
+    Branded()
+        : brand_{this->DeclareMain("brandTex", ffglqs::BindingKind::Sampler, int(fx::unit::kBrandAtlas)),
+                 this->DeclareMain("brandLogo", ffglqs::BindingKind::Sampler, int(fx::unit::kBrandLogo)),
+                 this->DeclareMain("brandRow", ffglqs::BindingKind::Vec4Array),
+                 this->DeclareMain("brandLines", ffglqs::BindingKind::Int),
+                 this->DeclareMain("brandLogoInfo", ffglqs::BindingKind::Vec4),
+                 this->DeclareMain("brandLogoPos", ffglqs::BindingKind::Vec4)} {}
     // Supplies the lines of brand text (appended to `lines`). Default: the text control split at
     // line breaks and bars.
     virtual void brandTextLines(std::vector<std::string>& lines) {
@@ -62,13 +69,6 @@ public:
         warmedLogo_ = logo_.pending;
         warmedTexture_ = logo_.pending ? logo_.pending->texture : 0;
     }
-    void afterMainPass() override {
-        glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandAtlas);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandLogo);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glActiveTexture(GL_TEXTURE0 + fx::unit::kResting);
-    }
     void Clean() override {
         atlas_.release();
         brand::releaseLogo(logo_);
@@ -76,7 +76,6 @@ public:
         logo_.logoPath.clear();
         logo_.logoStamp = -1;
         logo_.nextLogoCheck = 0.0;
-        for (auto& loc : loc_) loc.forget();  // looked up again when the next programs are linked
         Base::Clean();
     }
 
@@ -88,22 +87,6 @@ public:
     std::array<float, 4> brandLogoInfo() const { return logoInfo_; }
     std::array<float, 4> brandLogoPos() const { return logoPos_; }
     const std::vector<std::string>& brandLines() const { return lines_; }
-
-protected:
-    void OnProgramLinked(const ffglex::FFGLShader& program, int variant) override {
-        Base::OnProgramLinked(program, variant);
-        static const char* const kNames[int(BrandUniform::Count)] = {"brandTex",  "brandLogo",     "brandRow",
-                                                                       "brandLines", "brandLogoInfo", "brandLogoPos"};
-        loc_[variant].lookUp(program, kNames);
-    }
-
-public:
-    std::string UnresolvedUniforms(int variant) const override {
-        const std::string below = Base::UnresolvedUniforms(variant);
-        return variant >= 0 && variant < this->GetMainVariantCount()
-                   ? ffglqs::JoinUniformNames(below, loc_[variant].unresolvedNames())
-                   : below;
-    }
 
 protected:
     void setupBranding(const char* textParamName, const char* defaultText, bool withFont, int placeDefault,
@@ -141,9 +124,11 @@ private:
     std::array<float, 4 * brand::kMaxAtlasRows> rows_{};
     int lineCount_ = 0;
     std::array<float, 4> logoInfo_{}, logoPos_{};
-    enum class BrandUniform { Tex, Logo, Row, Lines, Info, Pos, Count };
-    // One set per variant of the main program.
-    ffglex::UniformLocations<BrandUniform, int(BrandUniform::Count)> loc_[ffglqs::kMaxMainVariants];
+    // The brand kit's rows of the main program's binding table.
+    struct BrandRows {
+        ffglqs::MainBinding tex, logo, row, lines, info, pos;
+    };
+    const BrandRows brand_;
 };
 
 template <class Base>
@@ -210,23 +195,21 @@ void Branded<Base>::setBrandUniforms(int program) {
     if (!this->warmingUp() && !this->drawingSky()) makeRows();
 
     (void)program;  // the main program, bound; its locations were looked up when it was linked
-    using U = BrandUniform;
-    const auto& loc = loc_[this->GetMainVariant()];
-    glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandAtlas);
+    glActiveTexture(GL_TEXTURE0 + this->MainUnit(brand_.tex));
     glBindTexture(GL_TEXTURE_2D, atlas_.texture());
-    glUniform1i(loc[U::Tex], GLint(fx::unit::kBrandAtlas));
-    glActiveTexture(GL_TEXTURE0 + fx::unit::kBrandLogo);
+    this->SetMainSampler(brand_.tex);
+    glActiveTexture(GL_TEXTURE0 + this->MainUnit(brand_.logo));
     // The draw that warms the logo's variant up for a logo on its way binds that logo.
     const brand::LogoImage* bound = this->warmingUpLogo() && brand::logoArriving(logo_) ? logo_.pending : logo_.logo;
     glBindTexture(GL_TEXTURE_2D, bound ? bound->texture : 0);
-    glUniform1i(loc[U::Logo], GLint(fx::unit::kBrandLogo));
+    this->SetMainSampler(brand_.logo);
     glActiveTexture(GL_TEXTURE0 + fx::unit::kResting);
 
     logoInfo_ = {logo_.hasLogo ? 1.0f : 0.0f, logo_.logoAspect, std::round(value(c_.place, 0.0f)),
                  value(c_.opacity, 1.0f)};
     logoPos_ = {value(c_.x, 0.0f), value(c_.y, 0.0f), value(c_.size, 1.0f), float(logo_.logoHeight)};
-    glUniform4fv(loc[U::Row], brand::kMaxAtlasRows, rows_.data());
-    glUniform1i(loc[U::Lines], lineCount_);
-    glUniform4fv(loc[U::Info], 1, logoInfo_.data());
-    glUniform4fv(loc[U::Pos], 1, logoPos_.data());
+    this->SetMain4(brand_.row, brand::kMaxAtlasRows, rows_.data());
+    this->SetMain(brand_.lines, lineCount_);
+    this->SetMain4(brand_.info, logoInfo_.data());
+    this->SetMain4(brand_.pos, logoPos_.data());
 }

@@ -6,11 +6,18 @@
 
 #include <algorithm>
 #include <iterator>
-#include <type_traits>
 
 using fx::Section;
 
-FXBase::FXBase() {
+FXBase::FXBase()
+    : main_{DeclareMain("fieldTexel", ffglqs::BindingKind::Vec2),
+            DeclareMain("maskField", ffglqs::BindingKind::Sampler, int(fx::unit::kMaskField)),
+            DeclareMain("beatClock", ffglqs::BindingKind::Float, -1, true),
+            DeclareMain("motionField", ffglqs::BindingKind::Sampler, int(fx::unit::kMotionField), true),
+            DeclareMain("physField", ffglqs::BindingKind::Sampler, int(fx::unit::kPhysField)),
+            DeclareMain("inertiaField", ffglqs::BindingKind::Sampler, int(fx::unit::kInertiaField)),
+            DeclareMain("fxInertiaPre", ffglqs::BindingKind::Float),
+            DeclareMain("revealField", ffglqs::BindingKind::Sampler, int(fx::unit::kRevealField))} {
     SetMinInputs(1);
     SetMaxInputs(1);
     std::fill(std::begin(skyOf_), std::end(skyOf_), -1);
@@ -23,24 +30,6 @@ FXBase::~FXBase() = default;
 const char* FXBase::passSource(Pass pass) const { return *fx::passInfo(pass).text; }
 
 uint32_t FXBase::Init() { return passes_.buildAtInit(motionAnalysis, genericInertia) ? FF_SUCCESS : FF_FAIL; }
-
-void FXBase::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
-    ffglqs::Effect::OnProgramLinked(program, variant);
-    static const char* const kNames[int(MainUniform::Count)] = {
-        "inputTexture", "maxUV",     "fieldTexel",   "resolution",   "maskField",  "beatClock",
-        "motionField",  "physField", "inertiaField", "fxInertiaPre", "revealField"};
-    // The bar clock and the motion field are offered to every effect (framework/shaders/common.glsl),
-    // which may not read them; the rest the main wrapper itself reads.
-    using Loc = std::remove_reference_t<decltype(mainLoc_[0])>;
-    mainLoc_[variant].lookUp(program, kNames, Loc::kAll, Loc::bit(MainUniform::BeatClock) | Loc::bit(MainUniform::MotionField));
-}
-
-std::string FXBase::UnresolvedUniforms(int variant) const {
-    const std::string below = ffglqs::Effect::UnresolvedUniforms(variant);
-    return variant >= 0 && variant < GetMainVariantCount()
-               ? ffglqs::JoinUniformNames(below, mainLoc_[variant].unresolvedNames())
-               : below;
-}
 
 // The conditions are the main wrapper's own, on the same values the uniforms get.
 int FXBase::SelectMainVariant() const {

@@ -59,7 +59,6 @@ public:
     // An effect with FX_EXTRAS blocks: whether this frame's controls use any of them (false: the
     // frame draws with the variant that has them compiled out, the same pixels).
     virtual bool extrasInUse() const { return true; }
-    virtual void afterMainPass() {}
 
     // Declares the framework controls behind all others, sets the display names and assembles the
     // effect program text and its variants, all from the effect's declared `features`. Called
@@ -146,12 +145,6 @@ protected:
     // Fragment text of a pass program (overridable so tests can exercise failed compiles).
     const char* passSource(Pass pass) const override;
 
-    void OnProgramLinked(const ffglex::FFGLShader& program, int variant) override;
-
-public:
-    std::string UnresolvedUniforms(int variant) const override;
-
-protected:
     // The main variant with the blocks the controls switch off compiled out.
     int SelectMainVariant() const override;
     // InitGL builds variant 0 (every feature; the straightforward form's) alone: the others are
@@ -263,9 +256,12 @@ private:
     fx::Size internal_;
     bool bigOutput_ = false;
 
-    enum class MainUniform {
-        InputTexture, MaxUV, FieldTexel, Resolution, MaskField, BeatClock, MotionField, PhysField, InertiaField,
-        FxInertiaPre, RevealField, Count
+    // The main wrapper's rows of the main program's binding table (the input's and "resolution" are
+    // the layers' below); the bar clock and the motion field are offered to every effect
+    // (framework/shaders/common.glsl), which may not read them.
+    struct MainRows {
+        ffglqs::MainBinding fieldTexel, maskField, beatClock, motionField, physField, inertiaField, fxInertiaPre,
+            revealField;
     };
-    ffglex::UniformLocations<MainUniform, int(MainUniform::Count)> mainLoc_[ffglqs::kMaxMainVariants];
+    const MainRows main_;
 };

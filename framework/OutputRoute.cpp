@@ -63,31 +63,27 @@ void FXBase::drawMain(const fx::RenderTarget* routed) {
         SwapMainVariant(was);
     });
     afterEffectDraw();
-    if (hasBrand) afterMainPass();
 }
 
 void FXBase::drawMainProgram(fx::PassScope& pass, const fx::RenderTarget* routed) {
     ffglex::ScopedPass& scope = pass.state();
     const GLuint mainProgram = GetMainProgram();  // the variant the controls need, already current
-    using U = MainUniform;
-    const auto& mainLoc = mainLoc_[GetMainVariant()];
-    const auto bind = [&](U sampler, GLuint unit, GLuint texture) {
-        scope.texture(unit, texture);
-        glUniform1i(mainLoc[sampler], GLint(unit));
+    const auto bind = [&](ffglqs::MainBinding sampler, GLuint texture) {
+        scope.texture(MainUnit(sampler), texture);
+        SetMainSampler(sampler);
     };
-    bind(U::InputTexture, fx::unit::kInput, currentInput_);
-    glUniform2f(mainLoc[U::MaxUV], maxU_, maxV_);
-    glUniform2f(mainLoc[U::FieldTexel], 1.0f / float(fx::kFieldWidth), 1.0f / float(fieldH_));
-    if (routed) glUniform2f(mainLoc[U::Resolution], float(routed->width()), float(routed->height()));
-    bind(U::MaskField, fx::unit::kMaskField, mask_.newest().texture());
-    glUniform1f(mainLoc[U::BeatClock], barsNow_);
-    if (motionAnalysis) bind(U::MotionField, fx::unit::kMotionField, motion_.newest().texture());
-    bind(U::PhysField, fx::unit::kPhysField, physics_.field().texture());
-    if (genericInertia && bigOutput_) bind(U::InertiaField, fx::unit::kInertiaField, physics_.inertiaField().texture());
-    if (genericInertia) glUniform1f(mainLoc[U::FxInertiaPre], bigOutput_ ? 1.0f : 0.0f);
-    if (motionReveal && stab_.revealNewest().exists())
-        bind(U::RevealField, fx::unit::kRevealField, stab_.revealNewest().texture());
-    scope.activeUnit(fx::unit::kInput);
+    bind(inputTexture_, currentInput_);
+    SetMain(maxUV_, maxU_, maxV_);
+    SetMain(main_.fieldTexel, 1.0f / float(fx::kFieldWidth), 1.0f / float(fieldH_));
+    if (routed) SetMain(resolutionBinding(), float(routed->width()), float(routed->height()));
+    bind(main_.maskField, mask_.newest().texture());
+    SetMain(main_.beatClock, barsNow_);
+    if (motionAnalysis) bind(main_.motionField, motion_.newest().texture());
+    bind(main_.physField, physics_.field().texture());
+    if (genericInertia && bigOutput_) bind(main_.inertiaField, physics_.inertiaField().texture());
+    if (genericInertia) SetMain(main_.fxInertiaPre, bigOutput_ ? 1.0f : 0.0f);
+    if (motionReveal && stab_.revealNewest().exists()) bind(main_.revealField, stab_.revealNewest().texture());
+    scope.activeUnit(MainUnit(inputTexture_));
 
     if (hasBrand) setBrandUniforms(int(mainProgram));
     setEffectUniforms();

@@ -300,6 +300,33 @@ ScopedPass::~ScopedPass() {
     }
 }
 
+ScopedHostState::ScopedHostState() {
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray_);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer_);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer_);
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer_);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active_);
+    for (int u = 0; u < kUnits; ++u) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + u));
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &textures_[u]);
+    }
+    glActiveTexture(GLenum(active_));
+}
+
+ScopedHostState::~ScopedHostState() {
+    for (int u = kUnits - 1; u >= 0; --u) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + u));
+        glBindTexture(GL_TEXTURE_2D, GLuint(textures_[u]));
+    }
+    glActiveTexture(GLenum(active_));
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpackBuffer_));
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(packBuffer_));
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer_));
+    glBindVertexArray(GLuint(vertexArray_));
+    glUseProgram(GLuint(program_));
+}
+
 ScopedAdditiveBlend::ScopedAdditiveBlend() {
     enabled_ = glIsEnabled(GL_BLEND);
     glGetIntegerv(GL_BLEND_SRC_RGB, &src_[0]);

@@ -240,6 +240,26 @@ private:
     int unitCount_ = 0;
 };
 
+// The state boundary of one host call that draws (instantiate, a frame, deinstantiate): the
+// bindings the plug-in's work may change outside any pass, saved on construction and given back on
+// exit — the program, the vertex array (with its element buffer), the array and pixel buffers,
+// the active unit and the 2-D texture of each of the first kUnits units (the plug-in binds no
+// unit above them). Passes keep restoring what they touch (ScopedPass); this is the host's
+// guarantee for the rest: the input bound for the main program, the branding layer's units, the
+// quad's vertex array, whatever unit a step leaves active.
+class ScopedHostState {
+public:
+    static constexpr int kUnits = 16;
+    ScopedHostState();
+    ~ScopedHostState();
+    ScopedHostState(const ScopedHostState&) = delete;
+    ScopedHostState& operator=(const ScopedHostState&) = delete;
+
+private:
+    GLint program_ = 0, vertexArray_ = 0, arrayBuffer_ = 0, packBuffer_ = 0, unpackBuffer_ = 0, active_ = GL_TEXTURE0;
+    GLint textures_[kUnits] = {};
+};
+
 // The scissor boxes and scissor-test switches of the first kSlots viewport slots, saved on
 // construction and given back, slot by slot, on exit. For draws that a geometry stage sends into
 // several slots at once (GL 4.1 guarantees 16).

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
-#include <mutex>
 #include <map>
+#include <mutex>
+#include <new>
 #include <string>
 
 namespace {
@@ -314,12 +316,40 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* id) {
 int ffglqs::LiveInstanceCount() { return gLiveCount.load(); }
 void ffglqs::SetDeinitialiseHook(void (*hook)()) { gDeinitialiseHook.store(hook); }
 
+namespace {
+
+// What plugMain caught, by kind; each kind is logged the first time only (a host that repeats
+// the failing call every frame would otherwise fill its log).
+enum class Caught { OutOfMemory, Exception, Unknown, Count };
+std::atomic<bool> gCaughtLogged[int(Caught::Count)] = {};
+
+void logCaught(Caught kind, uint32_t functionCode, const char* what) noexcept {
+    if (gCaughtLogged[int(kind)].exchange(true)) return;
+    try {
+        ffglex::LogToHost("plugMain: call " + std::to_string(functionCode) + " failed on " + what +
+                          " (logged once; later ones of this kind fail silently)");
+    } catch (...) {  // no memory even for the line: the call fails all the same
+    }
+}
+
+}  // namespace
+
 FF_EXPORT FFMixed FF_CALL plugMain(uint32_t functionCode, FFMixed inputValue, void* instanceID) {
     try {
         return dispatch(functionCode, inputValue, instanceID);
+    } catch (const std::bad_alloc&) {
+        logCaught(Caught::OutOfMemory, functionCode, "std::bad_alloc (out of memory)");
+    } catch (const std::exception& e) {
+        std::string what;
+        try {
+            what = std::string("an exception: ") + e.what();
+        } catch (...) {
+        }
+        logCaught(Caught::Exception, functionCode, what.empty() ? "an exception" : what.c_str());
     } catch (...) {
-        return ffUInt(FF_FAIL);
+        logCaught(Caught::Unknown, functionCode, "an exception of unknown type");
     }
+    return ffUInt(FF_FAIL);
 }
 
 FF_EXPORT void FF_CALL SetLogCallback(PFNLog callback) { ffglex::SetLogCallback(callback); }

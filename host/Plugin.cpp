@@ -4,12 +4,56 @@
 
 namespace ffglqs {
 
-Plugin::Plugin() : clock_(TimeSource::DemoClockRequested()) {}
+Plugin::Plugin() : clock_(TimeSource::DemoClockRequested()) {
+    static const char* const kStandard[6] = {"resolution", "time", "deltaTime", "frame", "bpm", "phase"};
+    const BindingKind kinds[6] = {BindingKind::Vec2, BindingKind::Float, BindingKind::Float,
+                                  BindingKind::Int,  BindingKind::Float, BindingKind::Float};
+    for (int i = 0; i < 6; ++i) std_[i] = DeclareMain(kStandard[i], kinds[i], -1, true);
+}
+
+MainBinding MainBindings::declare(const std::string& name, BindingKind kind, int unit, bool optional) {
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].name == name && rows_[i].kind == kind && rows_[i].unit == unit) {
+            rows_[i].optional = rows_[i].optional && optional;
+            return MainBinding(i);
+        }
+    rows_.push_back({name, kind, kind == BindingKind::Sampler ? unit : -1, optional});
+    return MainBinding(rows_.size() - 1);
+}
+
+void MainBindings::lookUp(const ffglex::FFGLShader& program, int variant) {
+    std::vector<GLint>& l = locations_[variant];
+    l.resize(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i) l[i] = program.FindUniform(rows_[i].name.c_str());
+}
+
+std::string MainBindings::unresolved(int variant) const {
+    std::string out;
+    const std::vector<GLint>& l = locations_[variant];
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (!rows_[i].optional && (i >= l.size() || l[i] < 0)) out += (out.empty() ? "" : " ") + rows_[i].name;
+    return out;
+}
+
+GLint Plugin::mainLocation(MainBinding b, BindingKind kind) const {
+    if (b < 0 || b >= bindings_.size() || bindings_.row(b).kind != kind) {
+        ffglex::NoteUndeclaredUniform();
+        return -1;
+    }
+    return bindings_.location(variant_, b);
+}
 
 Plugin::~Plugin() = default;
 
 void Plugin::AddParam(std::shared_ptr<Param> param) {
-    if (param) AppendParam(std::move(param));
+    if (!param) return;
+    // Every control reaches the main program as a uniform of its own name (see
+    // BuildFragmentShaderText), which an effect may not read.
+    const uint32_t t = param->GetType();
+    const bool named = t != FF_TYPE_BUFFER && IsShaderIdentifier(param->GetName());
+    const BindingKind kind = t == FF_TYPE_BOOLEAN || t == FF_TYPE_EVENT ? BindingKind::Bool : BindingKind::Float;
+    paramBindings_.push_back(named ? DeclareMain(param->GetName(), kind, -1, true) : -1);
+    AppendParam(std::move(param));
 }
 
 std::shared_ptr<Param> Plugin::GetParam(const std::string& name) const {
@@ -92,6 +136,7 @@ uint32_t Plugin::InitGL(const FFGLViewportStruct* viewport) {
     currentViewport_ = *viewport;
     if (glReady_) DeInitGL();
     if (!ffglex::EnsureGLLoaded()) return FF_FAIL;
+    const ffglex::ScopedHostState hostState;  // the quad and the programs are made with the host's context
     // Variant 0 and those the subclass names are built here, before any frame can select them.
     bool built = quad_.Initialise();
     const std::string vertex = GetVertexShaderText();
@@ -103,7 +148,7 @@ uint32_t Plugin::InitGL(const FFGLViewportStruct* viewport) {
         return FF_FAIL;
     }
     for (int v = 0; v < variantCount_; ++v)
-        if (VariantBuilt(v)) LookUpUniforms(v);
+        if (VariantBuilt(v)) bindings_.lookUp(shaders_[v], v);
     variant_ = 0;
     glReady_ = true;
     if (Init() != FF_SUCCESS) {
@@ -115,6 +160,7 @@ uint32_t Plugin::InitGL(const FFGLViewportStruct* viewport) {
 
 uint32_t Plugin::DeInitGL() {
     if (!glReady_) return FF_SUCCESS;
+    const ffglex::ScopedHostState hostState;
     ReleasePrograms();
     quad_.Release();
     Clean();
@@ -126,8 +172,7 @@ uint32_t Plugin::DeInitGL() {
 void Plugin::ReleasePrograms() {
     for (int v = 0; v < kMaxMainVariants; ++v) {
         shaders_[v].FreeGLResources();
-        loc_[v].forget();
-        paramLocations_[v].clear();
+        bindings_.forget(v);
         variantFailed_[v] = false;
     }
     variant_ = 0;
@@ -140,44 +185,25 @@ bool Plugin::EnsureVariant(int variant) {
         variantFailed_[variant] = true;
         return false;
     }
-    LookUpUniforms(variant);
+    bindings_.lookUp(shaders_[variant], variant);
     return true;
 }
 
-void Plugin::LookUpUniforms(int variant) {
-    const ffglex::FFGLShader& s = shaders_[variant];
-    static const char* const kNames[int(StdUniform::Count)] = {"resolution", "time", "deltaTime",
-                                                               "frame",      "bpm",  "phase"};
-    // Offered to every effect, which may not read them.
-    loc_[variant].lookUp(s, kNames, loc_[variant].kAll, loc_[variant].kAll);
-    std::vector<GLint>& locations = paramLocations_[variant];
-    locations.clear();
-    for (const auto& p : params()) {
-        bool named = p->GetType() != FF_TYPE_BUFFER && IsShaderIdentifier(p->GetName());
-        locations.push_back(named ? s.FindUniform(p->GetName().c_str()) : -1);
-    }
-    OnProgramLinked(s, variant);
-}
-
 void Plugin::SetStandardUniforms() {
-    using U = StdUniform;
-    const auto& loc = loc_[variant_];
-    glUniform2f(loc[U::Resolution], float(currentViewport_.width), float(currentViewport_.height));
-    glUniform1f(loc[U::Time], clock_.time());
-    glUniform1f(loc[U::DeltaTime], clock_.deltaTime());
-    glUniform1i(loc[U::Frame], frame_);
-    glUniform1f(loc[U::Bpm], bpm_);
-    glUniform1f(loc[U::Phase], barPhase_);
+    SetMain(std_[0], float(currentViewport_.width), float(currentViewport_.height));
+    SetMain(std_[1], clock_.time());
+    SetMain(std_[2], clock_.deltaTime());
+    SetMain(std_[3], frame_);
+    SetMain(std_[4], bpm_);
+    SetMain(std_[5], barPhase_);
     const auto& ps = params();
-    const std::vector<GLint>& locations = paramLocations_[variant_];
-    for (size_t i = 0; i < ps.size() && i < locations.size(); ++i) {
-        GLint loc = locations[i];
-        if (loc < 0) continue;
-        uint32_t t = ps[i]->GetType();
-        if (t == FF_TYPE_BOOLEAN || t == FF_TYPE_EVENT)
-            glUniform1i(loc, ps[i]->GetValue() > 0.5f ? 1 : 0);
+    for (size_t i = 0; i < ps.size() && i < paramBindings_.size(); ++i) {
+        const MainBinding b = paramBindings_[i];
+        if (b < 0 || bindings_.location(variant_, b) < 0) continue;
+        if (bindings_.row(b).kind == BindingKind::Bool)
+            SetMain(b, ps[i]->GetValue() > 0.5f);
         else
-            glUniform1f(loc, ps[i]->GetValue());
+            SetMain(b, ps[i]->GetValue());
     }
 }
 
@@ -186,6 +212,8 @@ bool Plugin::HasRequiredInputs(const ProcessOpenGLStruct* pGL) const { return pG
 uint32_t Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     TakeHostValues();
     if (!glReady_ || !HasRequiredInputs(pGL)) return FF_FAIL;
+    // Every binding the frame changes outside its passes is the host's again when it returns.
+    const ffglex::ScopedHostState hostState;
     clock_.Update(hostTime_);
     PrepareFrame();
     const int wanted = SelectMainVariant();
@@ -195,10 +223,6 @@ uint32_t Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     BindInputs(pGL);
     Update();
     uint32_t rc = Render(pGL);
-    UnbindInputs();
-    glUseProgram(0);
-    glBindVertexArray(0);
-    glActiveTexture(GL_TEXTURE0);
     ++frame_;
     return rc;
 }
@@ -208,7 +232,8 @@ uint32_t Plugin::Render(ProcessOpenGLStruct*) {
     return FF_SUCCESS;
 }
 
-Effect::Effect() {
+Effect::Effect()
+    : inputTexture_(DeclareMain("inputTexture", BindingKind::Sampler, 0)), maxUV_(DeclareMain("maxUV", BindingKind::Vec2)) {
     SetMinInputs(1);
     SetMaxInputs(1);
 }
@@ -235,40 +260,14 @@ bool Effect::HasRequiredInputs(const ProcessOpenGLStruct* pGL) const {
            pGL->inputTextures[0]->Handle != 0;
 }
 
-std::string Plugin::UnresolvedUniforms(int variant) const {
-    return variant >= 0 && variant < variantCount_ ? loc_[variant].unresolvedNames() : std::string();
-}
-
-std::string JoinUniformNames(std::string a, const std::string& b) {
-    if (!a.empty() && !b.empty()) a += ' ';
-    return a + b;
-}
-
-std::string Effect::UnresolvedUniforms(int variant) const {
-    const std::string below = Plugin::UnresolvedUniforms(variant);
-    return variant >= 0 && variant < GetMainVariantCount() ? JoinUniformNames(below, loc_[variant].unresolvedNames())
-                                                           : below;
-}
-
-void Effect::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
-    static const char* const kNames[int(InputUniform::Count)] = {"inputTexture", "maxUV"};
-    loc_[variant].lookUp(program, kNames);
-}
-
 void Effect::BindInputs(const ProcessOpenGLStruct* pGL) {
     const FFGLTextureStruct& in = *pGL->inputTextures[0];
     float mx = in.HardwareWidth ? float(in.Width) / float(in.HardwareWidth) : 1.0f;
     float my = in.HardwareHeight ? float(in.Height) / float(in.HardwareHeight) : 1.0f;
-    const auto& loc = loc_[GetMainVariant()];
-    glUniform2f(loc[InputUniform::MaxUV], mx, my);
-    glUniform1i(loc[InputUniform::InputTexture], 0);
-    glActiveTexture(GL_TEXTURE0);
+    SetMain(maxUV_, mx, my);
+    SetMainSampler(inputTexture_);
+    glActiveTexture(GL_TEXTURE0 + MainUnit(inputTexture_));
     glBindTexture(GL_TEXTURE_2D, in.Handle);
-}
-
-void Effect::UnbindInputs() {
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 }  // namespace ffglqs

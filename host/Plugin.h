@@ -16,6 +16,43 @@ namespace ffglqs {
 // The most variants of the main program a plug-in may build (see Plugin::AddFragmentShaderVariant).
 constexpr int kMaxMainVariants = 64;
 
+// The main program's bindings as data: one table of the uniforms the main program binds, to which
+// every layer adds its rows in its constructor (name, kind, the unit of a sampler, optional or
+// not), looked up once per variant at its link, and set through one setter (Plugin::SetMain). A
+// row a variant's program lacks gets -1 (GL ignores it); a required row that the variant with every
+// feature lacks is listed by Plugin::UnresolvedUniforms, which a product test requires to be empty;
+// a value set with a kind its row does not have is counted as an undeclared use
+// (ffglex::UndeclaredUniformUses), which the tests require to be none.
+enum class BindingKind { Float, Bool, Int, Vec2, Vec4, Vec4Array, Sampler };
+using MainBinding = int;  // a row of the table; -1 for none
+
+class MainBindings {
+public:
+    struct Row {
+        std::string name;
+        BindingKind kind;
+        int unit;       // a sampler's texture unit, -1 for the other kinds
+        bool optional;  // offered to every effect, which may not read it
+    };
+    // A row, or the one of that name already declared (required when either declaration is).
+    MainBinding declare(const std::string& name, BindingKind kind, int unit = -1, bool optional = false);
+    const Row& row(MainBinding b) const { return rows_[size_t(b)]; }
+    int size() const { return int(rows_.size()); }
+    // Every row's location in `variant`'s linked program (-1 for those it lacks).
+    void lookUp(const ffglex::FFGLShader& program, int variant);
+    void forget(int variant) { locations_[variant].clear(); }
+    GLint location(int variant, MainBinding b) const {
+        const std::vector<GLint>& l = locations_[variant];
+        return b >= 0 && size_t(b) < l.size() ? l[size_t(b)] : -1;
+    }
+    // The required rows `variant`'s program lacks, separated by spaces.
+    std::string unresolved(int variant) const;
+
+private:
+    std::vector<Row> rows_;
+    std::vector<GLint> locations_[kMaxMainVariants];
+};
+
 class Plugin : public CFFGLPlugin {
 public:
     Plugin();
@@ -55,9 +92,13 @@ public:
     bool VariantBuilt(int variant) const {
         return variant >= 0 && variant < variantCount_ && shaders_[variant].GetGLID() != 0;
     }
-    // The uniforms variant `variant` declares but its linked program lacks, each layer's after those
-    // of the layer below, separated by spaces ("" when every one resolves). Variant 0 has every feature.
-    virtual std::string UnresolvedUniforms(int variant) const;
+    // The required bindings (every layer's rows of the table) variant `variant`'s linked program
+    // lacks, in the order they were declared, separated by spaces ("" when every one resolves).
+    // Variant 0 has every feature.
+    std::string UnresolvedUniforms(int variant) const {
+        return variant >= 0 && variant < variantCount_ ? bindings_.unresolved(variant) : std::string();
+    }
+    const MainBindings& GetMainBindings() const { return bindings_; }
 
     // The complete texts handed to the compiler.
     std::string BuildFragmentShaderText(int variant = 0) const;
@@ -74,15 +115,25 @@ protected:
     virtual std::string ExtraFragmentPrefix() const { return std::string(); }
     // False when the frame cannot be drawn with what the host passed.
     virtual bool HasRequiredInputs(const ProcessOpenGLStruct* pGL) const;
-    // Binds what the subclass adds to the main program; undone in UnbindInputs.
+    // Binds what the subclass adds to the main program (the frame's state boundary, ProcessOpenGL,
+    // gives the host its bindings back).
     virtual void BindInputs(const ProcessOpenGLStruct*) {}
-    virtual void UnbindInputs() {}
-    // Called after each variant of the main program is linked, to look up the subclass's uniform
-    // locations for that variant.
-    virtual void OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
-        (void)program;
-        (void)variant;
+    // A row of the main program's binding table (see MainBindings); declared in a constructor.
+    MainBinding DeclareMain(const std::string& name, BindingKind kind, int unit = -1, bool optional = false) {
+        return bindings_.declare(name, kind, unit, optional);
     }
+    // The one setter of the main program's bindings, into the current variant (bound). A sampler's
+    // row gets its unit (the caller binds the texture there: MainUnit).
+    void SetMain(MainBinding b, float x) const { glUniform1f(mainLocation(b, BindingKind::Float), x); }
+    void SetMain(MainBinding b, bool on) const { glUniform1i(mainLocation(b, BindingKind::Bool), on ? 1 : 0); }
+    void SetMain(MainBinding b, int x) const { glUniform1i(mainLocation(b, BindingKind::Int), x); }
+    void SetMain(MainBinding b, float x, float y) const { glUniform2f(mainLocation(b, BindingKind::Vec2), x, y); }
+    void SetMain4(MainBinding b, const float* xyzw) const { glUniform4fv(mainLocation(b, BindingKind::Vec4), 1, xyzw); }
+    void SetMain4(MainBinding b, int count, const float* xyzw) const {
+        glUniform4fv(mainLocation(b, BindingKind::Vec4Array), count, xyzw);
+    }
+    void SetMainSampler(MainBinding b) const { glUniform1i(mainLocation(b, BindingKind::Sampler), GLint(MainUnit(b))); }
+    GLuint MainUnit(MainBinding b) const { return GLuint(bindings_.row(b).unit); }
     // Work the frame needs before its variant is chosen (after the host's values are taken, with
     // the host's context current): e.g. loading what decides the variant.
     virtual void PrepareFrame() {}
@@ -111,9 +162,13 @@ protected:
         return was;
     }
     ffglex::FFGLScreenQuad quad_;
+    // The standard rows every layer may set again (e.g. "resolution" for a target of its own).
+    MainBinding resolutionBinding() const { return std_[0]; }
 
 private:
-    void LookUpUniforms(int variant);
+    // The row's location in the current variant; -1, counted as an undeclared use, for a value of
+    // another kind than the row's.
+    GLint mainLocation(MainBinding b, BindingKind kind) const;
     void ReleasePrograms();
 
     std::string fragmentShaderCode_[kMaxMainVariants];
@@ -125,9 +180,10 @@ private:
     int frame_ = 0;
     bool glReady_ = false;
 
-    enum class StdUniform { Resolution, Time, DeltaTime, Frame, Bpm, Phase, Count };
-    ffglex::UniformLocations<StdUniform, int(StdUniform::Count)> loc_[kMaxMainVariants];
-    std::vector<GLint> paramLocations_[kMaxMainVariants];
+    MainBindings bindings_;
+    // resolution, time, deltaTime, frame, bpm, phase: offered to every effect, which may not read them.
+    MainBinding std_[6];
+    std::vector<MainBinding> paramBindings_;  // each control's row (-1: a control no shader names)
 };
 
 // An effect: one input texture, sampled through `inputTexture` at `i_uv`.
@@ -140,19 +196,10 @@ protected:
     std::string ExtraFragmentPrefix() const override;
     bool HasRequiredInputs(const ProcessOpenGLStruct* pGL) const override;
     void BindInputs(const ProcessOpenGLStruct* pGL) override;
-    void UnbindInputs() override;
-    void OnProgramLinked(const ffglex::FFGLShader& program, int variant) override;
 
-public:
-    std::string UnresolvedUniforms(int variant) const override;
-
-private:
-    enum class InputUniform { InputTexture, MaxUV, Count };
-    ffglex::UniformLocations<InputUniform, int(InputUniform::Count)> loc_[kMaxMainVariants];
+    // The input's rows: its sampler (unit 0) and the used part of its texture.
+    const MainBinding inputTexture_, maxUV_;
 };
-
-// `a` and `b` (lists of names) as one list separated by spaces.
-std::string JoinUniformNames(std::string a, const std::string& b);
 
 // True for names the GLSL compiler accepts as a uniform name.
 bool IsShaderIdentifier(const std::string& name);

@@ -57,6 +57,10 @@ struct Case {
                                                // each frame is compared with a twin instance drawn without it
     std::vector<std::pair<const char*, float>> values = {};  // controls set before every frame
     int fontChangeAt = -1;                     // "Font" to its second option from this frame on
+    bool dirtyBindings = false;                // a program, vertex array, active unit, textures and buffers
+                                               // of the host's bound on entry
+    std::vector<std::vector<std::pair<const char*, float>>> routes = {};  // controls per frame, cycled
+    bool withLogo = false;                     // "Logo" set to a small PNG
 };
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -84,6 +88,15 @@ const Case kCases[] = {
     {"scissor test left on: fields, debris, inertia, motion and a font change", Life::Kept, {{96, 54}}, {0, 0},
      {0, 0}, {}, false, false, false, false, 6, true,
      {{"Material", 9.0f}, {"Debris", 1.0f}, {"Inertia", 2.0f}, {"Motion_Mode", 1.0f}}, 3},
+    // Frame by frame: straight into the host's buffer, scaled offscreen and blitted up, through the
+    // debris composite, with the motion history and the inertia at its strongest.
+    {"host's program, vertex array, active unit, textures and buffers bound on entry, every route", Life::Kept,
+     {{96, 54}}, {0, 0}, {0, 0}, {}, false, false, false, false, 8, false, {}, -1, true,
+     {{{"Render_Scale", 1.0f}, {"Material", 0.0f}, {"Motion_Mode", 0.0f}},
+      {{"Render_Scale", 3.0f}, {"Material", 0.0f}, {"Motion_Mode", 0.0f}},
+      {{"Render_Scale", 1.0f}, {"Material", 9.0f}, {"Debris", 1.0f}, {"Motion_Mode", 0.0f}},
+      {{"Render_Scale", 3.0f}, {"Material", 0.0f}, {"Motion_Mode", 1.0f}, {"Inertia", 2.0f}}},
+     true},
 };
 
 // The host's frame buffer: half floats, so that anything outside 0…1 shows.
@@ -108,12 +121,7 @@ std::vector<uint8_t> figure(int w, int h, int frame) {
 class DirtyState {
 public:
     void apply() {
-        if (!buffers_[0]) glGenBuffers(4, buffers_);
-        const GLenum targets[4] = {GL_ARRAY_BUFFER, GL_UNIFORM_BUFFER, GL_PIXEL_PACK_BUFFER, GL_PIXEL_UNPACK_BUFFER};
-        for (int i = 0; i < 4; ++i) {
-            glBindBuffer(targets[i], buffers_[i]);
-            glBufferData(targets[i], 64, nullptr, GL_STREAM_DRAW);
-        }
+        bindBuffers(true);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 7);
         glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 5);
@@ -126,8 +134,7 @@ public:
         glPixelStorei(GL_PACK_SKIP_ROWS, 1);
     }
     void undo() {
-        const GLenum targets[4] = {GL_ARRAY_BUFFER, GL_UNIFORM_BUFFER, GL_PIXEL_PACK_BUFFER, GL_PIXEL_UNPACK_BUFFER};
-        for (GLenum t : targets) glBindBuffer(t, 0);
+        bindBuffers(false);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
@@ -142,10 +149,78 @@ public:
     void release() {
         if (buffers_[0]) glDeleteBuffers(4, buffers_);
         for (GLuint& b : buffers_) b = 0;
+        if (vertexArray_) glDeleteVertexArrays(1, &vertexArray_);
+        if (elements_) glDeleteBuffers(1, &elements_);
+        if (textures_[0]) glDeleteTextures(3, textures_);
+        if (program_) glDeleteProgram(program_);
+        vertexArray_ = elements_ = program_ = 0;
+        for (GLuint& t : textures_) t = 0;
+    }
+
+    // The host's own program, vertex array (with its element buffer), textures on the input's unit
+    // and on units the plug-in keeps for itself, a unit other than 0 active; the buffers as above.
+    void applyBindings() {
+        if (!program_) makeHostObjects();
+        bindBuffers(true);
+        glUseProgram(program_);
+        glBindVertexArray(vertexArray_);
+        const GLuint units[3] = {0, 13, 14};
+        for (int i = 0; i < 3; ++i) {
+            glActiveTexture(GL_TEXTURE0 + units[i]);
+            glBindTexture(GL_TEXTURE_2D, textures_[i]);
+        }
+        glActiveTexture(GL_TEXTURE5);
+    }
+    void undoBindings() {
+        bindBuffers(false);
+        glUseProgram(0);
+        glBindVertexArray(0);
+        for (GLuint unit : {0u, 13u, 14u}) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
     }
 
 private:
+    // The host's four buffers bound (made with storage the first time), or those bindings cleared.
+    void bindBuffers(bool bound) {
+        const GLenum targets[4] = {GL_ARRAY_BUFFER, GL_UNIFORM_BUFFER, GL_PIXEL_PACK_BUFFER, GL_PIXEL_UNPACK_BUFFER};
+        const bool made = buffers_[0] != 0;
+        if (bound && !made) glGenBuffers(4, buffers_);
+        for (int i = 0; i < 4; ++i) {
+            glBindBuffer(targets[i], bound ? buffers_[i] : 0);
+            if (bound && !made) glBufferData(targets[i], 64, nullptr, GL_STREAM_DRAW);
+        }
+    }
+    void makeHostObjects() {
+        const char* vs = "#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+        const char* fs = "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+        program_ = glCreateProgram();
+        for (const auto& stage : {std::make_pair(GLenum(GL_VERTEX_SHADER), vs), std::make_pair(GLenum(GL_FRAGMENT_SHADER), fs)}) {
+            const GLuint sh = glCreateShader(stage.first);
+            glShaderSource(sh, 1, &stage.second, nullptr);
+            glCompileShader(sh);
+            glAttachShader(program_, sh);
+            glDeleteShader(sh);  // goes with the program
+        }
+        glLinkProgram(program_);
+        glGenVertexArrays(1, &vertexArray_);
+        glGenBuffers(1, &elements_);
+        glBindVertexArray(vertexArray_);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elements_);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, 64, nullptr, GL_STATIC_DRAW);
+        glBindVertexArray(0);
+        glGenTextures(3, textures_);
+        for (GLuint t : textures_) {
+            glBindTexture(GL_TEXTURE_2D, t);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+
     GLuint buffers_[4] = {};
+    GLuint program_ = 0, vertexArray_ = 0, elements_ = 0, textures_[3] = {};
 };
 
 // One context's host side: its target, its input and its instances.
@@ -241,8 +316,16 @@ protected:
             for (const auto& v : c.values) {
                 ASSERT_TRUE(host->setFloat(in, controlIndex(v.first), v.second)) << where << ", " << v.first;
             }
+            if (!c.routes.empty()) {
+                for (const auto& v : c.routes[size_t(i) % c.routes.size()]) {
+                    ASSERT_TRUE(host->setFloat(in, controlIndex(v.first), v.second)) << where << ", " << v.first;
+                }
+            }
             if (c.fontChangeAt >= 0 && i >= c.fontChangeAt) {
                 ASSERT_TRUE(host->setFloat(in, controlIndex("Font"), 1.0f)) << where;
+            }
+            if (c.withLogo && i == 0) {
+                ASSERT_TRUE(host->setText(in, controlIndex("Logo"), logo.c_str())) << where;
             }
         }
 
@@ -251,6 +334,7 @@ protected:
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         if (c.dirtyState) side.dirty.apply();
+        if (c.dirtyBindings) side.dirty.applyBindings();
         const GLint box[4] = {vp.w / 6, vp.h / 6, vp.w * 2 / 3, vp.h * 2 / 3};
         if (c.scissor) {
             glScissor(box[0], box[1], box[2], box[3]);
@@ -264,6 +348,7 @@ protected:
         EXPECT_EQ(rc, FF_SUCCESS) << where;
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << where;
         if (c.dirtyState) side.dirty.undo();
+        if (c.dirtyBindings) side.dirty.undoBindings();
         glDisable(GL_SCISSOR_TEST);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
@@ -331,9 +416,17 @@ protected:
         switch (c.life) {
         case Life::Kept: {
             HostSide side;
-            side.instances.push_back(host->instantiate(c.viewports[0].w, c.viewports[0].h));
+            // With the host's bindings dirty, instantiating and deinstantiating give them back too.
+            const auto hostCall = [&](const char* what, auto&& call) {
+                if (c.dirtyBindings) side.dirty.applyBindings();
+                EXPECT_EQ(qvxtest::stateChangedBy(call), "") << c.name << ", " << what;
+                if (c.dirtyBindings) side.dirty.undoBindings();
+            };
+            hostCall("instantiate", [&] { side.instances.push_back(host->instantiate(c.viewports[0].w, c.viewports[0].h)); });
             ASSERT_NE(side.instances[0], nullptr) << c.name;
             for (int i = 0; i < c.frames && !HasFatalFailure(); ++i) frame(c, side, side.instances[0], i);
+            hostCall("deinstantiate", [&] { EXPECT_TRUE(host->deinstantiate(side.instances[0])) << c.name; });
+            side.instances.clear();
             side.release(*host);
             break;
         }

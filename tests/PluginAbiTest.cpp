@@ -419,6 +419,34 @@ TEST_F(GLInstance, TextAndFileValuesAreCopiedAndNullMeansEmpty) {
     EXPECT_TRUE(host->deinstantiate(inst));
 }
 
+// A frame that throws halfway (main program bound, input on unit 0): the call fails with the host's
+// state as it was, the first exception of each kind is one line in the host's log, later ones of
+// the same kind add none, and the next frame draws.
+TEST_F(GLInstance, AFrameThatThrowsFailsLogsOnceAndLeavesTheStateAlone) {
+    void* inst = host->instantiate(W, H);
+    ASSERT_NE(inst, nullptr);
+    gLog.clear();
+    const struct {
+        const char* label;
+        const char* logged;  // what the line says it caught
+    } kinds[] = {{"throw bad_alloc", "std::bad_alloc"},
+                 {"throw error", "the test effect's error"},
+                 {"throw int", "unknown type"}};
+    for (int round = 0; round < 2; ++round)
+        for (const auto& k : kinds) {
+            ASSERT_TRUE(host->setText(inst, 2, k.label));
+            unchangedState(k.label, [&] { EXPECT_FALSE(host->process(inst, target, &input)) << k.label; });
+        }
+    ASSERT_EQ(gLog.size(), 3u) << "one line per kind, the second round none";
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(gLog[i].find(kinds[i].logged), std::string::npos) << gLog[i];
+        EXPECT_NE(gLog[i].find("call " + std::to_string(FF_PROCESS_OPENGL)), std::string::npos) << gLog[i];
+    }
+    ASSERT_TRUE(host->setText(inst, 2, "hello"));
+    expectPixel(frame(inst), 3, 3, {128, 255, 32, 255});
+    EXPECT_TRUE(host->deinstantiate(inst));
+}
+
 TEST_F(GLInstance, ProcessWithoutInputFailsAndDrawsNothing) {
     void* inst = host->instantiate(W, H);
     ASSERT_NE(inst, nullptr);

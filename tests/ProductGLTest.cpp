@@ -1132,6 +1132,37 @@ TEST_F(Floor, TheOutlineMixesAndHidesBehindThePersonAsTheInkDoes) {
 // physics fields. Rows marked so lower the big-output size so that the inertia is read from the
 // inertia field, as at 4K; the logo is drawn until "Logo_Place" goes "Off", then again in the
 // last rows.
+// The main program's binding table catches what a silent -1 used to hide: a row a layer declares
+// that the program with every feature lacks (a misspelt name, a renamed uniform) is listed, and a
+// value set with another kind than its row's is counted and not sent.
+TEST_F(GL, AMainBindingTheProgramLacksOrSetWithTheWrongKindIsReported) {
+    class Misspelt : public Trevane {
+    public:
+        Misspelt() : beats_(DeclareMain("floorBeatz", ffglqs::BindingKind::Float)), size_(GetMainBindings().size()) {}
+        void setEffectUniforms() override {
+            Trevane::setEffectUniforms();
+            for (ffglqs::MainBinding b = 0; b < size_; ++b)
+                if (GetMainBindings().row(b).name == "Horizon") SetMain(b, 3);  // a float row set as an int
+        }
+        const ffglqs::MainBinding beats_;
+        const int size_;
+    };
+    // The effect with the misspelt row, then the product as it is.
+    const auto check = [&](Trevane& e, const char* unresolved, bool counted) {
+        EffectRig rig(e, 32, 18);
+        ASSERT_TRUE(rig.init());
+        EXPECT_EQ(e.UnresolvedUniforms(0), unresolved);
+        rig.setInputColour(32, 18, 200, 100, 50, 255);
+        const uint32_t before = ffglex::UndeclaredUniformUses();
+        ASSERT_EQ(rig.frame(), FF_SUCCESS);
+        EXPECT_EQ(ffglex::UndeclaredUniformUses() > before, counted) << unresolved;  // once per draw of the main program
+    };
+    Misspelt misspelt;
+    check(misspelt, "floorBeatz", true);
+    Trevane product;
+    check(product, "", false);
+}
+
 TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
     constexpr int W = 64, H = 36, kFrames = 4;
     qvxtest::TempFolder dir;

@@ -832,7 +832,11 @@ int main(int argc, char** argv) {
             glUseProgram(copy.GetGLID());
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, tex.Handle);
-            glUniform1i(copy.FindUniform("src"), 0);
+            enum class CopyUniform { Src, Count };
+            static const char* const kCopyNames[1] = {"src"};
+            ffglex::UniformLocations<CopyUniform, 1> copyLoc;
+            copyLoc.lookUp(copy, kCopyNames);
+            glUniform1i(copyLoc[CopyUniform::Src], 0);
             for (int i = 0; i < warmup + frames; ++i) {
                 glFinish();
                 const double t0 = nowMs();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 namespace trevaneshaders {
 extern const char* const kTrevaneFS;  // trevane.glsl: image helpers and the floor
@@ -19,7 +18,9 @@ size_t wrapIndex(long long r, size_t m) {
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 }  // namespace
 
-Trevane::Trevane() {
+Trevane::Trevane()
+    : floorBeats_(DeclareMain("floorBeats", ffglqs::BindingKind::Float)),
+      audioPulse_(DeclareMain("audioPulse", ffglqs::BindingKind::Float)) {
     using namespace ffglqs;
     AddParam(ParamText::Create("Text", kDefaultText));
     std::vector<std::string> fonts;
@@ -65,8 +66,6 @@ Trevane::Trevane() {
     AddParam(ParamRange::Create("Audio_Pulse", 0.0f, {0.0f, 1.0f}));
     AddParam(ParamOption::Create("Audio_Band", {"Kick", "Bass", "Mid", "High", "Level"}, 0));
     finishAppendedControls(audio, "Audio");
-    std::fill(std::begin(beatsLoc_), std::end(beatsLoc_), -1);
-    std::fill(std::begin(audioLoc_), std::end(audioLoc_), -1);
 
     // The parameter list is fixed from here on.
     text_ = GetParamText("Text").get();
@@ -83,12 +82,6 @@ Trevane::Trevane() {
     fft_ = static_cast<const ffglqs::ParamBuffer*>(GetParam("FFT").get());
     audioAmount_ = GetParam("Audio_Pulse").get();
     audioBand_ = GetParam("Audio_Band").get();
-}
-
-void Trevane::OnProgramLinked(const ffglex::FFGLShader& program, int variant) {
-    Branded<FXBase>::OnProgramLinked(program, variant);
-    beatsLoc_[variant] = program.FindUniform("floorBeats");
-    audioLoc_[variant] = program.FindUniform("audioPulse");
 }
 
 // The host's latest spectrum, once a frame (the analysis runs whether or not the pulse is on, so
@@ -136,8 +129,8 @@ bool Trevane::extrasInUse() const {
 }
 
 void Trevane::setEffectUniforms() {
-    glUniform1f(beatsLoc_[GetMainVariant()], beatsNow());
-    glUniform1f(audioLoc_[GetMainVariant()], audioPulse());
+    SetMain(floorBeats_, beatsNow());
+    SetMain(audioPulse_, audioPulse());
 }
 
 void Trevane::brandTextLines(std::vector<std::string>& lines) {

@@ -44,7 +44,6 @@ public:
     static constexpr uint32_t kFftBins = 64;
 
 protected:
-    void OnProgramLinked(const ffglex::FFGLShader& program, int variant) override;
     void PrepareFrame() override;
 
 private:
@@ -60,8 +59,8 @@ private:
     std::string textSource_;
     bool textListMade_ = false;
     int firstRow_ = 0;
-    GLint beatsLoc_[ffglqs::kMaxMainVariants];  // "floorBeats" per main variant, looked up at link
-    GLint audioLoc_[ffglqs::kMaxMainVariants];  // "audioPulse" likewise
+    const ffglqs::MainBinding floorBeats_;  // the floor's beats, a row of the main program's binding table
+    const ffglqs::MainBinding audioPulse_;  // the audio pulse, likewise
     const ffglqs::ParamBuffer* fft_ = nullptr;
     const ffglqs::Param *audioAmount_ = nullptr, *audioBand_ = nullptr;
     fx::AudioBands audio_;

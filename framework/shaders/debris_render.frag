@@ -13,21 +13,13 @@ in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D fxTex;
 uniform sampler2D atlasTex;
-uniform sampler2D s0Tex;
-uniform sampler2D s1Tex;
-uniform sampler2D s2Tex;
-uniform sampler2D s3Tex;
-uniform float lastDt;
-uniform float aspect;
 uniform float ptime;
 uniform float mLife;
-uniform float mStretch;
-uniform float mExpand;
 uniform float mTwinkle;
 uniform float mAdditive;
 uniform float mQuant;
-uniform float mFlutA;
 uniform float mFlutW;
+//@include debris_reach.glsl
 uniform sampler2D inputTexture;  // the effect's input, read for the performer's coverage
 uniform vec2 maxUV;              // used part of the input texture
 uniform float maskMode;          // 0 alpha, 1 luma key, 2 full frame
@@ -46,11 +38,7 @@ uniform vec2 tileOrigin;          // the viewport's origin in window pixels
 // library), the one that keeps the person in front of the floor.
 float performerAt(vec2 p) { return coverageAt(p, int(maskMode + 0.5), lumaKey); }
 
-float h21(vec2 p) {
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
-}
+//@include h21.glsl
 
 // Un-premultiply, with a default where there is no coverage.
 vec3 unpm(vec4 v, vec3 d) { return v.a > 1e-3 ? v.rgb / v.a : d; }
@@ -102,7 +90,6 @@ void main() {
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
     vec2 ctr = vec2(aspect * 0.5, 0.5);
-    const float DCAM = 2.0;
     const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
     vec4 front = vec4(0.0);
     vec4 back = vec4(0.0);
@@ -125,10 +112,8 @@ void main() {
     int base = 0, idx;
     while (nextListed(bits, base, rest, idx)) {
         ivec2 tc = ivec2(idx, 0);
-        vec4 S0 = texelFetch(s0Tex, tc, 0);
-        float persp = DCAM / max(DCAM + texelFetch(s3Tex, tc, 0).r, 0.35);
-        vec2 cp = ctr + (vec2(S0.r * aspect, S0.g) - ctr) * persp;
-        floorShadow = withContactShadow(floorShadow, P, cp, texelFetch(s2Tex, tc, 0).r * persp, S0.g, tc);
+        PieceReach pr = pieceReach(tc, ctr);
+        floorShadow = withContactShadow(floorShadow, P, pr.cp, pr.sz0, pr.S0.g, tc);
     }
 #endif
 #ifndef FX_SHADOW_ONLY
@@ -144,15 +129,10 @@ void main() {
 #endif
         ivec2 tc = ivec2(idx, 0);
         float i = float(idx);
-        vec4 S0 = texelFetch(s0Tex, tc, 0);
-        vec4 S2 = texelFetch(s2Tex, tc, 0);
-        vec4 S3 = texelFetch(s3Tex, tc, 0);
-        float persp = DCAM / max(DCAM + S3.r, 0.35);
-        vec2 cp = ctr + (vec2(S0.r * aspect, S0.g) - ctr) * persp;
-        vec2 vP = vec2(S0.b * aspect, S0.a) * persp;
-        float spd = length(vP);
-        float sz0 = S2.r * persp;
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+        PieceReach pr = pieceReach(tc, ctr);
+        vec4 S0 = pr.S0, S2 = pr.S2, S3 = pr.S3;
+        float persp = pr.persp, spd = pr.spd, sz0 = pr.sz0;
+        vec2 cp = pr.cp, vP = pr.vP;
         vec2 dp0 = P - cp;
 
 #ifndef FX_TILE_LIST
@@ -160,7 +140,7 @@ void main() {
 #endif
 
         // Reach: nothing further for a piece that cannot touch this pixel.
-        if (dot(dp0, dp0) > ext * ext) continue;
+        if (dot(dp0, dp0) > pr.ext * pr.ext) continue;
         vec4 S1 = texelFetch(s1Tex, tc, 0);
         if (S1.r <= 0.0) continue;
 

@@ -38,11 +38,7 @@ uniform float mSizeBy;
 uniform float mRest;
 uniform float mFric;
 
-float h21(vec2 p) {
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
-}
+//@include h21.glsl
 
 // Large blur of the mask field.
 float blurAt(vec2 p) { return texture(fieldTex, p).b; }

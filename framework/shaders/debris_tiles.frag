@@ -8,18 +8,10 @@
 flat in int piece;
 layout(location = 0) out vec4 fragColor;
 layout(location = 1) out vec4 shadowList;
-uniform sampler2D s0Tex;
-uniform sampler2D s1Tex;
-uniform sampler2D s2Tex;
-uniform sampler2D s3Tex;
-uniform float lastDt;
-uniform float aspect;
-uniform float mStretch;
-uniform float mExpand;
-uniform float mFlutA;
 uniform float mFlutW;
 uniform int mShape;
 uniform vec2 viewSize;
+//@include debris_reach.glsl
 
 // Whether the box lo ... hi meets the rectangle around c with half sides a along the unit vector e
 // and b across it (separating axes; grown by a small margin so that rounding keeps it a superset).
@@ -68,21 +60,12 @@ void main() {
     vec2 Plo = vec2(lo.x * aspect, lo.y);
     vec2 Phi = vec2(hi.x * aspect, hi.y);
     vec2 ctr = vec2(aspect * 0.5, 0.5);
-    const float DCAM = 2.0;
     bool shadowRows = lo.y < 0.08;
-    vec4 S0 = texelFetch(s0Tex, tc, 0);
-    vec4 S2 = texelFetch(s2Tex, tc, 0);
-    vec4 S3 = texelFetch(s3Tex, tc, 0);
-    float persp = DCAM / max(DCAM + S3.r, 0.35);
-    vec2 cp = ctr + (vec2(S0.r * aspect, S0.g) - ctr) * persp;
-    vec2 vP = vec2(S0.b * aspect, S0.a) * persp;
-    float spd = length(vP);
-    float sz0 = S2.r * persp;
-    float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
-    vec2 d = max(max(Plo - cp, cp - Phi), vec2(0.0));
-    bool reach = !(dot(d, d) > ext * ext * 1.001 + 1e-7);
-    if (reach && mShape == 6) reach = sparkMeetsBox(Plo, Phi, cp, vP, spd, sz0, texelFetch(s1Tex, tc, 0).r, persp);
-    bool shadow = shadowRows && S0.g - 0.03 < 0.2 && shadowCanReach(Plo.x, Phi.x, cp.x, sz0);
+    PieceReach pr = pieceReach(tc, ctr);
+    vec2 d = max(max(Plo - pr.cp, pr.cp - Phi), vec2(0.0));
+    bool reach = !(dot(d, d) > pr.ext * pr.ext * 1.001 + 1e-7);
+    if (reach && mShape == 6) reach = sparkMeetsBox(Plo, Phi, pr.cp, pr.vP, pr.spd, pr.sz0, texelFetch(s1Tex, tc, 0).r, pr.persp);
+    bool shadow = shadowRows && pr.S0.g - 0.03 < 0.2 && shadowCanReach(Plo.x, Phi.x, pr.cp.x, pr.sz0);
     if (!reach && !shadow) discard;
     int w = idx / 24;
     vec4 word = vec4(equal(ivec4(0, 1, 2, 3), ivec4(w))) * exp2(float(idx - w * 24));

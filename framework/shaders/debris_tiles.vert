@@ -3,17 +3,9 @@
 // floor shadow may touch, a tile more on every side; a dead piece's quad is empty. The fragment
 // stage decides each tile exactly, so the quad only has to hold every tile it can list. A piece
 // whose values are not numbers covers every tile, as the test it fails then lists it everywhere.
-uniform sampler2D s0Tex;
-uniform sampler2D s1Tex;
-uniform sampler2D s2Tex;
-uniform sampler2D s3Tex;
-uniform float lastDt;
-uniform float aspect;
-uniform float mStretch;
-uniform float mExpand;
-uniform float mFlutA;
 uniform vec2 viewSize;
 flat out int piece;
+//@include debris_reach.glsl
 
 void main() {
     int idx = gl_InstanceID;
@@ -26,23 +18,13 @@ void main() {
         gl_Position = vec4(2.0, 2.0, 0.0, 1.0);  // every corner outside: nothing drawn
         return;
     }
-    vec4 S0 = texelFetch(s0Tex, tc, 0);
-    vec4 S2 = texelFetch(s2Tex, tc, 0);
-    vec4 S3 = texelFetch(s3Tex, tc, 0);
-    const float DCAM = 2.0;
-    vec2 ctr = vec2(aspect * 0.5, 0.5);
-    float persp = DCAM / max(DCAM + S3.r, 0.35);
-    vec2 cp = ctr + (vec2(S0.r * aspect, S0.g) - ctr) * persp;
-    vec2 vP = vec2(S0.b * aspect, S0.a) * persp;
-    float spd = length(vP);
-    float sz0 = S2.r * persp;
-    float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
-    float reach = sqrt(ext * ext * 1.001 + 1e-7) * 1.01 + 1e-5;
-    vec2 lo = cp - reach, hi = cp + reach;
-    if (S0.g - 0.03 < 0.2) {  // its floor shadow, on the bottom rows
-        float across = sqrt(120.0 * max(sz0 * sz0 * 2.0, 1e-6)) * 1.01 + 1e-5;
-        lo = min(lo, vec2(cp.x - across, 0.0));
-        hi = max(hi, vec2(cp.x + across, 0.08));
+    PieceReach pr = pieceReach(tc, vec2(aspect * 0.5, 0.5));
+    float reach = sqrt(pr.ext * pr.ext * 1.001 + 1e-7) * 1.01 + 1e-5;
+    vec2 lo = pr.cp - reach, hi = pr.cp + reach;
+    if (pr.S0.g - 0.03 < 0.2) {  // its floor shadow, on the bottom rows
+        float across = sqrt(120.0 * max(pr.sz0 * pr.sz0 * 2.0, 1e-6)) * 1.01 + 1e-5;
+        lo = min(lo, vec2(pr.cp.x - across, 0.0));
+        hi = max(hi, vec2(pr.cp.x + across, 0.08));
     }
     // In tiles: x = P.x / aspect * width / 16, y = P.y * height / 16.
     vec2 tiles = ceil(viewSize / 16.0);

@@ -10,7 +10,7 @@ uniform float thr;
 uniform float decay;
 uniform float warm;
 
-float lum(vec3 c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
+//@include lum.glsl
 
 float moving(vec2 q) {
     vec4 c = texture(curTex, q);

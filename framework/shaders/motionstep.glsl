@@ -6,7 +6,7 @@ uniform float sens;
 uniform float decay;
 uniform float warm;
 
-float lum(vec3 c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
+//@include lum.glsl
 
 vec4 motionStep(float Lc) {
     // This texel of last frame's field and its four neighbours (clamped to the edge), fetched.

@@ -3,6 +3,10 @@
 #include "host/FFGLPluginInfo.h"
 #include "host/Plugin.h"
 
+#include <new>
+#include <stdexcept>
+#include <string>
+
 namespace {
 
 #if defined(QVX_TEST_BROKEN_SHADER)
@@ -44,10 +48,16 @@ public:
     }
 
     // Stands in for a plug-in that cannot draw a size: frames a thousand times taller than wide
-    // are refused, so a host's handling of a refused frame can be tested.
+    // are refused, so a host's handling of a refused frame can be tested. And for one whose frame
+    // throws, halfway through (the main program bound, the input on unit 0): "Label" "throw
+    // bad_alloc", "throw error" or "throw int".
     uint32_t Render(ProcessOpenGLStruct* pGL) override {
         const FFGLViewportStruct& v = GetViewport();
         if (uint64_t(v.height) > uint64_t(v.width) * 1000u) return FF_FAIL;
+        const std::string& label = GetParamText("Label")->text;
+        if (label == "throw bad_alloc") throw std::bad_alloc();
+        if (label == "throw error") throw std::runtime_error("the test effect's error");
+        if (label == "throw int") throw 7;
         return Effect::Render(pGL);
     }
 };
