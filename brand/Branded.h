@@ -31,10 +31,8 @@ public:
     // Supplies the lines of brand text (appended to `lines`). Default: the text control split at
     // line breaks and bars.
     virtual void brandTextLines(std::vector<std::string>& lines) {
-        std::string text;
-        if (!textParamName_.empty())
-            if (auto p = this->GetParamText(textParamName_)) text = p->text;
-        brand::splitLines(text, lines);
+        static const std::string kNone;
+        brand::splitLines(c_.text ? c_.text->text : kNone, lines);
     }
     // Supplies the text of each atlas row, in row order, at most brandAtlasRows(). `rows` keeps its
     // strings from frame to frame: an override that assigns them in place allocates nothing while
@@ -54,7 +52,6 @@ public:
     // whether a logo is drawn.
     void PrepareFrame() override {
         Base::PrepareFrame();
-        resolveControls();
         static const std::string kNoLogo;
         brand::updateLogo(logo_, c_.logo ? c_.logo->text : kNoLogo, platform::monotonicSeconds());
     }
@@ -88,33 +85,46 @@ public:
     std::array<float, 4> brandLogoPos() const { return logoPos_; }
     const std::vector<std::string>& brandLines() const { return lines_; }
 
+    // The branding layer's controls as data, one row per BrandControl in the host's order: the
+    // text and the font (rows present only for an effect that leaves them to this layer), then the logo's.
+    enum class BrandControl { Text, Font, Logo, Place, Size, X, Y, Opacity, Count };
+    static std::vector<ffglqs::ControlSpec> brandControls(const char* textName, const char* defaultText, bool withFont,
+                                                          int placeDefault, int fontDefault) {
+        using C = ffglqs::ControlSpec;
+        std::vector<std::string> fonts;
+        for (const auto& e : brand::fontCatalogue()) fonts.push_back(e.name);
+        const int last = int(fonts.size()) - 1;
+        std::vector<C> rows = {
+            C::textual(textName ? textName : "", defaultText ? defaultText : ""),
+            C::option("Font", fonts, std::max(0, std::min(fontDefault, last))),
+            C::file("Logo", {"png", "jpg", "jpeg", "bmp", "tga", "gif"}, "Logo"),
+            C::option("Logo_Place", {"Off", "With Text", "Top Left", "Top Right", "Bottom Left", "Bottom Right", "Center"},
+                      placeDefault, "Logo"),
+            C::range("Logo_Size", 1.0f, {0.1f, 4.0f}, "Logo"),
+            C::range("Logo_X", 0.0f, {-0.5f, 0.5f}, "Logo"),
+            C::range("Logo_Y", 0.0f, {-0.5f, 0.5f}, "Logo"),
+            C::range("Logo_Opacity", 1.0f, {0.0f, 1.0f}, "Logo"),
+        };
+        rows[size_t(BrandControl::Text)].present = textName && *textName;
+        rows[size_t(BrandControl::Font)].present = withFont;
+        return rows;
+    }
+
 protected:
-    void setupBranding(const char* textParamName, const char* defaultText, bool withFont, int placeDefault,
-                       int fontDefault);
+    // Declares the branding layer's controls (the text and the font only when `textName` and
+    // `withFont` ask for them and the effect has not declared them; read in any case).
+    void setupBranding(const char* textName, const char* defaultText, bool withFont, int placeDefault, int fontDefault);
 
 private:
-    // Controls read every frame, looked up once (the parameter list is fixed after construction).
+    // Controls read every frame: handles from the table, taken once.
     struct Controls {
         const ffglqs::Param *font = nullptr, *place = nullptr, *opacity = nullptr, *x = nullptr, *y = nullptr,
                             *size = nullptr;
-        const ffglqs::ParamText* logo = nullptr;
-        bool resolved = false;
+        const ffglqs::ParamText *logo = nullptr, *text = nullptr;
     } c_;
-    void resolveControls() {
-        if (c_.resolved) return;
-        c_.font = this->GetParam("Font").get();
-        c_.place = this->GetParam("Logo_Place").get();
-        c_.opacity = this->GetParam("Logo_Opacity").get();
-        c_.x = this->GetParam("Logo_X").get();
-        c_.y = this->GetParam("Logo_Y").get();
-        c_.size = this->GetParam("Logo_Size").get();
-        c_.logo = this->GetParamText("Logo").get();
-        c_.resolved = true;
-    }
     static float value(const ffglqs::Param* p, float fallback) { return p ? p->GetValue() : fallback; }
     void makeRows();
 
-    std::string textParamName_;
     brand::BrandAtlas atlas_;
     brand::LogoState logo_;
     // The logo on its way that the main variant showing it was drawn with (FXBase::buildAhead).
@@ -132,30 +142,28 @@ private:
 };
 
 template <class Base>
-void Branded<Base>::setupBranding(const char* textParamName, const char* defaultText, bool withFont, int placeDefault,
+void Branded<Base>::setupBranding(const char* textName, const char* defaultText, bool withFont, int placeDefault,
                                   int fontDefault) {
-    using namespace ffglqs;
     this->hasBrand = true;
-    textParamName_ = textParamName ? textParamName : "";
-    if (!textParamName_.empty() && !this->GetParam(textParamName_))
-        this->AddParam(ParamText::Create(textParamName_, defaultText ? defaultText : ""));
-    if (withFont && !this->GetParam("Font")) {
-        const auto& catalogue = brand::fontCatalogue();
-        std::vector<std::string> names;
-        for (const auto& e : catalogue) names.push_back(e.name);
-        const int last = int(names.size()) - 1;
-        this->AddParam(ParamOption::Create("Font", names, std::max(0, std::min(fontDefault, last))));
-    }
-    const uint32_t before = this->GetNumParams();
-    this->AddParam(ParamFile::Create("Logo", {"png", "jpg", "jpeg", "bmp", "tga", "gif"}));
-    this->AddParam(ParamOption::Create("Logo_Place",
-                                       {"Off", "With Text", "Top Left", "Top Right", "Bottom Left", "Bottom Right", "Center"},
-                                       placeDefault));
-    this->AddParam(ParamRange::Create("Logo_Size", 1.0f, {0.1f, 4.0f}));
-    this->AddParam(ParamRange::Create("Logo_X", 0.0f, {-0.5f, 0.5f}));
-    this->AddParam(ParamRange::Create("Logo_Y", 0.0f, {-0.5f, 0.5f}));
-    this->AddParam(ParamRange::Create("Logo_Opacity", 1.0f, {0.0f, 1.0f}));
-    for (uint32_t i = before; i < this->GetNumParams(); ++i) this->GetParamInfo(i)->SetGroup("Logo");
+    std::vector<ffglqs::ControlSpec> rows = brandControls(textName, defaultText, withFont, placeDefault, fontDefault);
+    // The effect's own text and font, when it declared them, are the ones read (taken once, here).
+    const ffglqs::Param* ownText = textName && *textName ? this->GetParam(textName).get() : nullptr;
+    const ffglqs::Param* ownFont = this->GetParam("Font").get();
+    rows[size_t(BrandControl::Text)].present = rows[size_t(BrandControl::Text)].present && !ownText;
+    rows[size_t(BrandControl::Font)].present = rows[size_t(BrandControl::Font)].present && !ownFont;
+    const std::vector<const ffglqs::Param*> h = this->AddControls(rows);
+    const auto handle = [&](BrandControl c) { return h[size_t(c)]; };
+    const auto textual = [](const ffglqs::Param* p) {
+        return p && p->IsTextual() ? static_cast<const ffglqs::ParamText*>(p) : nullptr;
+    };
+    c_.text = textual(ownText ? ownText : handle(BrandControl::Text));
+    c_.font = ownFont ? ownFont : handle(BrandControl::Font);
+    c_.logo = textual(handle(BrandControl::Logo));
+    c_.place = handle(BrandControl::Place);
+    c_.size = handle(BrandControl::Size);
+    c_.x = handle(BrandControl::X);
+    c_.y = handle(BrandControl::Y);
+    c_.opacity = handle(BrandControl::Opacity);
 }
 
 // Lines: the hook's, one per atlas row, placeholders expanded; changed rows drawn into the atlas.
@@ -190,7 +198,6 @@ void Branded<Base>::makeRows() {
 
 template <class Base>
 void Branded<Base>::setBrandUniforms(int program) {
-    resolveControls();
     // A draw that only warms a program up reuses what the frame's own draw made of the lines.
     if (!this->warmingUp() && !this->drawingSky()) makeRows();
 

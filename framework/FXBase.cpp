@@ -5,6 +5,7 @@
 #include "framework/TextureUnits.h"
 
 #include <algorithm>
+#include <limits>
 #include <iterator>
 
 using fx::Section;
@@ -193,7 +194,9 @@ void FXBase::runFields(float maskMode, float lumaKey, float edgeSmooth, const GL
         mask_.run(passes_, currentInput_, maxU_, maxV_, maskMode, lumaKey, edgeSmooth, dt);
         if (motionAnalysis) motion_.run(passes_, currentInput_, maxU_, maxV_, sens, decay, dt);
     }
-    interval_.update(hostTime_);
+    const ffglqs::HostClock& host = GetTimeSource().host();  // seconds, whatever unit the host sends
+    if (host.unitChanged()) interval_.reread(host.previousSeconds());
+    interval_.update(host.valid() ? host.seconds() : std::numeric_limits<double>::quiet_NaN());
     const float aspYX = float(hostViewport[3]) / float(std::max(1, int(hostViewport[2])));
     physics_.run(passes_, mask_.newest().texture(), interval_.dt(), param(c_.inertia), straightforward_, bigOutput_,
                  aspYX);

@@ -64,9 +64,17 @@ public:
     // effect program text and its variants, all from the effect's declared `features`. Called
     // once, at the end of the effect's constructor.
     void setupEffect(const char* source, const fx::EffectFeatures& features);
-    // Controls an effect appends after setupEffect: from index `first` on, shown with blanks for
-    // underscores, as every other control, and put in `group`.
-    void finishAppendedControls(uint32_t first, const char* group);
+
+    // The framework's controls as data (one row per FxControl, in the host's order; the rows an
+    // effect's features leave out are marked absent): what setupEffect declares.
+    enum class FxControl {
+        MotionMode, Motion, MotionSens, MotionDecay, Studio3D, Debris, Collide, Ground, Material, EdgeSmooth, Inertia,
+        Scope, MaskSource, LumaKey, RenderScale, Count
+    };
+    static std::vector<ffglqs::ControlSpec> frameworkControls(const fx::EffectFeatures& features);
+    // A framework control's handle (nullptr for one the effect's features leave out), from setupEffect on.
+    const ffglqs::Param* frameworkControl(FxControl c) const { return controls_[int(c)]; }
+
 
     // The straightforward form of the frame, for tests and the benchmark only: the main program
     // with every feature, the two body-physics stages as two draws summing their window in place,
@@ -207,6 +215,7 @@ private:
                             *material = nullptr, *edgeSmooth = nullptr, *inertia = nullptr, *scope = nullptr,
                             *maskSource = nullptr, *lumaKey = nullptr, *renderScale = nullptr;
     } c_;
+    const ffglqs::Param* controls_[int(FxControl::Count)] = {};
 
     // Main variant by key: the bits below, as SelectMainVariant reads them from the frame; an
     // effect without a block maps the keys that drop it to the variant that keeps it.

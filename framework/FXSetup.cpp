@@ -5,50 +5,67 @@
 
 #include <algorithm>
 
-namespace {
-
-std::string displayNameOf(const std::string& name) {
-    std::string s = name;
-    std::replace(s.begin(), s.end(), '_', ' ');
-    return s;
+// The framework's controls, in FxControl's order; the motion controls and "Studio_3D" only for an
+// effect with those features.
+std::vector<ffglqs::ControlSpec> FXBase::frameworkControls(const fx::EffectFeatures& features) {
+    using C = ffglqs::ControlSpec;
+    std::vector<C> rows = {
+        C::option("Motion_Mode", {"No Motion", "Motion"}, 0),
+        C::range("Motion", 1.0f, {0.0f, 1.0f}),
+        C::range("Motion_Sens", 0.6f, {0.0f, 1.0f}),
+        C::range("Motion_Decay", 0.92f, {0.0f, 0.99f}),
+        C::range("Studio_3D", 0.0f, {0.0f, 1.0f}),
+        C::range("Debris", 0.35f, {0.0f, 1.0f}),
+        C::range("Collide", 1.0f, {0.0f, 1.0f}),
+        C::range("Ground", 1.0f, {0.0f, 1.0f}),
+        C::option("Material", {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light",
+                               "Sparks", "Sand Dust", "Digital"}, 0),
+        C::range("Edge_Smooth", 0.8f, {0.0f, 1.0f}),
+        C::range("Inertia", 1.0f, {0.0f, 2.0f}),
+        C::option("Scope", {"Full Frame", "Person"}, features.maskDefault == fx::Coverage::FullFrame ? 0 : 1),
+        C::option("Mask_Source", {"Alpha (QorvixAlpha)", "Luma Key"}, features.maskDefault == fx::Coverage::LumaKey ? 1 : 0),
+        C::range("Luma_Key", 0.12f, {0.0f, 1.0f}),
+        C::option("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0),
+    };
+    static_assert(int(FxControl::Count) == 15, "one row per handle");
+    for (int i = int(FxControl::MotionMode); i <= int(FxControl::MotionDecay); ++i) rows[size_t(i)].present = features.motionReveal;
+    rows[size_t(FxControl::Studio3D)].present = features.relief;
+    return rows;
 }
 
-}  // namespace
-
 void FXBase::setupEffect(const char* source, const fx::EffectFeatures& features) {
-    using ffglqs::ParamOption;
-    using ffglqs::ParamRange;
     const std::string text = source ? source : "";
     const bool make3D = features.relief;
-    const bool fullFrame = features.maskDefault == fx::Coverage::FullFrame;
-    const bool lumaKey = features.maskDefault == fx::Coverage::LumaKey;
 
     motionReveal = features.motionReveal;
     motionAnalysis = features.motionReveal;
     genericInertia = features.inertia == fx::EffectFeatures::Inertia::Generic;
-    if (motionReveal) {
-        AddParam(ParamOption::Create("Motion_Mode", {"No Motion", "Motion"}, 0));
-        AddParam(ParamRange::Create("Motion", 1.0f, {0.0f, 1.0f}));
-        AddParam(ParamRange::Create("Motion_Sens", 0.6f, {0.0f, 1.0f}));
-        AddParam(ParamRange::Create("Motion_Decay", 0.92f, {0.0f, 0.99f}));
-    }
-    if (make3D) AddParam(ParamRange::Create("Studio_3D", 0.0f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Debris", 0.35f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Collide", 1.0f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Ground", 1.0f, {0.0f, 1.0f}));
-    AddParam(ParamOption::Create("Material",
-                                 {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire",
-                                  "Light", "Sparks", "Sand Dust", "Digital"},
-                                 0));
-    AddParam(ParamRange::Create("Edge_Smooth", 0.8f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Inertia", 1.0f, {0.0f, 2.0f}));
-    AddParam(ParamOption::Create("Scope", {"Full Frame", "Person"}, fullFrame ? 0 : 1));
-    AddParam(ParamOption::Create("Mask_Source", {"Alpha (QorvixAlpha)", "Luma Key"}, lumaKey ? 1 : 0));
-    AddParam(ParamRange::Create("Luma_Key", 0.12f, {0.0f, 1.0f}));
-    AddParam(ParamOption::Create("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
+    const std::vector<ffglqs::ControlSpec> rows = frameworkControls(features);
+    const std::vector<const ffglqs::Param*> h = AddControls(rows);
+    // A row this effect leaves out may be a control the effect declares itself (its own motion).
+    for (size_t i = 0; i < h.size(); ++i) controls_[i] = h[i] ? h[i] : GetParam(rows[i].name).get();
+    const auto handle = [&](FxControl c) { return controls_[int(c)]; };
+    c_.motionMode = handle(FxControl::MotionMode);
+    c_.motion = handle(FxControl::Motion);
+    c_.motionSens = handle(FxControl::MotionSens);
+    c_.motionDecay = handle(FxControl::MotionDecay);
+    c_.studio3D = handle(FxControl::Studio3D);
+    c_.debris = handle(FxControl::Debris);
+    c_.collide = handle(FxControl::Collide);
+    c_.ground = handle(FxControl::Ground);
+    c_.material = handle(FxControl::Material);
+    c_.edgeSmooth = handle(FxControl::EdgeSmooth);
+    c_.inertia = handle(FxControl::Inertia);
+    c_.scope = handle(FxControl::Scope);
+    c_.maskSource = handle(FxControl::MaskSource);
+    c_.lumaKey = handle(FxControl::LumaKey);
+    c_.renderScale = handle(FxControl::RenderScale);
 
-    for (uint32_t i = 0; i < GetNumParams(); ++i)
-        SetParamDisplayName(i, displayNameOf(GetParamInfo(i)->GetName()), false);
+    // Controls the effect declared without a display name show with blanks for underscores too.
+    for (uint32_t i = 0; i < GetNumParams(); ++i) {
+        ffglqs::Param* p = GetParamInfo(i);
+        if (p->GetDisplayName().empty()) p->SetDisplayName(ffglqs::ControlSpec::shownName(p->GetName()));
+    }
 
     autoMaterial = std::clamp(features.autoMaterial, 0, 9);
 
@@ -97,29 +114,5 @@ void FXBase::setupEffect(const char* source, const fx::EffectFeatures& features)
         v.sky = true;
         if (genericInertia) v.inertiaVia = Via::Taps;  // compiled out in the sky either way
         skyOf_[variantFor_[key]] = variant(v);
-    }
-
-    auto find = [&](const char* name) -> const ffglqs::Param* { return GetParam(name).get(); };
-    c_.motionMode = find("Motion_Mode");
-    c_.motion = find("Motion");
-    c_.motionSens = find("Motion_Sens");
-    c_.motionDecay = find("Motion_Decay");
-    c_.studio3D = find("Studio_3D");
-    c_.debris = find("Debris");
-    c_.collide = find("Collide");
-    c_.ground = find("Ground");
-    c_.material = find("Material");
-    c_.edgeSmooth = find("Edge_Smooth");
-    c_.inertia = find("Inertia");
-    c_.scope = find("Scope");
-    c_.maskSource = find("Mask_Source");
-    c_.lumaKey = find("Luma_Key");
-    c_.renderScale = find("Render_Scale");
-}
-
-void FXBase::finishAppendedControls(uint32_t first, const char* group) {
-    for (uint32_t i = first; i < GetNumParams(); ++i) {
-        SetParamDisplayName(i, displayNameOf(GetParamInfo(i)->GetName()), false);
-        GetParamInfo(i)->SetGroup(group ? group : "");
     }
 }

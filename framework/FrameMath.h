@@ -40,13 +40,17 @@ float smoothingFloor(float edgeSmooth, double frameDt);
 // clamp(motionDecay, 0, 0.999)^(60 * frameDt), in double precision.
 float trailDecay(float motionDecay, double frameDt);
 
-// Frame interval from the host time: 1/60 without a usable previous time, else the step clamped
-// to 1/240 .. 1/15.
+// Frame interval from the host time in seconds: 1/60 without a usable previous time, else the
+// step clamped to 1/240 .. 1/15.
 class FrameInterval {
 public:
-    float update(double hostTime);
+    float update(double hostSeconds);
     float dt() const { return dt_; }
     void forget() { last_ = -1.0; }
+    // The host's unit was told anew: the previous time as read in the new unit (kept forgotten).
+    void reread(double lastSeconds) {
+        if (last_ >= 0.0) last_ = lastSeconds;
+    }
     double last() const { return last_; }
 
 private:

@@ -85,9 +85,9 @@ const char* CFFGLPlugin::GetParameterDisplay(uint32_t index) {
     return display_;
 }
 
-void CFFGLPlugin::SetHostTime(double seconds) {
+void CFFGLPlugin::SetHostTime(double value) {
     std::lock_guard<std::mutex> lock(hostLock_);
-    pendingTime_ = seconds;
+    pendingTime_ = value;
     timeSet_ = anyPending_ = true;
 }
 
@@ -133,7 +133,10 @@ void CFFGLPlugin::TakeHostValues() {
             p->SetValue(q.value);
         q.set = false;
     }
-    if (timeSet_) hostTime_ = pendingTime_;
+    if (timeSet_) {
+        hostTime_ = pendingTime_;
+        timeReceived_ = true;
+    }
     if (beatSet_) {
         bpm_ = pendingBpm_;
         barPhase_ = pendingPhase_;

@@ -35,15 +35,18 @@ public:
     // Short text for the host's value display (at most 15 characters).
     const char* GetParameterDisplay(uint32_t index);
 
-    // Any thread; a frame sees them from its start on.
-    void SetHostTime(double seconds);
+    // Any thread; a frame sees them from its start on. The time is in the host's unit (seconds or
+    // milliseconds: ffglqs::HostClock tells which).
+    void SetHostTime(double value);
     void SetBeatInfo(float bpm, float barPhase);
     void Resize(const FFGLViewportStruct& viewport);
     // The host's audio sample rate in Hz, as sent (code 40); 0 until it sends one.
     void SetSampleRate(uint32_t hz);
 
     // Render thread: what the frame reads.
-    double GetHostTime() const { return hostTime_; }
+    double GetHostTime() const { return hostTime_; }  // as sent; in seconds: the time source's host()
+    // Whether the host has sent a time since the instance was made (some hosts never do).
+    bool HasHostTime() const { return timeReceived_; }
     float GetBpm() const { return bpm_; }
     float GetBarPhase() const { return barPhase_; }
     // Whether the host has sent beat information since the instance was made (some hosts never do).
@@ -57,6 +60,7 @@ protected:
 
     FFGLViewportStruct currentViewport_ = {0, 0, 0, 0};
     double hostTime_ = 0.0;
+    bool timeReceived_ = false;
     float bpm_ = 120.0f;
     float barPhase_ = 0.0f;
     bool beatReceived_ = false;

@@ -2,6 +2,7 @@
 
 #include "host/FFGL.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ffglqs {
@@ -51,5 +52,24 @@ ParamBuffer::ParamBuffer(std::string name, uint32_t count, uint32_t usage)
 
 ParamFile::ParamFile(std::string name, std::vector<std::string> extensions, std::string path)
     : ParamText(std::move(name), std::move(path), FF_TYPE_FILE), extensions_(std::move(extensions)) {}
+
+std::string ControlSpec::shownName(std::string name) {
+    std::replace(name.begin(), name.end(), '_', ' ');
+    return name;
+}
+
+std::shared_ptr<Param> ControlSpec::make() const {
+    std::shared_ptr<Param> p;
+    switch (kind) {
+    case Kind::Range: p = ParamRange::Create(name, def, limits); break;
+    case Kind::Option: p = ParamOption::Create(name, choices, int(def)); break;
+    case Kind::Text: p = ParamText::Create(name, text); break;
+    case Kind::File: p = ParamFile::Create(name, choices); break;
+    case Kind::Buffer: p = ParamBuffer::Create(name, elements, usage); break;
+    }
+    p->SetDisplayName(shown());
+    p->SetGroup(group);
+    return p;
+}
 
 }  // namespace ffglqs

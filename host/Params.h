@@ -145,4 +145,57 @@ private:
     std::vector<std::string> extensions_;
 };
 
+// One control as data: what the host lists (name, kind, range or options, default, group, display
+// name). A layer declares its controls as one table of these, in the order the host lists them
+// (Plugin::AddControls makes the parameters and hands back one handle per row); the main program
+// declares a uniform of each one's name (Plugin::BuildFragmentShaderText), and the tests check the
+// host's view, the README's table and the architecture index's list against the same tables.
+struct ControlSpec {
+    enum class Kind { Range, Option, Text, File, Buffer };
+    std::string name;
+    Kind kind = Kind::Range;
+    float def = 0.0f;                  // a range's value, an option's index
+    Range limits = {0.0f, 1.0f};       // a range's
+    std::vector<std::string> choices;  // an option's labels, a file's extensions
+    std::string text;                  // a text's default
+    std::string group;                 // empty: none
+    std::string display;               // empty: the name with blanks for underscores
+    uint32_t elements = 0, usage = 0;  // a buffer's element count and usage (code 32)
+    bool present = true;               // false: a row this effect leaves out (its handle is nullptr)
+
+    static ControlSpec range(std::string name, float def, Range r, std::string group = "") {
+        ControlSpec c;
+        c.name = std::move(name), c.def = def, c.limits = r, c.group = std::move(group);
+        return c;
+    }
+    static ControlSpec option(std::string name, std::vector<std::string> labels, int def, std::string group = "") {
+        ControlSpec c;
+        c.name = std::move(name), c.kind = Kind::Option, c.choices = std::move(labels), c.def = float(def);
+        c.group = std::move(group);
+        return c;
+    }
+    static ControlSpec textual(std::string name, std::string def, std::string group = "") {
+        ControlSpec c;
+        c.name = std::move(name), c.kind = Kind::Text, c.text = std::move(def), c.group = std::move(group);
+        return c;
+    }
+    static ControlSpec file(std::string name, std::vector<std::string> extensions, std::string group = "") {
+        ControlSpec c;
+        c.name = std::move(name), c.kind = Kind::File, c.choices = std::move(extensions), c.group = std::move(group);
+        return c;
+    }
+    // A float array the host fills (not a control the host shows; see ParamBuffer).
+    static ControlSpec buffer(std::string name, uint32_t elements, uint32_t usage, std::string group = "") {
+        ControlSpec c;
+        c.name = std::move(name), c.kind = Kind::Buffer, c.elements = elements, c.usage = usage;
+        c.group = std::move(group);
+        return c;
+    }
+    // The label the host shows: the display name, else the name with blanks for underscores.
+    std::string shown() const { return display.empty() ? shownName(name) : display; }
+    static std::string shownName(std::string name);
+    // The parameter this row declares.
+    std::shared_ptr<Param> make() const;
+};
+
 }  // namespace ffglqs

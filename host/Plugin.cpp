@@ -56,6 +56,16 @@ void Plugin::AddParam(std::shared_ptr<Param> param) {
     AppendParam(std::move(param));
 }
 
+std::vector<const Param*> Plugin::AddControls(const std::vector<ControlSpec>& table) {
+    std::vector<const Param*> handles;
+    for (const ControlSpec& row : table) {
+        std::shared_ptr<Param> p = row.present ? row.make() : nullptr;
+        handles.push_back(p.get());
+        AddParam(std::move(p));
+    }
+    return handles;
+}
+
 std::shared_ptr<Param> Plugin::GetParam(const std::string& name) const {
     for (const auto& p : params())
         if (p->GetName() == name) return p;
@@ -214,7 +224,7 @@ uint32_t Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     if (!glReady_ || !HasRequiredInputs(pGL)) return FF_FAIL;
     // Every binding the frame changes outside its passes is the host's again when it returns.
     const ffglex::ScopedHostState hostState;
-    clock_.Update(hostTime_);
+    clock_.Update(HasHostTime() ? hostTime_ : TimeSource::kNoTime);
     PrepareFrame();
     const int wanted = SelectMainVariant();
     variant_ = wanted > 0 && EnsureVariant(wanted) ? wanted : 0;

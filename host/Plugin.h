@@ -72,6 +72,9 @@ public:
     uint32_t ProcessOpenGL(ProcessOpenGLStruct* pGL) override;
 
     void AddParam(std::shared_ptr<Param> param);
+    // Appends the controls of one layer's table in its order, those present; returns one handle
+    // per row (nullptr for a row left out). The one way the product's layers declare controls.
+    std::vector<const Param*> AddControls(const std::vector<ControlSpec>& table);
     // nullptr when no parameter has that name.
     std::shared_ptr<Param> GetParam(const std::string& name) const;
     std::shared_ptr<ParamText> GetParamText(const std::string& name) const;

@@ -205,6 +205,34 @@ TEST_F(GLTest, StabilisedAlpha) {
     EXPECT_FALSE(e.lastFrameStab()) << "Full Frame without motion runs no stab section";
 }
 
+TEST_F(GLTest, TheFrameIntervalFollowsTheHostInSecondsOrMilliseconds) {
+    // Per frame the host's value (none: no time sent); the interval every frame but the first.
+    struct Case {
+        const char* what;
+        double start, step;  // in the host's unit
+        bool sent;
+        float dt;
+    } cases[] = {
+        {"never sent", 0, 0, false, 1 / 60.0f},
+        {"seconds at 30 frames/s", 1.0, 1 / 30.0, true, 1 / 30.0f},
+        {"milliseconds at 30 frames/s", 1000.0, 1000 / 30.0, true, 1 / 30.0f},
+        {"milliseconds at 60 frames/s from 58 000", 58000.0, 1000 / 60.0, true, 1 / 60.0f},
+        {"milliseconds at 144 frames/s", 0.0, 1000 / 144.0, true, 1 / 144.0f},
+        {"paused", 58000.0, 0, true, 1 / 60.0f},
+    };
+    for (const auto& c : cases) {
+        SourceEffect e(kPassThrough);
+        EffectRig rig(e, 8, 8);
+        ASSERT_TRUE(rig.init());
+        rig.setInputColour(8, 8, 0, 0, 0, 0);
+        for (int i = 0; i < 6; ++i) {
+            if (c.sent) e.SetHostTime(c.start + i * c.step);
+            ASSERT_EQ(rig.frame(), FF_SUCCESS);
+            EXPECT_NEAR(e.frameDt(), i == 0 ? 1 / 60.0f : c.dt, 1e-6) << c.what << ", frame " << i;
+        }
+    }
+}
+
 TEST_F(GLTest, AFadingMatteReachesZeroWithinASecondAndItsColourOnlyFades) {
     // A matte switched off must not stall on 8-bit rounding at any frame rate, and the premultiplied
     // colour kept under it never grows.

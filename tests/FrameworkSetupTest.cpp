@@ -55,6 +55,15 @@ TEST(FrameMath, FrameInterval) {
     };
     fx::FrameInterval fi;
     for (const auto& s : steps) EXPECT_NEAR(fi.update(s.t), s.dt, 1e-6) << s.t;
+    // A new unit: the previous time read again in it, unless it was forgotten.
+    fx::FrameInterval re;
+    re.update(58000.0);
+    re.reread(58.0);
+    EXPECT_NEAR(re.update(58.0 + 1.0 / 60), 1.0f / 60, 1e-6);
+    re.forget();
+    re.reread(58.0);
+    EXPECT_FLOAT_EQ(re.update(58.1), 1.0f / 60);
+    EXPECT_NEAR(re.update(58.12), 0.02f, 1e-5);
     fx::FrameInterval never;
     for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(never.update(0.0), i == 0 ? 1.0f / 60 : 1.0f / 60);
 }

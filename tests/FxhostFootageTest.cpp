@@ -301,6 +301,7 @@ TEST(FxhostFootage, BadInputGivesOneLineAndLeavesNoOutput) {
         {{"Gain=loud"}, 2, "fxhost: \"Gain\": \"loud\" is not a number", nullptr},
         {{"--fps", "fast"}, 2, "fxhost: --fps fast: expected a frame rate such as 25, 29.97 or 30000/1001", nullptr},
         {{"--input-alpha", "linear"}, 2, "fxhost: --input-alpha linear: expected straight or premultiplied", nullptr},
+        {{"--host-time", "minutes"}, 2, "fxhost: --host-time minutes: expected seconds or milliseconds", nullptr},
         {{"--out", d + "x.avi"}, 2, "fxhost: " + d + "x.avi: .avi is not an output fxhost writes; use .mp4, .mov or "
                                     ".webm, or a folder for PNG frames (a name without an extension, or ending in /)", nullptr},
         {{"--out", d + "x.MKV"}, 2, "fxhost: " + d + "x.MKV: .MKV is not an output fxhost writes; use .mp4, .mov or "
@@ -387,6 +388,51 @@ TEST(FxhostFootage, HostTimeDrivesThePluginAndTwoRunsMatch) {
         EXPECT_EQ(fileBytes(dir / "a" / name), fileBytes(dir / "b" / name)) << name;
     }
     EXPECT_NE(fileBytes(dir / "a" / "frame_00001.png"), fileBytes(dir / "a" / "frame_00002.png"));  // it moves
+}
+
+TEST(FxhostFootage, TheSameShowInSecondsAndInMillisecondsGivesTheSamePictures) {
+    const fs::path dir = workDir();
+    // The test effect shows time / 8 in red and deltaTime * 4 in green: the same in both units.
+    for (const char* unit : {"seconds", "milliseconds"}) {
+        Result r = fxhost({"--size", "16x16", "--frames", "4", "--fps", "5", "--out", (dir / unit).string(), "--mp4",
+                           "-", "--host-time", unit, "Show=Time"});
+        ASSERT_EQ(r.code, 0) << r.error;
+    }
+    for (int i = 1; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<int> px = centre(frame(dir / "milliseconds", i));
+        EXPECT_NEAR(px[0], i * 0.2 / 8.0 * 255.0, 1.0);
+        EXPECT_NEAR(px[1], 0.2 * 4.0 * 255.0, 1.0);
+    }
+
+    // The product on the demo clip at 60 frames a second, each show sent once in seconds and once in
+    // milliseconds: the same bytes from the first frame on (the show starts at 0, which is 0 in both).
+    const std::vector<std::vector<std::string>> shows = {
+        {},
+        {"Inertia=2"},
+        {"Inertia=2", "Motion_Mode=Motion", "Material=Sparks", "Debris=1"},
+        {"Lines=Cycle", "Text=ONE|TWO|THREE", "Line_Hold=0.25"},  // no beat information: 120 BPM of its time
+    };
+    const int frames = 30;
+    for (size_t s = 0; s < shows.size(); ++s) {
+        for (const char* unit : {"seconds", "milliseconds"}) {
+            std::vector<std::string> args = {"--size", "64x36", "--frames", std::to_string(frames), "--fps", "60",
+                                             "--out", (dir / (std::to_string(s) + unit)).string(), "--mp4", "-",
+                                             "--host-time", unit};
+            args.insert(args.end(), shows[s].begin(), shows[s].end());
+            Result r = fxhost(args, QVX_PRODUCT);
+            ASSERT_EQ(r.code, 0) << r.error;
+        }
+        const fs::path a = dir / (std::to_string(s) + "seconds"), b = dir / (std::to_string(s) + "milliseconds");
+        ASSERT_EQ(countFrames(a), frames);
+        ASSERT_EQ(countFrames(b), frames);
+        for (int i = 0; i < frames; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof(name), "frame_%05d.png", i);
+            EXPECT_EQ(fileBytes(a / name), fileBytes(b / name)) << "show " << s << ", " << name;
+        }
+        EXPECT_NE(fileBytes(a / "frame_00001.png"), fileBytes(a / "frame_00029.png")) << "show " << s << " moves";
+    }
 }
 
 TEST(FxhostFootage, PremultipliedInputKeepsItsSoftEdges) {

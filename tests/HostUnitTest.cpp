@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using ffglqs::TimeSource;
 
@@ -69,6 +71,114 @@ TEST(NormalClock, CountsSecondsSinceStartIgnoringHostTime) {
     EXPECT_LT(t1, 5.0f);
     EXPECT_GE(t2, t1);
     EXPECT_NEAR(clock.deltaTime(), t2 - t1, 1e-6);
+}
+
+// ---- the host's unit ----------------------------------------------------------------------------
+
+using ffglqs::HostClock;
+using Unit = HostClock::Unit;
+constexpr Unit U = Unit::Unknown, S = Unit::Seconds, M = Unit::Milliseconds;
+
+struct HostFrame {
+    double value, steady;
+};
+
+// `count` frames from `start`, the host's time stepping by `step` and the steady clock by `steady`.
+std::vector<HostFrame> run(double start, double step, double steady, int count, double steadyStart = 100.0) {
+    std::vector<HostFrame> f;
+    for (int i = 0; i < count; ++i) f.push_back({start + i * step, steadyStart + i * steady});
+    return f;
+}
+
+std::vector<HostFrame> operator+(std::vector<HostFrame> a, const std::vector<HostFrame>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct UnitCase {
+    const char* what;
+    std::vector<HostFrame> frames;
+    std::vector<Unit> units;  // per frame; the last one holds for the frames after
+};
+
+TEST(HostClock, TellsTheUnitFromHowTheTimeAdvances) {
+    const double ms60 = 1000.0 / 60.0, thumb = -6.27744e+66;
+    const UnitCase cases[] = {
+        {"seconds at 60 frames/s from 0", run(0, 1 / 60.0, 1 / 60.0, 8), {U, S}},
+        {"milliseconds at 60 frames/s from 0", run(0, ms60, 1 / 60.0, 8), {U, M}},
+        {"seconds from 58 000", run(58000, 1 / 60.0, 1 / 60.0, 8), {U, S}},
+        {"milliseconds from 58 000", run(58000, ms60, 1 / 60.0, 8), {U, M}},
+        // Offline: 60 frames a second of show, rendered at 1000 frames a second (64 x 36) or at 1 (4K).
+        {"offline fast, seconds", run(0, 1 / 60.0, 0.001, 8), {U, S}},
+        {"offline fast, milliseconds", run(0, ms60, 0.001, 8), {U, M}},
+        {"offline slow, seconds", run(0, 1 / 60.0, 1.0, 8), {U, S}},
+        {"offline slow, milliseconds", run(0, ms60, 1.0, 8), {U, M}},
+        // Live at 1 frame a second and at one in four: the steady clock tells seconds from milliseconds.
+        {"live at 1 frame/s, seconds", run(10, 1.0, 1.0, 6), {U, S}},
+        {"live at 1 frame/s, milliseconds", run(10000, 1000.0, 1.0, 6), {U, M}},
+        {"live at 1 frame in 4 s, seconds", run(10, 4.0, 4.0, 6), {U, S}},
+        {"paused, milliseconds", run(5000, ms60, 1 / 60.0, 3) + run(5000 + 2 * ms60, 0, 1 / 60.0, 10, 101), {U, M}},
+        {"paused from the start", run(5000, 0, 1 / 60.0, 10), {U}},
+        {"jump back to 0, milliseconds", run(5000, ms60, 1 / 60.0, 4) + run(0, ms60, 1 / 60.0, 4, 101), {U, M}},
+        {"jump back to 0, seconds", run(50, 1 / 60.0, 1 / 60.0, 4) + run(0, 1 / 60.0, 1 / 60.0, 4, 101), {U, S}},
+        {"a 10 s jump, seconds", run(1, 1 / 60.0, 1 / 60.0, 4) + run(11, 1 / 60.0, 1 / 60.0, 4, 100.07), {U, S}},
+        {"a jump of 1.3 s between fast frames, seconds", run(1, 1.3, 0.005, 2) + run(4095, 0, 0.005, 2, 101), {U}},
+        // The first step a 58 s jump: read as milliseconds until three steps say seconds.
+        {"first step a jump, seconds", run(0, 58, 1 / 60.0, 2) + run(58 + 1 / 60.0, 1 / 60.0, 1 / 60.0, 5, 100.04),
+         {U, M, M, M, S}},
+        // The thumbnail render's value twice, then the values of a host sending milliseconds.
+        {"thumbnail first, milliseconds",
+         {{thumb, 100}, {thumb, 100.02}, {57945.2, 100.05}, {58008, 100.11}, {58101.1, 100.2}, {58170, 100.27}},
+         {U, U, U, M}},
+        {"never sent", run(TimeSource::kNoTime, 0, 1 / 60.0, 6), {U}},
+        {"0 on every frame", run(0, 0, 1 / 60.0, 6), {U}},
+        // Beyond the rule: milliseconds above 500 frames a second are not told from jumps.
+        {"milliseconds at 1000 frames/s", run(1000, 1.0, 0.001, 6), {U}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostClock clock;
+        double seconds = 0.0;
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            const HostFrame& f = c.frames[i];
+            clock.update(f.value, f.steady);
+            const Unit want = c.units[std::min(i, c.units.size() - 1)];
+            ASSERT_EQ(clock.unit(), want) << "frame " << i;
+            if (std::fabs(f.value) <= HostClock::kLargestTime) seconds = f.value / (want == M ? 1000.0 : 1.0);
+            EXPECT_EQ(clock.valid(), std::fabs(f.value) <= HostClock::kLargestTime) << "frame " << i;
+            EXPECT_EQ(clock.seconds(), seconds) << "frame " << i;
+        }
+    }
+}
+
+TEST(HostClock, AChangeOfUnitRereadsThePreviousTime) {
+    HostClock clock;
+    clock.update(58000.0, 1.0);
+    EXPECT_FALSE(clock.unitChanged());
+    EXPECT_EQ(clock.seconds(), 58000.0);  // no step yet: read as seconds
+    clock.update(58000.0 + 1000.0 / 60.0, 1.0 + 1.0 / 60.0);
+    ASSERT_TRUE(clock.unitChanged());
+    EXPECT_EQ(clock.previousSeconds(), 58.0);
+    EXPECT_NEAR(clock.seconds() - clock.previousSeconds(), 1.0 / 60.0, 1e-12);
+    clock.update(58000.0 + 2000.0 / 60.0, 1.0 + 2.0 / 60.0);
+    EXPECT_FALSE(clock.unitChanged());
+}
+
+TEST(DemoClock, MillisecondsGiveTheTimeSecondsGive) {
+    // From the second frame on; the first, before any step, reads 58 000 as seconds (mod 4096).
+    TimeSource inSeconds(true), inMs(true);
+    for (int i = 0; i < 200; ++i) {
+        const double s = 58.0 + i / 60.0, steady = 7.0 + i / 60.0;
+        inSeconds.Update(s, steady);
+        inMs.Update(s * 1000.0, steady);
+        if (i == 0) {
+            EXPECT_EQ(inMs.time(), float(std::fmod(58000.0, 4096.0)));
+            continue;
+        }
+        ASSERT_EQ(inMs.time(), inSeconds.time()) << i;
+        ASSERT_EQ(inMs.deltaTime(), inSeconds.deltaTime()) << i;
+    }
+    EXPECT_NEAR(inMs.time(), 58.0 + 199 / 60.0, 1e-4);
 }
 
 TEST(Params, RangeClampsAndIgnoresNaN) {

@@ -1,4 +1,5 @@
 // Plug-in libraries driven only through plugMain, as an FFGL 2.1 host drives them.
+#include "effects/trevane/Trevane.h"
 #include "tests/support/GLTestContext.h"
 #include "tools/HostSession.h"
 #include "tools/PluginLibrary.h"
@@ -73,49 +74,35 @@ TEST_F(Loaded, ProductParametersAsTheHostSeesThem) {
     load("Qorvix_Trevane");
     ASSERT_TRUE(host->initialise());
     const std::vector<ParamDesc> ps = host->describeParams();
-    struct Row {
-        const char* name;
-        uint32_t type;
-        float def, min, max;
-        const char* group;
-    } rows[] = {
-        {"Text", FF_TYPE_TEXT, 0, 0, 1, ""},           {"Font", FF_TYPE_OPTION, 0, 0, -1, ""},
-        {"Background", FF_TYPE_OPTION, 3, 0, 3, ""},   {"Hue", FF_TYPE_STANDARD, 0, 0, 1, ""},
-        {"Saturation", FF_TYPE_STANDARD, 0.95f, 0, 1, ""}, {"Size", FF_TYPE_STANDARD, 1, 0.2f, 4, ""},
-        {"Horizon", FF_TYPE_STANDARD, 0.42f, 0.1f, 0.9f, ""}, {"Scroll", FF_TYPE_STANDARD, 0.6f, -3, 3, ""},
-        {"Stagger", FF_TYPE_STANDARD, 0.3f, 0, 1, ""}, {"Fade", FF_TYPE_STANDARD, 0.3f, 0, 1, ""},
-        {"Mix", FF_TYPE_STANDARD, 1, 0, 1, ""},        {"Logo", FF_TYPE_FILE, 0, 0, 1, "Logo"},
-        {"Logo_Place", FF_TYPE_OPTION, 1, 0, 6, "Logo"}, {"Logo_Size", FF_TYPE_STANDARD, 1, 0.1f, 4, "Logo"},
-        {"Logo_X", FF_TYPE_STANDARD, 0, -0.5f, 0.5f, "Logo"}, {"Logo_Y", FF_TYPE_STANDARD, 0, -0.5f, 0.5f, "Logo"},
-        {"Logo_Opacity", FF_TYPE_STANDARD, 1, 0, 1, "Logo"}, {"Motion_Mode", FF_TYPE_OPTION, 0, 0, 1, ""},
-        {"Motion", FF_TYPE_STANDARD, 1, 0, 1, ""},     {"Motion_Sens", FF_TYPE_STANDARD, 0.6f, 0, 1, ""},
-        {"Motion_Decay", FF_TYPE_STANDARD, 0.92f, 0, 0.99f, ""}, {"Studio_3D", FF_TYPE_STANDARD, 0, 0, 1, ""},
-        {"Debris", FF_TYPE_STANDARD, 0.35f, 0, 1, ""}, {"Collide", FF_TYPE_STANDARD, 1, 0, 1, ""},
-        {"Ground", FF_TYPE_STANDARD, 1, 0, 1, ""},     {"Material", FF_TYPE_OPTION, 0, 0, 11, ""},
-        {"Edge_Smooth", FF_TYPE_STANDARD, 0.8f, 0, 1, ""}, {"Inertia", FF_TYPE_STANDARD, 1, 0, 2, ""},
-        {"Scope", FF_TYPE_OPTION, 1, 0, 1, ""},        {"Mask_Source", FF_TYPE_OPTION, 0, 0, 1, ""},
-        {"Luma_Key", FF_TYPE_STANDARD, 0.12f, 0, 1, ""}, {"Render_Scale", FF_TYPE_OPTION, 0, 0, 3, ""},
-        {"Text_File", FF_TYPE_FILE, 0, 0, 1, "Live Text"}, {"Lines", FF_TYPE_OPTION, 0, 0, 2, "Live Text"},
-        {"Line_Hold", FF_TYPE_STANDARD, 4, 0.25f, 32, "Live Text"},
-        {"Scroll_Sync", FF_TYPE_OPTION, 0, 0, 1, "Beat"}, {"Beat_Pulse", FF_TYPE_STANDARD, 0, 0, 1, "Beat"},
-        {"Outline", FF_TYPE_STANDARD, 0, 0, 1, "Outline"}, {"Outline_Color", FF_TYPE_OPTION, 0, 0, 2, "Outline"},
-        {"FFT", FF_TYPE_BUFFER, 0, 0, 1, "Audio"},     {"Audio_Pulse", FF_TYPE_STANDARD, 0, 0, 1, "Audio"},
-        {"Audio_Band", FF_TYPE_OPTION, 0, 0, 4, "Audio"},
-    };
-    ASSERT_EQ(ps.size(), std::size(rows));
+    // What the host sees is what the layers' control tables declare, row by row.
+    const std::vector<ffglqs::ControlSpec> table = Trevane::controlTable();
+    ASSERT_EQ(ps.size(), table.size());
+    using Kind = ffglqs::ControlSpec::Kind;
     for (size_t i = 0; i < ps.size(); ++i) {
-        SCOPED_TRACE(rows[i].name);
-        EXPECT_EQ(ps[i].name, rows[i].name);
-        EXPECT_EQ(ps[i].type, rows[i].type);
-        std::string shown = rows[i].name;
-        std::replace(shown.begin(), shown.end(), '_', ' ');
-        EXPECT_EQ(ps[i].displayName, shown);
-        EXPECT_EQ(ps[i].group, rows[i].group);
-        if (rows[i].type == FF_TYPE_TEXT || rows[i].type == FF_TYPE_FILE) continue;
-        EXPECT_FLOAT_EQ(ps[i].defaultValue, rows[i].def);
-        EXPECT_FLOAT_EQ(ps[i].range.min, rows[i].min);
-        if (rows[i].max >= 0) {
-            EXPECT_FLOAT_EQ(ps[i].range.max, rows[i].max);
+        const ffglqs::ControlSpec& c = table[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ps[i].name, c.name);
+        const uint32_t type[] = {FF_TYPE_STANDARD, FF_TYPE_OPTION, FF_TYPE_TEXT, FF_TYPE_FILE, FF_TYPE_BUFFER};
+        EXPECT_EQ(ps[i].type, type[int(c.kind)]);
+        EXPECT_EQ(ps[i].usage, c.kind == Kind::Buffer ? c.usage : uint32_t(FF_USAGE_STANDARD));
+        EXPECT_EQ(ps[i].elements, c.kind == Kind::Buffer ? c.elements : 0u);
+        EXPECT_EQ(ps[i].displayName, c.shown());
+        EXPECT_EQ(ps[i].group, c.group);
+        if (c.kind == Kind::Text || c.kind == Kind::File) {
+            EXPECT_EQ(ps[i].defaultText, c.text);
+            if (c.kind == Kind::File) {
+                EXPECT_EQ(ps[i].extensions, c.choices);
+            }
+            continue;
+        }
+        EXPECT_FLOAT_EQ(ps[i].defaultValue, c.def);
+        if (c.kind == Kind::Option) {
+            EXPECT_EQ(ps[i].options, c.choices);
+            EXPECT_FLOAT_EQ(ps[i].range.min, 0.0f);
+            EXPECT_FLOAT_EQ(ps[i].range.max, float(c.choices.size() - 1));
+        } else {
+            EXPECT_FLOAT_EQ(ps[i].range.min, c.limits.min);
+            EXPECT_FLOAT_EQ(ps[i].range.max, c.limits.max);
         }
     }
     EXPECT_EQ(ps[0].defaultText, "ZUNO PELK");
@@ -133,13 +120,11 @@ TEST_F(Loaded, ProductParametersAsTheHostSeesThem) {
     EXPECT_EQ(ps[33].options, (std::vector<std::string>{"Same Line", "Row by Row", "Cycle"}));
     EXPECT_EQ(ps[35].options, (std::vector<std::string>{"Free", "Beat"}));
     EXPECT_EQ(ps[38].options, (std::vector<std::string>{"Black", "White", "Complement"}));
+    EXPECT_EQ(ps[39].name, "FFT");
+    EXPECT_EQ(ps[39].type, uint32_t(FF_TYPE_BUFFER));
     EXPECT_EQ(ps[39].usage, uint32_t(FF_USAGE_FFT));
     EXPECT_EQ(ps[39].elements, 64u);
-    for (size_t i = 0; i < ps.size(); ++i) {
-        if (i != 39) {
-            EXPECT_EQ(ps[i].usage, uint32_t(FF_USAGE_STANDARD)) << ps[i].name;
-        }
-    }
+    EXPECT_EQ(ps[39].group, "Audio");
     EXPECT_EQ(ps[41].options, (std::vector<std::string>{"Kick", "Bass", "Mid", "High", "Level"}));
 }
 

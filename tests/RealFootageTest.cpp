@@ -186,6 +186,73 @@ TEST_F(Footage, OnTheDemoClipTheFastFormGivesTheBitsOfTheStraightforwardForm) {
     expectFastFormGivesTheSameBits(clip, 30.0, "demo");
 }
 
+// A host sending its time in milliseconds gets the pictures of one sending seconds, on the street
+// clip at 60 frames a second: the frame interval, the demo clock, the debris clock and the beats of
+// the effect's time all read the host's time in seconds. A show starting at 0 matches from its
+// first frame (0 is 0 in either unit); one starting at 58 s from its second: the first frame, before
+// any step tells the unit, reads 58 000 as seconds (its floor scrolled to 58 000 mod 4096 s).
+TEST_F(Footage, AHostInMillisecondsGetsThePicturesOfOneInSeconds) {
+    const std::vector<fxhost::Image> clip = loadClip("street");
+    ASSERT_FALSE(clip.empty());
+    const int w = clip[0].width, h = clip[0].height, frames = 30;
+    struct Show {
+        const char* name;
+        std::vector<std::pair<const char*, float>> params;
+    } shows[] = {
+        {"defaults", {}},
+        {"Inertia 2", {{"Inertia", 2.0f}}},
+        {"Motion with Sparks debris", {{"Inertia", 2.0f}, {"Motion_Mode", 1.0f}, {"Material", 9.0f}, {"Debris", 1.0f}}},
+        {"Cycle at 120 BPM", {{"Lines", 2.0f}, {"Line_Hold", 0.25f}}},
+    };
+    struct Start {
+        double seconds;
+        int firstEqual;
+    } starts[] = {{0.0, 0}, {58.0, 1}};
+    for (const Show& show : shows)
+        for (const Start& start : starts) {
+            SCOPED_TRACE(std::string(show.name) + ", from " + std::to_string(start.seconds) + " s");
+            Trevane inSeconds, inMs;
+            EffectRig rigS(inSeconds, w, h), rigMs(inMs, w, h);
+            ASSERT_TRUE(rigS.init());
+            ASSERT_TRUE(rigMs.init());
+            for (auto* rig : {&rigS, &rigMs})
+                for (const auto& [name, value] : show.params) rig->setParam(name, value);
+            for (Trevane* e : {&inSeconds, &inMs}) e->GetParamText("Text")->text = "ONE|TWO|THREE";
+            long long differing = 0, debrisFrames = 0;
+            std::vector<std::string> lines;
+            for (int i = 0; i < frames; ++i) {
+                const size_t k = size_t(i) % (2 * clip.size() - 2);  // the clip forwards, then backwards
+                const fxhost::Image& in = clip[k < clip.size() ? k : 2 * clip.size() - 2 - k];
+                const double t = start.seconds + i / 60.0;
+                rigS.setInput(in.rgba, w, h);
+                rigMs.setInput(in.rgba, w, h);
+                inSeconds.SetHostTime(t);
+                inMs.SetHostTime(t * 1000.0);
+                ASSERT_EQ(rigS.frame(), FF_SUCCESS);
+                ASSERT_EQ(rigMs.frame(), FF_SUCCESS);
+                // 1/60 s on every frame (milliseconds read as seconds would give the largest, 1/15).
+                EXPECT_NEAR(inMs.frameDt(), 1.0 / 60.0, 1e-5) << "frame " << i;
+                debrisFrames += inMs.lastFrameDebris();
+                if (inMs.brandLineCount() == 1 && (lines.empty() || lines.back() != inMs.brandLines()[0]))
+                    lines.push_back(inMs.brandLines()[0]);
+                if (i < start.firstEqual) continue;
+                const std::vector<uint8_t> a = rigS.output(), b = rigMs.output();
+                ASSERT_EQ(a.size(), b.size());
+                for (size_t p = 0; p < a.size(); ++p) differing += a[p] != b[p];
+                EXPECT_EQ(inMs.frameDt(), inSeconds.frameDt()) << "frame " << i;
+                EXPECT_EQ(inMs.beatsNow(), inSeconds.beatsNow()) << "frame " << i;
+            }
+            EXPECT_EQ(differing, 0) << "bytes differing from frame " << start.firstEqual << " on";
+            if (show.params.size() == 4) {
+                EXPECT_EQ(debrisFrames, frames) << "the debris ran";
+            }
+            // Two beats a second, a line every quarter beat (7.5 frames at 60 frames a second).
+            if (show.params.size() == 2) {
+                EXPECT_GE(lines.size(), 4u) << "the lines cycle";
+            }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, RealFootage, ::testing::Values("street", "film"),
                          [](const auto& info) { return std::string(info.param); });
 

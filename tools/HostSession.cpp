@@ -191,8 +191,8 @@ std::string HostSession::getText(void* instance, uint32_t index) const {
     return readString(call(FF_GET_PARAMETER, in, instance));
 }
 
-bool HostSession::setTime(void* instance, double seconds) const {
-    return callP(FF_SET_TIME, &seconds, instance) == FF_SUCCESS;
+bool HostSession::setTime(void* instance, double value) const {
+    return callP(FF_SET_TIME, &value, instance) == FF_SUCCESS;
 }
 
 bool HostSession::setBeat(void* instance, float bpm, float phase) const {

@@ -85,7 +85,8 @@ public:
     // The current value of a number parameter, and of a text or file parameter.
     float getFloat(void* instance, uint32_t index) const;
     std::string getText(void* instance, uint32_t index) const;
-    bool setTime(void* instance, double seconds) const;
+    // The set-time value in the unit the host sends (seconds or milliseconds).
+    bool setTime(void* instance, double value) const;
     bool setBeat(void* instance, float bpm, float phase) const;
     // Element `element` of buffer parameter `index` (code 37), and the audio sample rate (code 40).
     bool setElement(void* instance, uint32_t index, uint32_t element, float value) const;

@@ -58,6 +58,7 @@ struct Options {
     double start = 0.0, duration = 0.0;
     float bpm = 0.0f;  // 0: no beat information is sent
     bool wallClock = false;
+    bool hostMilliseconds = false;  // --host-time milliseconds: the set-time value in ms
     std::vector<std::string> inputs;  // empty: the demo clip
     InputAlpha inputAlpha = InputAlpha::Straight;
     Fit fit = Fit::Pad;
@@ -93,6 +94,8 @@ void usage() {
         "  --fps F              frame rate (default: the video's, else 30); frame n is sent the host\n"
         "                       time n / F, and the plug-in's clock follows it\n"
         "  --wall-clock         let the plug-in run on its own clock instead (live preview)\n"
+        "  --host-time seconds|milliseconds\n"
+        "                       the unit of the host time sent (default seconds; some hosts send ms)\n"
         "  --frames N           number of frames (default: the whole video, else 90; 0 renders none)\n"
         "  --start S            video input: start at S seconds\n"
         "  --duration S         video input: render S seconds\n"
@@ -207,6 +210,11 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
             if (!next()) return false;
             if (!parseColour(v, o.background)) return bad("expected a colour as RRGGBB");
             o.backgroundSet = true;
+        } else if (a == "--host-time") {
+            if (!next()) return false;
+            if (v == "seconds") o.hostMilliseconds = false;
+            else if (v == "milliseconds") o.hostMilliseconds = true;
+            else return bad("expected seconds or milliseconds");
         } else if (a == "--bpm") {
             if (!next()) return false;
             o.bpm = float(std::atof(v.c_str()));
@@ -766,7 +774,7 @@ private:
         input_.upload(src->rgba.data());
 
         const double t = i / o_.fps;
-        host_.setTime(inst_, t);
+        host_.setTime(inst_, o_.hostMilliseconds ? t * 1000.0 : t);
         if (o_.bpm > 0.0f) host_.setBeat(inst_, o_.bpm, float(std::fmod(t * o_.bpm / 60.0 / 4.0, 1.0)));
         if (!apply()) return false;
         if (!audio_.send(host_, inst_, params_, t)) {

@@ -18,70 +18,92 @@ size_t wrapIndex(long long r, size_t m) {
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 }  // namespace
 
+// Trevane's controls as data, one row per TrevaneControl: its own, then (in the host's order, after
+// the branding layer's and the framework's) the live text, the beat and the outline groups.
+std::vector<ffglqs::ControlSpec> Trevane::effectControls() {
+    using C = ffglqs::ControlSpec;
+    std::vector<std::string> fonts;
+    for (const auto& e : brand::fontCatalogue()) fonts.push_back(e.name);
+    return {
+        C::textual("Text", kDefaultText),
+        C::option("Font", fonts, 0),
+        C::option("Background", {"Black", "White", "Source", "Transparent"}, 3),
+        C::range("Hue", 0.0f, {0.0f, 1.0f}),
+        C::range("Saturation", 0.95f, {0.0f, 1.0f}),
+        C::range("Size", 1.0f, {0.2f, 4.0f}),
+        C::range("Horizon", 0.42f, {0.1f, 0.9f}),
+        C::range("Scroll", 0.6f, {-3.0f, 3.0f}),
+        C::range("Stagger", 0.3f, {0.0f, 1.0f}),
+        C::range("Fade", 0.3f, {0.0f, 1.0f}),
+        C::range("Mix", 1.0f, {0.0f, 1.0f}),
+        // Live text: the lines from a file, and how the floor shows the list.
+        C::file("Text_File", {"txt"}, "Live Text"),
+        C::option("Lines", {"Same Line", "Row by Row", "Cycle"}, kSameLine, "Live Text"),
+        C::range("Line_Hold", 4.0f, {0.25f, 32.0f}, "Live Text"),
+        // Beat: the floor's scroll counted in the host's beats instead of seconds, and a pulse on each beat.
+        C::option("Scroll_Sync", {"Free", "Beat"}, 0, "Beat"),
+        C::range("Beat_Pulse", 0.0f, {0.0f, 1.0f}, "Beat"),
+        // Outline: a ring around the glyphs, under the ink, that keeps the text readable over any picture.
+        C::range("Outline", 0.0f, {0.0f, 1.0f}, "Outline"),
+        C::option("Outline_Color", {"Black", "White", "Complement"}, 0, "Outline"),
+        // Audio: the host's spectrum (an FFT buffer of kFftBins bins) drives the beat pulse's flash
+        // and swell, on each kick or with a band's level.
+        C::buffer("FFT", kFftBins, FF_USAGE_FFT, "Audio"),
+        C::range("Audio_Pulse", 0.0f, {0.0f, 1.0f}, "Audio"),
+        C::option("Audio_Band", {"Kick", "Bass", "Mid", "High", "Level"}, 0, "Audio"),
+    };
+}
+
+fx::EffectFeatures Trevane::features() {
+    // The framework's inertia, motion reveal and alpha coverage; relief; "Auto" debris is Light.
+    fx::EffectFeatures f;
+    f.relief = true;
+    f.autoMaterial = 6;
+    f.sky = true;     // the floor: trevane.glsl's FX_SKY blocks, under skyFrom()
+    f.extras = true;  // the outline, the beat's pulse, row by row: trevane.glsl's FX_EXTRAS blocks
+    return f;
+}
+
+std::vector<ffglqs::ControlSpec> Trevane::controlTable() {
+    const std::vector<ffglqs::ControlSpec> own = effectControls();
+    const auto firstAppended = own.begin() + int(TrevaneControl::TextFile);
+    std::vector<ffglqs::ControlSpec> all(own.begin(), firstAppended);
+    std::vector<ffglqs::ControlSpec> brandRows = brandControls("Text", kDefaultText, false, kLogoPlace, 0);
+    brandRows[size_t(BrandControl::Text)].present = false;  // Trevane's own, above
+    for (auto rows : {brandRows, frameworkControls(features())})
+        for (auto& r : rows)
+            if (r.present) all.push_back(std::move(r));
+    all.insert(all.end(), firstAppended, own.end());
+    return all;
+}
+
 Trevane::Trevane()
     : floorBeats_(DeclareMain("floorBeats", ffglqs::BindingKind::Float)),
       audioPulse_(DeclareMain("audioPulse", ffglqs::BindingKind::Float)) {
-    using namespace ffglqs;
-    AddParam(ParamText::Create("Text", kDefaultText));
-    std::vector<std::string> fonts;
-    for (const auto& e : brand::fontCatalogue()) fonts.push_back(e.name);
-    AddParam(ParamOption::Create("Font", fonts, 0));
-    AddParam(ParamOption::Create("Background", {"Black", "White", "Source", "Transparent"}, 3));
-    AddParam(ParamRange::Create("Hue", 0.0f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Saturation", 0.95f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Size", 1.0f, {0.2f, 4.0f}));
-    AddParam(ParamRange::Create("Horizon", 0.42f, {0.1f, 0.9f}));
-    AddParam(ParamRange::Create("Scroll", 0.6f, {-3.0f, 3.0f}));
-    AddParam(ParamRange::Create("Stagger", 0.3f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Fade", 0.3f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
-    setupBranding("Text", kDefaultText, false, 1, 0);
-    // The framework's inertia, motion reveal and alpha coverage; relief; "Auto" debris is Light.
-    fx::EffectFeatures features;
-    features.relief = true;
-    features.autoMaterial = 6;
-    features.sky = true;     // the floor: trevane.glsl's FX_SKY blocks, under skyFrom()
-    features.extras = true;  // the outline, the beat's pulse, row by row: trevane.glsl's FX_EXTRAS blocks
-    setupEffect(trevaneshaders::kTrevaneFS, features);
-
-    const uint32_t liveText = GetNumParams();
-    AddParam(ParamFile::Create("Text_File", {"txt"}));
-    AddParam(ParamOption::Create("Lines", {"Same Line", "Row by Row", "Cycle"}, kSameLine));
-    AddParam(ParamRange::Create("Line_Hold", 4.0f, {0.25f, 32.0f}));
-    finishAppendedControls(liveText, "Live Text");
-    // Beat: the floor's scroll counted in the host's beats instead of seconds, and a pulse on each beat.
-    const uint32_t beat = GetNumParams();
-    AddParam(ParamOption::Create("Scroll_Sync", {"Free", "Beat"}, 0));
-    AddParam(ParamRange::Create("Beat_Pulse", 0.0f, {0.0f, 1.0f}));
-    finishAppendedControls(beat, "Beat");
-    // Outline: a ring around the glyphs, under the ink, that keeps the text readable over any picture.
-    const uint32_t outline = GetNumParams();
-    AddParam(ParamRange::Create("Outline", 0.0f, {0.0f, 1.0f}));
-    AddParam(ParamOption::Create("Outline_Color", {"Black", "White", "Complement"}, 0));
-    finishAppendedControls(outline, "Outline");
-    // Audio: the host's spectrum (an FFT buffer of kFftBins bins) drives the beat pulse's flash and
-    // swell, on each kick or with a band's level.
-    const uint32_t audio = GetNumParams();
-    AddParam(ParamBuffer::Create("FFT", kFftBins, FF_USAGE_FFT));
-    AddParam(ParamRange::Create("Audio_Pulse", 0.0f, {0.0f, 1.0f}));
-    AddParam(ParamOption::Create("Audio_Band", {"Kick", "Bass", "Mid", "High", "Level"}, 0));
-    finishAppendedControls(audio, "Audio");
+    const std::vector<ffglqs::ControlSpec> own = effectControls();
+    const auto firstAppended = own.begin() + int(TrevaneControl::TextFile);
+    std::vector<const ffglqs::Param*> h = AddControls({own.begin(), firstAppended});
+    setupBranding("Text", kDefaultText, false, kLogoPlace, 0);
+    setupEffect(trevaneshaders::kTrevaneFS, features());
+    const std::vector<const ffglqs::Param*> appended = AddControls({firstAppended, own.end()});
+    h.insert(h.end(), appended.begin(), appended.end());
 
     // The parameter list is fixed from here on.
-    text_ = GetParamText("Text").get();
-    file_ = GetParamText("Text_File").get();
-    lines_ = GetParam("Lines").get();
-    hold_ = GetParam("Line_Hold").get();
-    size_ = GetParam("Size").get();
-    horizon_ = GetParam("Horizon").get();
-    inertia_ = GetParam("Inertia").get();
-    scroll_ = GetParam("Scroll").get();
-    sync_ = GetParam("Scroll_Sync").get();
-    pulse_ = GetParam("Beat_Pulse").get();
-    outline_ = GetParam("Outline").get();
-    fft_ = static_cast<const ffglqs::ParamBuffer*>(GetParam("FFT").get());
-    audioAmount_ = GetParam("Audio_Pulse").get();
-    audioBand_ = GetParam("Audio_Band").get();
+    const auto handle = [&](TrevaneControl c) { return h[size_t(c)]; };
+    text_ = static_cast<const ffglqs::ParamText*>(handle(TrevaneControl::Text));
+    file_ = static_cast<const ffglqs::ParamText*>(handle(TrevaneControl::TextFile));
+    lines_ = handle(TrevaneControl::Lines);
+    hold_ = handle(TrevaneControl::LineHold);
+    size_ = handle(TrevaneControl::Size);
+    horizon_ = handle(TrevaneControl::Horizon);
+    inertia_ = frameworkControl(FxControl::Inertia);
+    scroll_ = handle(TrevaneControl::Scroll);
+    sync_ = handle(TrevaneControl::ScrollSync);
+    pulse_ = handle(TrevaneControl::BeatPulse);
+    outline_ = handle(TrevaneControl::Outline);
+    fft_ = static_cast<const ffglqs::ParamBuffer*>(handle(TrevaneControl::Fft));
+    audioAmount_ = handle(TrevaneControl::AudioPulse);
+    audioBand_ = handle(TrevaneControl::AudioBand);
 }
 
 // The host's latest spectrum, once a frame (the analysis runs whether or not the pulse is on, so
@@ -134,8 +156,7 @@ void Trevane::setEffectUniforms() {
 }
 
 void Trevane::brandTextLines(std::vector<std::string>& lines) {
-    auto p = GetParamText("Text");
-    lines.emplace_back(p && !p->text.empty() ? p->text : std::string(kDefaultText));
+    lines.emplace_back(text_ && !text_->text.empty() ? text_->text : std::string(kDefaultText));
     for (char& c : lines.back())
         if (c == '|' || c == '\n' || c == '\r') c = ' ';
 }

@@ -35,6 +35,16 @@ public:
     float audioPulse();
 
     static constexpr const char* kDefaultText = "ZUNO PELK";
+    static constexpr int kLogoPlace = 1;  // "With Text"
+    // Trevane's own controls as data, one row per TrevaneControl (those from TextFile on follow the
+    // branding layer's and the framework's); every control in the host's order; the features.
+    enum class TrevaneControl {
+        Text, Font, Background, Hue, Saturation, Size, Horizon, Scroll, Stagger, Fade, Mix, TextFile, Lines, LineHold,
+        ScrollSync, BeatPulse, Outline, OutlineColor, Fft, AudioPulse, AudioBand, Count
+    };
+    static std::vector<ffglqs::ControlSpec> effectControls();
+    static std::vector<ffglqs::ControlSpec> controlTable();
+    static fx::EffectFeatures features();
     enum LinesMode { kSameLine = 0, kRowByRow = 1, kCycle = 2 };
     // Atlas rows for "Row by Row": every floor row in view at the smallest "Size" (74), one on each
     // side for a footprint or a displaced pixel crossing into the next, and a few to spare.
