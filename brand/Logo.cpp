@@ -1,5 +1,6 @@
 #include "brand/Logo.h"
 
+#include "brand/FileJobs.h"
 #include "brand/LogoDecoder.h"
 
 #include "framework/ContextRegistry.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -132,13 +134,14 @@ bool decodeLogo(const uint8_t* bytes, size_t size, LogoPixels& out) {
     return true;
 }
 
-bool loadLogoFile(const std::string& path, LogoPixels& out) {
-    std::FILE* f = platform::openForReading(path);
-    if (!f) return false;
+bool loadLogoFile(const std::string& path, LogoPixels& out, platform::OpenResult* opened) {
+    std::FILE* f = nullptr;
+    uint64_t size = 0;
+    const platform::OpenResult result = platform::openRegularFile(path, f, size);
+    if (opened) *opened = result;
+    if (result != platform::OpenResult::Opened) return false;
     std::vector<uint8_t> bytes;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(f) : -1;
-    ok = ok && size >= 1 && uint64_t(size) <= kMaxLogoFileBytes && std::fseek(f, 0, SEEK_SET) == 0;
+    bool ok = size >= 1 && size <= kMaxLogoFileBytes;
     if (ok) {
         bytes.resize(size_t(size));
         ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -216,9 +219,40 @@ void resolveLogoPath(const std::string& cleaned, const std::vector<std::string>&
     }
 }
 
+// The look at a "Logo" value, on its own thread: the file it means and its stamp.
+struct LogoCheck : FileJob {
+    std::string cleaned;                // input
+    std::string path, candidate;        // result, and the search's scratch (kept to reuse its memory)
+    int64_t stamp = -1;                 // -1: not looked at (no thread)
+    void work() override {
+        stallForTests(cleaned);
+        static const std::vector<std::string> kNoFolders;
+        resolveLogoPath(cleaned, cleaned.empty() ? fx::userDataFolders() : kNoFolders, path, stamp, &candidate);
+    }
+    void fail() override { stamp = -1; }
+};
+
 namespace {
 
 std::atomic<bool> gWaitForTests{false};
+
+// Paths said in the log, once each in the process (a bounded list, for hosts that cycle through
+// many); taken only on the way to a message.
+struct SaidPaths {
+    std::mutex mutex;
+    std::vector<std::string> paths;
+};
+
+void sayOnce(const std::string& path, const char* what) {
+    SaidPaths& said = processWide<SaidPaths>();
+    {
+        std::lock_guard<std::mutex> lock(said.mutex);
+        if (std::find(said.paths.begin(), said.paths.end(), path) != said.paths.end()) return;
+        if (said.paths.size() >= 64) said.paths.clear();
+        said.paths.push_back(path);
+    }
+    ffglex::LogToHost("Logo: " + path + what + "; no logo shows");
+}
 
 void releaseRecord(LogoImage*& held) {
     LogoImage* rec = held;
@@ -240,8 +274,12 @@ bool stepRecord(LogoImage& rec) {
     if (status == LogoJobStatus::Failed) {
         if (rec.texture) glDeleteTextures(1, &rec.texture);
         rec.texture = uploadLogoTexture(kTransparent, kPlaceholderSide, kPlaceholderSide);
+        if (!job.stopped)
+            sayOnce(rec.path, job.opened == platform::OpenResult::Missing    ? " is missing"
+                              : job.opened == platform::OpenResult::Folder   ? " is a folder"
+                              : job.opened == platform::OpenResult::NotAFile ? " is not a regular file"
+                                                                             : " cannot be read or decoded");
         rec.job.reset();
-        ffglex::LogToHost("Logo: cannot read or decode " + rec.path);
         return true;
     }
     const LogoPixels& px = job.pixels;
@@ -282,29 +320,23 @@ void setLogoWaitForTests(bool wait) { gWaitForTests.store(wait); }
 void releaseLogo(LogoState& state) {
     releaseRecord(state.pending);
     releaseRecord(state.logo);
+    if (state.check && !state.check->done()) state.check->cancel();
+    state.check.reset();
+    state.checkTaken = true;
+    state.nextLogoCheck = -std::numeric_limits<double>::infinity();
 }
 
-void updateLogo(LogoState& state, const std::string& requested, double now) {
-    const bool atOnce = gWaitForTests.load();
-    advance(state, atOnce);
-    // The same value as last frame, within the re-check interval: nothing to look at.
-    const bool held = state.logo || state.pending;
-    const bool sameValue = requested == state.lastValue;
-    if (held && now < state.nextLogoCheck && sameValue) return;
-    if (!sameValue || !held) {
-        state.lastValue = requested;
-        std::string cleaned = cleanLogoPath(requested);
-        if (cleaned == state.requestedLogoPath && held && now < state.nextLogoCheck) return;
-        state.requestedLogoPath = std::move(cleaned);
-    }
-    state.nextLogoCheck = now + kLogoRecheckSeconds;
+namespace {
 
-    std::string& path = state.resolved;
-    int64_t stamp = 0;
-    static const std::vector<std::string> kNoFolders;
-    const std::string& cleaned = state.requestedLogoPath;
-    resolveLogoPath(cleaned, cleaned.empty() ? fx::userDataFolders() : kNoFolders, path, stamp, &state.candidate);
-    if (held && path == state.logoPath && stamp == state.logoStamp) return;
+constexpr double kTestWaitSeconds = 30.0;
+
+// A finished look: a file other than the one held becomes the pending record (shared by the
+// instances of the context), its decode started.
+void applyCheck(LogoState& state, const LogoCheck& check, bool atOnce) {
+    if (check.stamp < 0) return;
+    const std::string& path = check.path;
+    const int64_t stamp = check.stamp;
+    if ((state.logo || state.pending) && path == state.logoPath && stamp == state.logoStamp) return;
     state.logoPath = path;
     state.logoStamp = stamp;
     // A file asked for while another decodes supersedes it; the shown logo stays until the new
@@ -326,13 +358,14 @@ void updateLogo(LogoState& state, const std::string& requested, double now) {
             rec->job = std::make_shared<LogoJob>(path);
         } else {
             rec->texture = uploadLogoTexture(kTransparent, kPlaceholderSide, kPlaceholderSide);  // nothing to read: the placeholder now
+            if (!check.cleaned.empty()) sayOnce(check.cleaned, " is missing");
         }
         if (!registry.add(rec.get())) {
             if (rec->texture) glDeleteTextures(1, &rec->texture);
             return;
         }
         state.pending = rec.release();
-        if (state.pending->job) submitLogoJob(state.pending->job);
+        if (state.pending->job) submitLogoJob(state.pending->job, state.pin);
     }
     if (atOnce && state.pending->job) {
         waitForLogoJob(*state.pending->job);
@@ -340,6 +373,45 @@ void updateLogo(LogoState& state, const std::string& requested, double now) {
         }
     }
     advance(state, atOnce);
+}
+
+}  // namespace
+
+void updateLogo(LogoState& state, const std::string& requested, double now) {
+    const bool atOnce = gWaitForTests.load();
+    if (requested != state.lastValue) {
+        state.lastValue = requested;
+        std::string cleaned = cleanLogoPath(requested);
+        if (cleaned != state.requestedLogoPath) {
+            state.requestedLogoPath = std::move(cleaned);
+            state.nextLogoCheck = -std::numeric_limits<double>::infinity();  // looked at at once
+            if (state.check && !state.check->done()) {  // superseded: its thread keeps it, its result is not taken
+                state.check->cancel();
+                state.check.reset();
+            }
+            state.checkTaken = true;
+        }
+    }
+    // A finished look first: a pending record it supersedes is not uploaded any further.
+    if (!state.checkTaken && state.check && state.check->done()) {
+        state.checkTaken = true;
+        applyCheck(state, *state.check, atOnce);
+    }
+    advance(state, atOnce);
+    if (now < state.nextLogoCheck || (state.check && !state.check->done())) return;
+    state.nextLogoCheck = now + kLogoRecheckSeconds;
+    if (!state.check) state.check = std::make_shared<LogoCheck>();
+    state.check->cleaned = state.requestedLogoPath;
+    state.checkTaken = false;
+    startFileJob(state.check, state.pin);
+    if (atOnce && waitForFileJob(*state.check, kTestWaitSeconds)) {
+        state.checkTaken = true;
+        applyCheck(state, *state.check, atOnce);
+    }
+}
+
+void waitForLogoCheck(const LogoState& state) {
+    if (state.check) waitForFileJob(*state.check, kTestWaitSeconds);
 }
 
 bool logoArriving(const LogoState& state) { return state.pending && state.pending->texture; }

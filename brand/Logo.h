@@ -5,7 +5,9 @@
 // shows it once it is complete, the previous logo (or none) until then.
 #pragma once
 
+#include "brand/FileJobs.h"
 #include "host/GL.h"
+#include "platform/Platform.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,7 @@
 namespace brand {
 
 struct LogoJob;
+struct LogoCheck;
 
 struct LogoImage {
     void* context = nullptr;
@@ -40,10 +43,14 @@ struct LogoState {
     int32_t logoHeight = 1;
     std::string requestedLogoPath;
     std::string lastValue;  // the "Logo" value as last received, before cleaning
-    std::string candidate, resolved;  // scratch of the re-check, kept to reuse their memory
     std::string logoPath;
     int64_t logoStamp = -1;
     double nextLogoCheck = 0.0;
+    // The look at the file (its path resolved, its stamp) on a thread of its own; reused while it
+    // is done. `checkTaken`: its result was taken.
+    std::shared_ptr<LogoCheck> check;
+    bool checkTaken = true;
+    FileJobsPin pin;  // the library stays loaded until the jobs' threads hold it themselves
 };
 
 constexpr double kLogoRecheckSeconds = 2.0;
@@ -69,8 +76,9 @@ struct LogoPixels {
 };
 // Decodes a picture held in memory and shrinks it by the smallest whole factor that fits 2048.
 bool decodeLogo(const uint8_t* bytes, size_t size, LogoPixels& out);
-// Reads and decodes a file (at most kMaxLogoFileBytes).
-bool loadLogoFile(const std::string& utf8Path, LogoPixels& out);
+// Reads and decodes a regular file (at most kMaxLogoFileBytes; platform::openRegularFile, whose
+// result goes to `opened` when given).
+bool loadLogoFile(const std::string& utf8Path, LogoPixels& out, platform::OpenResult* opened = nullptr);
 
 // A mipmapped GL_RGBA8 texture made on unit 13; leaves unit 1 active.
 GLuint uploadLogoTexture(const uint8_t* rgba, int width, int height);
@@ -86,7 +94,9 @@ void resolveLogoPath(const std::string& cleaned, const std::vector<std::string>&
                      int64_t& stamp, std::string* scratch = nullptr);
 
 // The per-frame step: `requested` is the "Logo" value as the host sent it; `now` in seconds.
-// A new file is handed to the decode worker; a decoded one is uploaded a slice a frame.
+// Opens, reads and looks at no file: a new value, and the same one every kLogoRecheckSeconds, is
+// looked at (path resolved, stamp) on a thread of its own; a new file is decoded on another; a
+// decoded one is uploaded a slice a frame. A newer value supersedes a look or decode under way.
 void updateLogo(LogoState& state, const std::string& requested, double now);
 // A logo on its way whose texture is made (every level, level 0 still arriving or the mipmaps still
 // to make): the programs that will show it can be drawn with it bound ahead of its arrival.
@@ -94,9 +104,12 @@ bool logoArriving(const LogoState& state);
 // Drops the shown and the pending logo.
 void releaseLogo(LogoState& state);
 
-// Test hook: while set, updateLogo waits for the decode it asks for and uploads the whole picture
+// Test hook: while set, updateLogo waits (a bounded while) for the look and the decode it asks for and uploads the whole picture
 // in the same frame, as before the worker, so a test sees the logo on the frame that asks for it.
 void setLogoWaitForTests(bool wait);
+
+// Test hook: waits (a bounded while) for the look under way, if any; the next updateLogo takes it.
+void waitForLogoCheck(const LogoState& state);
 
 // Records in the process-wide registry (for tests).
 int logoRegistrySize();

@@ -135,17 +135,26 @@ char foldLatin(uint32_t cp) {
     return it != end && it->first == cp ? it->second : 0;
 }
 
+namespace {
+// The glyph's code in the table, 0 for a code point the pixel font has no glyph for.
+uint32_t pixelCode(uint32_t cp) {
+    if (cp >= 0x20 && cp <= 0x7E) return cp;
+    if (cp == 0x00B0 || cp == 0x00BA) return 0x7F;
+    if (cp == 0x00B5 || cp == 0x03BC) return 'u';
+    if (cp == 0x2022 || cp == 0x00B7) return '.';
+    if (cp == 0x2013 || cp == 0x2014) return '-';
+    if (cp == 0x2018 || cp == 0x2019) return '\'';
+    if (cp == 0x201C || cp == 0x201D) return '"';
+    if (char f = foldLatin(cp)) return uint32_t(f);
+    return 0;
+}
+}  // namespace
+
+bool pixelFontHas(uint32_t cp) { return pixelCode(cp) != 0; }
+
 const uint8_t* pixelGlyph(uint32_t cp) {
-    uint32_t code = '?';
-    if (cp >= 0x20 && cp <= 0x7E) code = cp;
-    else if (cp == 0x00B0 || cp == 0x00BA) code = 0x7F;
-    else if (cp == 0x00B5 || cp == 0x03BC) code = 'u';
-    else if (cp == 0x2022 || cp == 0x00B7) code = '.';
-    else if (cp == 0x2013 || cp == 0x2014) code = '-';
-    else if (cp == 0x2018 || cp == 0x2019) code = '\'';
-    else if (cp == 0x201C || cp == 0x201D) code = '"';
-    else if (char f = foldLatin(cp)) code = uint32_t(f);
-    return kPixelFont5x7[code - 0x20];
+    const uint32_t code = pixelCode(cp);
+    return kPixelFont5x7[(code ? code : uint32_t('?')) - 0x20];
 }
 
 }  // namespace brand

@@ -1,37 +1,20 @@
 #include "brand/TextFeed.h"
 
+#include "brand/FileJobs.h"
 #include "brand/Logo.h"
 #include "host/Log.h"
+#include "host/Utf8.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <limits>
 
 namespace brand {
 namespace {
 
 const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the well-formed UTF-8 character at s[0..n) (n >= 1), 0 when it is not one.
-size_t characterLength(const unsigned char* s, size_t n) {
-    const unsigned c = s[0];
-    size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-    }
-    if (len == 0 || n < len || s[1] < lo || s[1] > hi) return 0;
-    for (size_t k = 2; k < len; ++k)
-        if (s[k] < 0x80 || s[k] > 0xBF) return 0;
-    return len;
-}
 
 // One line's bytes as display text into `out` (cleared first); false when it is blank.
 bool displayLine(const unsigned char* s, size_t n, std::string& out) {
@@ -46,7 +29,7 @@ bool displayLine(const unsigned char* s, size_t n, std::string& out) {
             ++i;
             continue;
         }
-        const size_t len = characterLength(s + i, n - i);
+        const size_t len = ffglex::utf8CharacterLength(s + i, n - i);
         if (len == 0) {
             out += kReplacement;
             ++i;
@@ -85,85 +68,171 @@ bool parseTextLines(const char* data, size_t size, std::vector<std::string>& lin
     return complete;
 }
 
+namespace {
+
+std::atomic<bool> gWaitForTests{false};
+constexpr double kTestWaitSeconds = 10.0;
+
+}  // namespace
+
+void setTextFileWaitForTests(bool wait) { gWaitForTests.store(wait); }
+
+// A look at the file, on the job's own thread: its status, and its lines when it changed.
+struct TextReadJob : FileJob {
+    enum class Outcome { Unchanged, Missing, Folder, NotAFile, Unreadable, Empty, Lines };
+    // Inputs.
+    std::string path;
+    bool statKnown = false;
+    int64_t modified = 0;
+    uint64_t size = 0;
+    // Results (and `modified`, `size` of the look).
+    Outcome outcome = Outcome::Unchanged;
+    bool read = false, cutBytes = false, cutLines = false;
+    std::vector<std::string> lines;  // swapped with the feed's: the strings are reused by the next parse
+    std::vector<char> bytes;
+
+    void work() override {
+        read = cutBytes = cutLines = false;
+        outcome = Outcome::Unchanged;
+        stallForTests(path);
+        if (cancelled()) return;
+        int64_t m = 0;
+        uint64_t s = 0;
+        platform::FileKind kind = platform::FileKind::Regular;
+        const bool seen = platform::fileWatchStatus(path, m, s, kind);
+        if (seen && statKnown && m == modified && s == size) return;  // unchanged, whatever it is
+        if (!seen) {
+            outcome = Outcome::Missing;
+            return;
+        }
+        // Taken before the read: a write that lands while it runs changes them for the next look.
+        modified = m;
+        size = s;
+        if (kind != platform::FileKind::Regular) {  // never opened: a pipe's writer is not disturbed
+            outcome = kind == platform::FileKind::Folder ? Outcome::Folder : Outcome::NotAFile;
+            return;
+        }
+        std::FILE* f = nullptr;
+        uint64_t openSize = 0;
+        switch (platform::openRegularFile(path, f, openSize)) {
+            case platform::OpenResult::Opened: break;
+            case platform::OpenResult::Missing: outcome = Outcome::Missing; return;
+            case platform::OpenResult::Folder: outcome = Outcome::Folder; return;
+            case platform::OpenResult::NotAFile: outcome = Outcome::NotAFile; return;  // swapped since the look
+            case platform::OpenResult::Unreadable: outcome = Outcome::Unreadable; return;
+        }
+        read = true;
+        bytes.resize(kMaxFeedBytes + 1);
+        size_t n = 0;
+        while (n < bytes.size() && !cancelled()) {
+            const size_t got = std::fread(bytes.data() + n, 1, bytes.size() - n, f);
+            if (got == 0) break;
+            n += got;
+        }
+        const bool failed = std::ferror(f) != 0;
+        std::fclose(f);
+        if (cancelled()) return;
+        if (failed) {
+            outcome = Outcome::Unreadable;
+            return;
+        }
+        cutBytes = n > kMaxFeedBytes;
+        cutLines = !parseTextLines(bytes.data(), std::min(n, kMaxFeedBytes), lines);
+        outcome = lines.empty() ? Outcome::Empty : Outcome::Lines;
+    }
+    void fail() override {
+        read = false;
+        outcome = Outcome::Unchanged;  // looked at again at the next check
+    }
+};
+
+TextFileFeed::TextFileFeed() = default;
+
+TextFileFeed::~TextFileFeed() {
+    if (job_) job_->cancel();  // a look under way ends on its own thread, which holds the job
+}
+
+bool TextFileFeed::looking() const { return job_ && !job_->done(); }
+
 bool TextFileFeed::update(const std::string& value, double now) {
+    bool changed = false;
     if (value != value_) {
         value_ = value;
         path_ = cleanLogoPath(value);
         statKnown_ = false;
         nextCheck_ = -std::numeric_limits<double>::infinity();
+        if (job_ && !job_->done()) {  // superseded: its thread keeps the job and its result is not taken
+            job_->cancel();
+            job_.reset();
+        }
+        taken_ = true;
         if (path_.empty()) {
-            const bool had = !lines_.empty();
+            changed = !lines_.empty();
             lines_.clear();
             state_ = State::None;
-            return had;
+            return changed;
         }
     }
-    if (path_.empty() || now < nextCheck_) return false;
+    if (!taken_ && job_ && job_->done()) changed = take();
+    if (path_.empty() || now < nextCheck_ || looking()) return changed;
     nextCheck_ = now + kFeedCheckSeconds;
-    return check();
+    start();
+    if (gWaitForTests.load() && waitForFileJob(*job_, kTestWaitSeconds)) changed = take() || changed;
+    return changed;
 }
 
-bool TextFileFeed::check() {
-    int64_t modified = 0;
-    uint64_t size = 0;
-    bool folder = false;
-    const bool seen = platform::fileWatchStatus(path_, modified, size, folder);
-    if (seen && !folder && statKnown_ && modified == modified_ && size == size_) return false;
+void TextFileFeed::start() {
+    if (!job_) job_ = std::make_shared<TextReadJob>();
+    TextReadJob& job = *job_;
+    job.path = path_;  // the same path as last time: no allocation
+    job.statKnown = statKnown_;
+    job.modified = modified_;
+    job.size = size_;
+    taken_ = false;
+    startFileJob(job_, pin_);
+}
+
+bool TextFileFeed::take() {
+    taken_ = true;
+    TextReadJob& job = *job_;
+    using Outcome = TextReadJob::Outcome;
+    reads_ += job.read ? 1 : 0;
+    if (job.outcome == Outcome::Unchanged) return false;
     const bool had = !lines_.empty();
-    if (!seen || folder) {
+    if (job.outcome == Outcome::Missing) {
         statKnown_ = false;
         lines_.clear();
-        say(seen ? State::Folder : State::Missing);
+        say(State::Missing);
         return had;
     }
-    // Taken before the read: a write that lands while it runs changes them for the next check.
     statKnown_ = true;
-    modified_ = modified;
-    size_ = size;
-    if (!read()) lines_.clear();
-    return had || !lines_.empty();
-}
-
-bool TextFileFeed::read() {
-    std::FILE* f = platform::openForReading(path_);
-    if (!f) {
-        say(State::Unreadable);
-        return false;
+    modified_ = job.modified;
+    size_ = job.size;
+    if (job.outcome != Outcome::Lines) {
+        lines_.clear();
+        say(job.outcome == Outcome::Folder     ? State::Folder
+            : job.outcome == Outcome::NotAFile ? State::NotAFile
+            : job.outcome == Outcome::Empty    ? State::Empty
+                                               : State::Unreadable);
+        return had;
     }
-    ++reads_;
-    bytes_.resize(kMaxFeedBytes + 1);
-    size_t n = 0;
-    while (n < bytes_.size()) {
-        const size_t got = std::fread(bytes_.data() + n, 1, bytes_.size() - n, f);
-        if (got == 0) break;
-        n += got;
-    }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        say(State::Unreadable);
-        return false;
-    }
-    const bool cut = n > kMaxFeedBytes;
-    const bool complete = parseTextLines(bytes_.data(), std::min(n, kMaxFeedBytes), lines_);
-    if (lines_.empty()) {
-        say(State::Empty);
-        return false;
-    }
+    lines_.swap(job.lines);
     state_ = State::Lines;
-    if (cut || !complete)
+    if ((job.cutBytes || job.cutLines) && std::find(saidCut_.begin(), saidCut_.end(), path_) == saidCut_.end())
         sayOnce(saidCut_, "Text_File: " + path_ + ": only the first " +
-                              (cut ? std::to_string(kMaxFeedBytes / 1024) + " KiB" : std::to_string(kMaxFeedLines) + " lines") +
+                              (job.cutBytes ? std::to_string(kMaxFeedBytes / 1024) + " KiB" : std::to_string(kMaxFeedLines) + " lines") +
                               " are shown");
     return true;
 }
 
 void TextFileFeed::say(State why) {
     state_ = why;
-    const char* what = why == State::Missing  ? "is missing"
-                       : why == State::Folder ? "is a folder"
-                       : why == State::Empty  ? "holds no line"
-                                              : "cannot be read";
+    if (std::find(saidUnusable_.begin(), saidUnusable_.end(), path_) != saidUnusable_.end()) return;  // nothing made
+    const char* what = why == State::Missing    ? "is missing"
+                       : why == State::Folder   ? "is a folder"
+                       : why == State::NotAFile ? "is not a regular file"
+                       : why == State::Empty    ? "holds no line"
+                                                : "cannot be read";
     sayOnce(saidUnusable_, "Text_File: " + path_ + " " + what + "; the Text control's lines show");
 }
 

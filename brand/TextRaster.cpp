@@ -1,6 +1,6 @@
 #include "brand/TextRaster.h"
 
-#include "brand/EmbeddedFonts.h"
+#include "brand/FontFallback.h"
 #include "host/ProcessWide.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 
 namespace brand {
 
@@ -38,40 +39,15 @@ std::vector<uint32_t> decodeUtf8(const std::string& text) {
     return out;
 }
 
-bool rasterizePixelLine(const std::string& text, int rowHeight, LineBitmap& out) {
-    std::vector<uint32_t> cps = decodeUtf8(text);
-    const int s = std::clamp(rowHeight >= 20 ? rowHeight / 10 : 1, 1, 1024);
-    const size_t fits = size_t((kMaxLineWidth / s - 1) / 6);
-    if (cps.size() > fits) cps.resize(fits);
-    const int64_t wide = int64_t(s) * (6 * int64_t(cps.size()) + 1);
-    out.width = int32_t(std::max<int64_t>(8, wide));
-    out.height = 10 * s;
-    out.pixels.assign(size_t(out.width) * size_t(out.height), 0);
-    for (size_t k = 0; k < cps.size(); ++k) {
-        const int64_t cell = s + int64_t(6) * s * int64_t(k);
-        if (cell >= out.width) break;
-        const uint8_t* g = pixelGlyph(cps[k]);
-        for (int r = 0; r < 7; ++r) {
-            for (int b = 4; b >= 0; --b) {
-                if (!(g[r] & (1 << b))) continue;
-                const int64_t x0 = cell + int64_t(4 - b) * s, y0 = 2 * s + r * s;
-                for (int64_t y = y0; y < y0 + s && y < out.height; ++y)
-                    for (int64_t x = x0; x < x0 + s && x < out.width; ++x) out.pixels[size_t(y) * size_t(out.width) + size_t(x)] = 255;
-            }
-        }
-    }
-    return true;
-}
-
 namespace {
 
 struct GlyphKey {
     const LoadedFont* font;
     float scale;
-    uint32_t codePoint;
+    uint32_t glyph;
     int step;
     bool operator<(const GlyphKey& o) const {
-        return std::tie(font, scale, codePoint, step) < std::tie(o.font, o.scale, o.codePoint, o.step);
+        return std::tie(font, scale, glyph, step) < std::tie(o.font, o.scale, o.glyph, o.step);
     }
 };
 
@@ -98,9 +74,9 @@ size_t glyphCacheBytes() {
     return c.bytes;
 }
 
-GlyphBitmap cachedGlyph(const LoadedFont& font, float scale, uint32_t codePoint, float shift) {
+GlyphBitmap cachedGlyph(const LoadedFont& font, float scale, uint32_t glyph, float shift) {
     const int step = std::clamp(int(std::trunc(8.0f * shift + 0.5f)), 0, 7);
-    const GlyphKey key{&font, scale, codePoint, step};
+    const GlyphKey key{&font, scale, glyph, step};
     GlyphCache& c = glyphCache();
     std::lock_guard<std::mutex> lock(c.mutex);
     auto it = c.glyphs.find(key);
@@ -110,7 +86,7 @@ GlyphBitmap cachedGlyph(const LoadedFont& font, float scale, uint32_t codePoint,
         c.bytes = 0;
     }
     GlyphBitmap g;
-    const int index = stbtt_FindGlyphIndex(&font.info, int(codePoint));
+    const int index = font.info.numGlyphs > 0 && glyph < uint32_t(font.info.numGlyphs) ? int(glyph) : 0;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     const float sub = float(step) / 8.0f;
     stbtt_GetGlyphBitmapBoxSubpixel(&font.info, index, scale, scale, sub, 0.0f, &x0, &y0, &x1, &y1);
@@ -127,96 +103,157 @@ GlyphBitmap cachedGlyph(const LoadedFont& font, float scale, uint32_t codePoint,
     return c.glyphs.emplace(key, std::move(g)).first->second;
 }
 
-bool rasterizeLine(const FontEntry& entry, const std::string& text, int pixelHeight, LineBitmap& out) {
-    const LoadedFont& font = loadFont(entry);
-    if (!font.valid) return false;
-    const LoadedFont* fallback = nullptr;
-    {
-        size_t n = 0;
-        const EmbeddedFont* fonts = embeddedFonts(n);
-        FontEntry fb;
-        fb.name = kFallbackFontName;
-        for (size_t i = 0; i < n; ++i)
-            if (fb.name == fonts[i].name) {
-                fb.data = fonts[i].data;
-                fb.dataSize = fonts[i].size;
-            }
-        const LoadedFont& f = loadFont(fb);
-        if (fb.data && f.valid) fallback = &f;
-    }
-    auto vertical = [](const LoadedFont& f, int& ascent, int& descent) {
-        int gap = 0;
-        stbtt_GetFontVMetrics(&f.info, &ascent, &descent, &gap);
-    };
-    int ascent = 0, descent = 0;
-    vertical(font, ascent, descent);
-    if (ascent - descent <= 0) return false;
-    const float p = float(pixelHeight);
-    const float scale = p / float(ascent - descent);
-    float fallbackScale = 0.0f;
-    if (fallback) {
-        int fa = 0, fd = 0;
-        vertical(*fallback, fa, fd);
-        if (fa - fd > 0) fallbackScale = p * 0.92f / float(fa - fd);
-        else fallback = nullptr;
-    }
-    const int baseline = int(std::trunc(float(ascent) * scale)) + 4;
-    const int height = int(std::trunc(float(ascent - descent) * scale)) + 8;
+namespace {
 
-    struct Glyph {
-        const LoadedFont* font;
-        float scale;
-        uint32_t cp;
-        int index;
-        float advance;
+void verticalMetrics(const LoadedFont& f, int& ascent, int& descent) {
+    int gap = 0;
+    stbtt_GetFontVMetrics(&f.info, &ascent, &descent, &gap);
+}
+
+// The face of each character: the chosen face where it has the character, else the first
+// fallback font that has it (at 92 % of `fallbackPixels`, its own vertical metrics), else the
+// chosen face (its missing glyph). Invisible characters go with the character before them, a
+// combining mark with its letter where that letter's font has the mark.
+void chooseFaces(const std::vector<uint32_t>& text, const LoadedFont* chosen, float fallbackPixels,
+                 std::vector<int>& faceOf, std::vector<LineFace>& faces) {
+    faceOf.assign(text.size(), 0);
+    std::unordered_map<uint32_t, int> seen;  // characters looked up on this line, and their faces
+    auto has = [](const LineFace& f, uint32_t c) {
+        return f.font ? stbtt_FindGlyphIndex(&f.font->info, int(c)) != 0 : pixelFontHas(c);
     };
-    std::vector<uint32_t> cps = decodeUtf8(text);
-    if (cps.size() > size_t(kMaxLineWidth)) cps.resize(size_t(kMaxLineWidth));
-    std::vector<Glyph> glyphs;
-    glyphs.reserve(std::min<size_t>(cps.size(), 4096));
-    for (uint32_t cp : cps) {
-        Glyph g{&font, scale, cp, 0, 0.0f};
-        if (cp >= 128 && fallback && stbtt_FindGlyphIndex(&font.info, int(cp)) == 0 &&
-            stbtt_FindGlyphIndex(&fallback->info, int(cp)) != 0) {
-            g.font = fallback;
-            g.scale = fallbackScale;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint32_t c = text[i];
+        if (i > 0 && (isDefaultIgnorable(c) || (isCombiningMark(c) && has(faces[size_t(faceOf[i - 1])], c)))) {
+            faceOf[i] = faceOf[i - 1];
+            continue;
         }
-        g.index = stbtt_FindGlyphIndex(&g.font->info, int(cp));
-        glyphs.push_back(g);
+        // The pixel font draws control characters as "?"; a font its ASCII as it has it.
+        if (c < 128 || (!chosen && c < 0xA0) || isDefaultIgnorable(c) || has(faces[0], c)) continue;
+        auto it = seen.find(c);
+        if (it != seen.end()) {
+            faceOf[i] = it->second;
+            continue;
+        }
+        int index = 0;
+        if (const LoadedFont* f = fallbackFont(c, chosen)) {
+            auto known = std::find_if(faces.begin(), faces.end(), [f](const LineFace& x) { return x.font == f; });
+            index = int(known - faces.begin());
+            if (known == faces.end()) {
+                int a = 0, d = 0;
+                verticalMetrics(*f, a, d);
+                if (a - d > 0) faces.push_back({f, fallbackPixels * 0.92f / float(a - d)});
+                else index = 0;
+            }
+        }
+        seen.emplace(c, index);
+        faceOf[i] = index;
     }
-    double total = 4.0;
+}
+
+// Lays a font glyph at pen x (its offsets added) on the baseline, keeping the larger coverage.
+void drawGlyph(LineBitmap& out, const LineFace& face, const PlacedGlyph& g, float x, int baseline) {
+    const float origin = x + g.dx;
+    const int px = int(std::floor(origin));
+    const GlyphBitmap b = cachedGlyph(*face.font, face.scale, g.glyph, origin - float(px));
+    const int top = baseline + int(std::lround(g.dy)) + b.y0;
+    for (int r = 0; r < b.height; ++r) {
+        const int y = top + r;
+        if (y < 0 || y >= out.height) continue;
+        for (int cx = 0; cx < b.width; ++cx) {
+            const int64_t col = int64_t(px) + b.x0 + cx;
+            if (col < 0 || col >= out.width) continue;
+            uint8_t& dst = out.pixels[size_t(y) * size_t(out.width) + size_t(col)];
+            dst = std::max(dst, b.pixels[size_t(r) * size_t(b.width) + size_t(cx)]);
+        }
+    }
+}
+
+// Keeps the glyphs whose advances, from `start`, stay within `limit`; returns where they end.
+double fitGlyphs(std::vector<PlacedGlyph>& glyphs, double start, double limit) {
+    double total = start;
     for (size_t i = 0; i < glyphs.size(); ++i) {
-        Glyph& g = glyphs[i];
-        int adv = 0, lsb = 0;
-        stbtt_GetGlyphHMetrics(&g.font->info, g.index, &adv, &lsb);
-        g.advance = float(adv) * g.scale;
-        if (i + 1 < glyphs.size() && glyphs[i + 1].font == g.font)
-            g.advance += float(stbtt_GetGlyphKernAdvance(&g.font->info, g.index, glyphs[i + 1].index)) * g.scale;
-        if (total + g.advance > double(kMaxLineWidth - 8)) {  // the rest would not show
+        if (total + glyphs[i].advance > limit) {  // the rest would not show
             glyphs.resize(i);
             break;
         }
-        total += g.advance;
+        total += glyphs[i].advance;
     }
-    const double wide = std::max(8.0, std::trunc(total) + 8.0);
-    out.width = int32_t(wide);
-    out.height = height;
+    return total;
+}
+
+}  // namespace
+
+bool layoutLine(const FontEntry& entry, const std::string& text, int pixelHeight, LineLayout& out) {
+    const LoadedFont& font = loadFont(entry);
+    if (!font.valid) return false;
+    int ascent = 0, descent = 0;
+    verticalMetrics(font, ascent, descent);
+    if (ascent - descent <= 0) return false;
+    const float p = float(pixelHeight);
+    const float scale = p / float(ascent - descent);
+    out.baseline = int(std::trunc(float(ascent) * scale)) + 4;
+    out.height = int(std::trunc(float(ascent - descent) * scale)) + 8;
+    std::vector<uint32_t> cps = decodeUtf8(text);
+    if (cps.size() > size_t(kMaxLineWidth)) cps.resize(size_t(kMaxLineWidth));
+    out.faces.assign(1, LineFace{&font, scale});
+    std::vector<int> faceOf;
+    chooseFaces(cps, &font, p, faceOf, out.faces);
+    placeGlyphs(cps, faceOf, out.faces, 0.0f, out.glyphs);
+    return true;
+}
+
+bool rasterizeLine(const FontEntry& entry, const std::string& text, int pixelHeight, LineBitmap& out) {
+    LineLayout layout;
+    if (!layoutLine(entry, text, pixelHeight, layout)) return false;
+    const double total = fitGlyphs(layout.glyphs, 4.0, double(kMaxLineWidth - 8));
+    out.width = int32_t(std::max(8.0, std::trunc(total) + 8.0));
+    out.height = layout.height;
     out.pixels.assign(size_t(out.width) * size_t(out.height), 0);
     float x = 4.0f;
-    for (const Glyph& g : glyphs) {
-        const int px = int(std::trunc(x));
-        const GlyphBitmap b = cachedGlyph(*g.font, g.scale, g.cp, x - float(px));
-        for (int r = 0; r < b.height; ++r) {
-            const int y = baseline + b.y0 + r;
-            if (y < 0 || y >= out.height) continue;
-            for (int cx = 0; cx < b.width; ++cx) {
-                const int64_t col = int64_t(px) + b.x0 + cx;
-                if (col < 0 || col >= out.width) continue;
-                uint8_t& dst = out.pixels[size_t(y) * size_t(out.width) + size_t(col)];
-                dst = std::max(dst, b.pixels[size_t(r) * size_t(b.width) + size_t(cx)]);
+    for (const PlacedGlyph& g : layout.glyphs) {
+        drawGlyph(out, layout.faces[size_t(g.face)], g, x, layout.baseline);
+        x += g.advance;
+    }
+    return true;
+}
+
+bool rasterizePixelLine(const std::string& text, int rowHeight, LineBitmap& out) {
+    std::vector<uint32_t> cps = decodeUtf8(text);
+    const int s = std::clamp(rowHeight >= 20 ? rowHeight / 10 : 1, 1, 1024);
+    const size_t fits = size_t((kMaxLineWidth / s - 1) / 6);
+    if (cps.size() > fits) cps.resize(fits);
+    // Letters it lacks come from a real font at the pixel font's height, on its baseline (the
+    // bottom of the seven rows of blocks).
+    std::vector<LineFace> faces(1);
+    std::vector<int> faceOf;
+    chooseFaces(cps, nullptr, float(10 * s), faceOf, faces);
+    std::vector<PlacedGlyph> glyphs;
+    placeGlyphs(cps, faceOf, faces, float(6 * s), glyphs);
+    const double wide = std::ceil(fitGlyphs(glyphs, double(s), double(kMaxLineWidth)));
+    const int baseline = 9 * s;
+    out.width = int32_t(std::max(8.0, wide));
+    out.height = faces.size() > 1 ? std::max(10 * s, rowHeight) : 10 * s;
+    out.pixels.assign(size_t(out.width) * size_t(out.height), 0);
+    float x = float(s);
+    for (const PlacedGlyph& pg : glyphs) {
+        const float at = x;
+        x += pg.advance;
+        if (faces[size_t(pg.face)].font) {
+            drawGlyph(out, faces[size_t(pg.face)], pg, at, baseline);
+            continue;
+        }
+        const int64_t cell = int64_t(at);
+        if (cell >= out.width) break;
+        const uint8_t* g = pixelGlyph(pg.glyph);
+        for (int r = 0; r < 7; ++r) {
+            for (int b = 4; b >= 0; --b) {
+                if (!(g[r] & (1 << b))) continue;
+                const int64_t x0 = cell + int64_t(4 - b) * s, y0 = 2 * s + r * s;
+                for (int64_t y = y0; y < y0 + s && y < out.height; ++y)
+                    for (int64_t px = x0; px < x0 + s && px < out.width; ++px)
+                        out.pixels[size_t(y) * size_t(out.width) + size_t(px)] = 255;
             }
         }
-        x += g.advance;
     }
     return true;
 }

@@ -1,8 +1,12 @@
-// Text lines to 8-bit coverage bitmaps: TrueType/OpenType through stb_truetype (with a glyph
-// cache and a fallback font for missing characters) and the built-in 5 x 7 pixel font.
+// Text lines to 8-bit coverage bitmaps: TrueType/OpenType fonts shaped and put in bidi order
+// (LineLayout), a character the font lacks taken from the first fallback font that has it
+// (FontFallback), glyphs rasterized by glyph id with stb_truetype through a glyph cache; and the
+// built-in 5 x 7 pixel font, its letters in bidi order, what it lacks from a real font. These two
+// entry points are the whole of drawing a line: they touch no GL and are safe on any thread.
 #pragma once
 
 #include "brand/FontCache.h"
+#include "brand/LineLayout.h"
 
 #include <cstdint>
 #include <string>
@@ -30,11 +34,23 @@ char foldLatin(uint32_t codePoint);
 // Every (code point, letter) pair of the fold table, in order.
 const std::vector<std::pair<uint32_t, char>>& latinFoldTable();
 
-// The 5 x 7 glyph (seven rows, bit 4 leftmost) drawn for a code point in the pixel font.
+// The 5 x 7 glyph (seven rows, bit 4 leftmost) drawn for a code point in the pixel font ("?" for
+// one it has none for), and whether it has one of its own (or folds the letter to one).
 const uint8_t* pixelGlyph(uint32_t codePoint);
+bool pixelFontHas(uint32_t codePoint);
 
 bool rasterizePixelLine(const std::string& text, int rowHeight, LineBitmap& out);
 bool rasterizeLine(const FontEntry& font, const std::string& text, int pixelHeight, LineBitmap& out);
+
+// What rasterizeLine draws: the faces (the chosen font first, then the fallback fonts it needed)
+// and the glyphs in visual order, with the line's baseline and height. False when the font cannot
+// be used.
+struct LineLayout {
+    std::vector<LineFace> faces;
+    std::vector<PlacedGlyph> glyphs;
+    int baseline = 0, height = 0;
+};
+bool layoutLine(const FontEntry& font, const std::string& text, int pixelHeight, LineLayout& out);
 
 // Lines are cut at this width (64 atlas widths): shrunk into the atlas, anything longer would be
 // less than a texel high.
@@ -43,8 +59,8 @@ constexpr int kMaxLineWidth = 131072;
 // Scales a line wider than `width` down to that width, centred vertically in its height.
 void shrinkLine(LineBitmap& line, int width);
 
-// The process-wide glyph cache.
-GlyphBitmap cachedGlyph(const LoadedFont& font, float scale, uint32_t codePoint, float shift);
+// The process-wide glyph cache, keyed by font, scale, glyph id and subpixel step.
+GlyphBitmap cachedGlyph(const LoadedFont& font, float scale, uint32_t glyph, float shift);
 size_t glyphCacheBytes();
 // Drops every cached glyph (nothing may render text meanwhile).
 void releaseGlyphCache();

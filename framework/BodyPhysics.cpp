@@ -1,4 +1,4 @@
-// Body physics of the "fields" section: the two spring stages and, for big outputs, the inertia field.
+// Body physics of the "fields" section: the two spring stages and the inertia field.
 #include "framework/BodyPhysics.h"
 
 #include "framework/FrameMath.h"
@@ -10,7 +10,10 @@ bool BodyPhysics::ensure(int w, int h, bool withInertiaField) {
     bool ok = true;
     for (int k = 0; ok && k < 2; ++k) {
         ok = phys_.t[k].create(w, h, GL_RGBA16F) && physV_.t[k].create(w, h, GL_RGBA16F);
-        if (ok && k == 0 && withInertiaField) ok = inertia_.create(w, h, GL_RGBA16F);
+        if (ok && k == 0 && withInertiaField) {
+            ok = inertiaRows_.create((w + 1) / 2, (h + 1) / 2, GL_RGBA16F) &&
+                 inertia_.create((w + 1) / 2, (h + 1) / 2, GL_RGBA16F);
+        }
         if (ok) {
             phys_.t[k].clear();
             physV_.t[k].clear();
@@ -30,6 +33,7 @@ bool BodyPhysics::ensure(int w, int h, bool withInertiaField) {
 }
 
 void BodyPhysics::release() {
+    inertiaRows_.release();
     inertia_.release();
     phys_.release();
     physV_.release();
@@ -44,8 +48,8 @@ void BodyPhysics::release() {
     }
 }
 
-void BodyPhysics::run(PassRunner& passes, GLuint maskField, float dt, float inertia,
-                      bool straightforward, bool bigOutput, float aspYX) {
+void BodyPhysics::run(PassRunner& passes, GLuint maskField, float dt, float inertia, bool straightforward,
+                      float aspYX) {
     const float texelX = 1.0f / float(kFieldWidth), texelY = 1.0f / float(h_);
     const float physWarm = warm_ == 0 ? 1.0f : 0.0f;
     const GLuint physRead = field().texture(), physVRead = velocityField().texture();
@@ -102,12 +106,17 @@ void BodyPhysics::run(PassRunner& passes, GLuint maskField, float dt, float iner
     phys_.flip();
     physV_.index = phys_.index;
     if (warm_ > 0) --warm_;
-    if (bigOutput && inertia > 0.0f && inertia_.exists()) {
-        const GLuint physNewest = field().texture();
-        passes.draw(Pass::Inertia, inertia_, [&](PassDraw& d) {
-            d.texture(PassUniform::PhysTex, unit::kPassFirst, physNewest);
-            d.set(PassUniform::AspYX, aspYX);
-        });
+    if (inertia > 0.0f && inertia_.exists()) {
+        // The low-pass along x, then along y: each draw reads what the one before wrote.
+        const GLuint from[2] = {field().texture(), inertiaRows_.texture()};
+        const RenderTarget* to[2] = {&inertiaRows_, &inertia_};
+        for (int stage = 0; stage < 2; ++stage) {
+            passes.draw(Pass::Inertia, *to[stage], [&](PassDraw& d) {
+                d.texture(PassUniform::PhysTex, unit::kPassFirst, from[stage]);
+                d.set(PassUniform::AspYX, aspYX);
+                d.set(PassUniform::Stage, float(stage));
+            });
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 // Body physics of the "fields" section: the two spring stages (a velocity field and the body's
-// displacement field) driven by the mask field, the window's sums in steps, and, for big outputs,
-// the inertia field the main pass reads in place of its nine taps.
+// displacement field) driven by the mask field, the window's sums in steps, and the inertia field
+// (the displacement low-passed) that the main pass reads.
 #pragma once
 
 #include "framework/PassRunner.h"
@@ -10,17 +10,17 @@ namespace fx {
 
 class BodyPhysics {
 public:
-    // Every target at w x h (the inertia field only `withInertiaField`), the stages cleared; false
-    // when one could not be made. Warms up again either way.
+    // Every target at w x h (the inertia field, at half that in each direction, only
+    // `withInertiaField`), the stages cleared; false when one could not be made. Warms up again
+    // either way.
     bool ensure(int w, int h, bool withInertiaField);
     void release();
 
     // One step from the newest mask field `maskField`; `dt` the frame interval, `inertia` the
     // control. `straightforward`: the two stages as two draws summing their window in place (same
-    // pixels). With `bigOutput` (and an inertia field) the inertia field is drawn too, for an
-    // output of aspect `aspYX` (height / width).
-    void run(PassRunner& passes, GLuint maskField, float dt, float inertia,
-             bool straightforward, bool bigOutput, float aspYX);
+    // pixels). With `inertia` above 0 (and an inertia field) the inertia field is drawn too, for
+    // an output of aspect `aspYX` (height / width).
+    void run(PassRunner& passes, GLuint maskField, float dt, float inertia, bool straightforward, float aspYX);
 
     const RenderTarget& field() const { return phys_.t[phys_.index]; }
     const RenderTarget& velocityField() const { return physV_.t[physV_.index]; }
@@ -40,7 +40,8 @@ private:
     TargetPair rowsPairs_[2];
     // The two fields the sums' ring filters, in one target (w by h).
     RenderTarget ring_;
-    RenderTarget inertia_;
+    // The displacement low-passed along x, then along y too (the inertia field): both w / 2 by h / 2.
+    RenderTarget inertiaRows_, inertia_;
     int h_ = 0;
     int warm_ = 0;
 };

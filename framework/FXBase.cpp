@@ -17,8 +17,8 @@ FXBase::FXBase()
             DeclareMain("motionField", ffglqs::BindingKind::Sampler, int(fx::unit::kMotionField), true),
             DeclareMain("physField", ffglqs::BindingKind::Sampler, int(fx::unit::kPhysField)),
             DeclareMain("inertiaField", ffglqs::BindingKind::Sampler, int(fx::unit::kInertiaField)),
-            DeclareMain("fxInertiaPre", ffglqs::BindingKind::Float),
-            DeclareMain("revealField", ffglqs::BindingKind::Sampler, int(fx::unit::kRevealField))} {
+            DeclareMain("revealField", ffglqs::BindingKind::Sampler, int(fx::unit::kRevealField)),
+            DeclareMain("hostInput", ffglqs::BindingKind::Sampler, int(fx::unit::kHostInput), true)} {
     SetMinInputs(1);
     SetMaxInputs(1);
     std::fill(std::begin(skyOf_), std::end(skyOf_), -1);
@@ -37,13 +37,7 @@ int FXBase::SelectMainVariant() const {
     if (straightforward_) return 0;
     const bool relief = param(c_.studio3D) > 0.001f;
     const bool reveal = param(c_.motionMode) > 0.5f && param(c_.motion) > 0.001f;
-    bool field = false;
-    if (genericInertia) {  // only then does the output size choose a variant
-        GLint viewport[4];  // the frame's, as Render reads it
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        field = bigOutputAt(viewport[2], viewport[3]);
-    }
-    frameKey_ = (relief ? 0 : kReliefOff) | (reveal ? 0 : kRevealOff) | (field ? kInertiaField : 0) |
+    frameKey_ = (relief ? 0 : kReliefOff) | (reveal ? 0 : kRevealOff) |
                 (drawsLogo() ? 0 : kNoLogo) | (extrasInUse() ? 0 : kExtrasOff);
     return variantFor_[frameKey_];
 }
@@ -105,10 +99,6 @@ bool FXBase::ensureFields(int w, int h) {
 
 float FXBase::renderScale(int w, int h) const { return fx::renderScaleFor(param(c_.renderScale), w, h); }
 
-bool FXBase::bigOutputAt(int w, int h) const {
-    return genericInertia && fx::isBigOutput(fx::internalSizeFor(w, h, renderScale(w, h)), bigOutputPixels_);
-}
-
 // ---- the frame --------------------------------------------------------------------------------
 
 uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
@@ -116,7 +106,7 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     const FFGLTextureStruct& input = *pGL->inputTextures[0];
     maxU_ = input.HardwareWidth ? float(input.Width) / float(input.HardwareWidth) : 1.0f;
     maxV_ = input.HardwareHeight ? float(input.Height) / float(input.HardwareHeight) : 1.0f;
-    currentInput_ = input.Handle;
+    currentInput_ = hostInput_ = input.Handle;
 
     const int fieldH = fx::fieldHeightFor(int(currentViewport_.width), int(currentViewport_.height));
     if (!ensureFields(fx::kFieldWidth, fieldH)) return FF_FAIL;
@@ -130,7 +120,6 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
     perfFrameStart();
     const float scale = renderScale(hostViewport[2], hostViewport[3]);
     internal_ = fx::internalSizeFor(hostViewport[2], hostViewport[3], scale);
-    bigOutput_ = bigOutputAt(hostViewport[2], hostViewport[3]);
     const float edgeSmooth = param(c_.edgeSmooth);
 
     passes_.section(Section::Stab);
@@ -198,8 +187,7 @@ void FXBase::runFields(float maskMode, float lumaKey, float edgeSmooth, const GL
     if (host.unitChanged()) interval_.reread(host.previousSeconds());
     interval_.update(host.valid() ? host.seconds() : std::numeric_limits<double>::quiet_NaN());
     const float aspYX = float(hostViewport[3]) / float(std::max(1, int(hostViewport[2])));
-    physics_.run(passes_, mask_.newest().texture(), interval_.dt(), param(c_.inertia), straightforward_, bigOutput_,
-                 aspYX);
+    physics_.run(passes_, mask_.newest().texture(), interval_.dt(), param(c_.inertia), straightforward_, aspYX);
 }
 
 // A control may switch on a feature whose programs are built on first need (motion reveal's
@@ -285,7 +273,6 @@ int FXBase::nextWarmVariant() const {
         // The textures the variant samples must be the frame's: a draw with one missing would warm
         // the driver up for a state that no frame draws with.
         if (!(key & kRevealOff) && motionReveal && !stab_.revealTargetsExist()) return false;
-        if ((key & kInertiaField) && !(genericInertia && bigOutput_ && physics_.inertiaField().exists())) return false;
         if (hasBrand && !(key & kNoLogo) && !bindsLogo()) return false;
         return true;
     };

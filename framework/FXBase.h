@@ -89,13 +89,9 @@ public:
     // Tests only: off, nothing is made or drawn ahead (programs are still built ahead), so that a
     // test can show that drawing ahead changes no picture.
     void setDrawAhead(bool on) { drawAhead_ = on; }
-    // Tests only: frames above this many internal pixels read the inertia from the inertia field.
-    void setBigOutputPixels(double pixels) { bigOutputPixels_ = pixels; }
 
     bool ensureFields(int width, int height);
     float renderScale(int viewportWidth, int viewportHeight) const;
-    // Whether a frame into a viewport of that size reads the inertia from the inertia field.
-    bool bigOutputAt(int viewportWidth, int viewportHeight) const;
 
     enum class Slot { Offscreen = 0, Debris = 1 };
     bool acquireSharedTarget(Slot slot, int width, int height);
@@ -136,7 +132,6 @@ public:
     bool lastFrameHistory() const { return stab_.historyRan(); }
     bool stabFormsDrawn() const { return stab_.stabFormsDrawn(); }
     bool scaleUpDrawn() const { return copyDrawn_; }
-    bool bigOutput() const { return bigOutput_; }
     bool hasBrandFlag() const { return hasBrand; }
     bool motionAnalysisFlag() const { return motionAnalysis; }
     bool motionRevealFlag() const { return motionReveal; }
@@ -219,7 +214,7 @@ private:
 
     // Main variant by key: the bits below, as SelectMainVariant reads them from the frame; an
     // effect without a block maps the keys that drop it to the variant that keeps it.
-    enum VariantKey { kReliefOff = 1, kRevealOff = 2, kInertiaField = 4, kNoLogo = 8, kExtrasOff = 16, kVariantKeys = 32 };
+    enum VariantKey { kReliefOff = 1, kRevealOff = 2, kNoLogo = 4, kExtrasOff = 8, kVariantKeys = 16 };
     int variantFor_[kVariantKeys] = {};
     // The sky twin of each main variant (-1: none): drawn on the rows from skyFrom() up.
     int skyOf_[ffglqs::kMaxMainVariants];
@@ -234,7 +229,6 @@ private:
     bool copyDrawn_ = false;       // the scale-up drawn (for a frame or ahead) since Init
     bool straightforward_ = false;
     bool drawAhead_ = true;
-    double bigOutputPixels_ = fx::kBigOutputPixels;
 
     // The pass programs, shared by the subsystems that draw them; and the subsystems, each owning
     // its targets and warm-up.
@@ -260,17 +254,17 @@ private:
     int framesSinceInit_ = 0;  // counts to 2, then programs are built ahead
 
     // Per-frame values shared by the sections.
-    GLuint currentInput_ = 0;
+    GLuint currentInput_ = 0;  // what the frame reads as its input: the host's, or its steadied copy
+    GLuint hostInput_ = 0;     // the host's input as it came (an effect's mix with its input reads it)
     float maxU_ = 1.0f, maxV_ = 1.0f;
     fx::Size internal_;
-    bool bigOutput_ = false;
 
     // The main wrapper's rows of the main program's binding table (the input's and "resolution" are
-    // the layers' below); the bar clock and the motion field are offered to every effect
-    // (framework/shaders/common.glsl), which may not read them.
+    // the layers' below); the bar clock, the motion field and the host's input as it came are offered to
+    // every effect (framework/shaders/common.glsl), which may not read them.
     struct MainRows {
-        ffglqs::MainBinding fieldTexel, maskField, beatClock, motionField, physField, inertiaField, fxInertiaPre,
-            revealField;
+        ffglqs::MainBinding fieldTexel, maskField, beatClock, motionField, physField, inertiaField, revealField,
+            hostInput;
     };
     const MainRows main_;
 };

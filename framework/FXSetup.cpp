@@ -76,17 +76,15 @@ void FXBase::setupEffect(const char* source, const fx::EffectFeatures& features)
     f.brand = hasBrand;
     SetFragmentShader(fx::assembleEffectShader(text, f));
     // The variants: the same text with the relief and motion-reveal blocks compiled out, in every
-    // combination the effect has, each with the inertia read from the nine taps or from the
-    // inertia field only, with and without the logo, and with and without the effect's extras;
+    // combination the effect has, with and without the logo, and with and without the effect's extras;
     // InitGL builds the first alone, the others are built on first need (BuildVariantAtInit).
     // An effect that declares sky twins gets one of each (skyOf_, see skyFrom).
-    using Via = fx::FeatureSwitches::InertiaVia;
     fx::FeatureSwitches built[ffglqs::kMaxMainVariants] = {f};
     int count = 1;
     const auto variant = [&](const fx::FeatureSwitches& v) {
         int same = 0;
         while (same < count && !(built[same].make3D == v.make3D && built[same].motionReveal == v.motionReveal &&
-                                 built[same].inertiaVia == v.inertiaVia && built[same].brandLogo == v.brandLogo &&
+                                 built[same].brandLogo == v.brandLogo &&
                                  built[same].sky == v.sky && built[same].extras == v.extras))
             ++same;
         if (same == count) {
@@ -104,7 +102,6 @@ void FXBase::setupEffect(const char* source, const fx::EffectFeatures& features)
         v = f;
         if (key & kReliefOff) v.make3D = false;
         if (key & kRevealOff) v.motionReveal = false;
-        if (genericInertia) v.inertiaVia = key & kInertiaField ? Via::Field : Via::Taps;
         if (hasBrand && (key & kNoLogo)) v.brandLogo = false;
         if (features.extras && (key & kExtrasOff)) v.extras = false;
         variantFor_[key] = std::max(variant(v), 0);  // no room: the all-features program serves
@@ -112,7 +109,6 @@ void FXBase::setupEffect(const char* source, const fx::EffectFeatures& features)
     for (int key = 0; sky && key < kVariantKeys; ++key) {  // after every keyed variant
         fx::FeatureSwitches v = keyed[key];
         v.sky = true;
-        if (genericInertia) v.inertiaVia = Via::Taps;  // compiled out in the sky either way
         skyOf_[variantFor_[key]] = variant(v);
     }
 }

@@ -18,12 +18,6 @@ struct Size {
 // max(16, round(w * scale)) per axis, the product in single precision, halves away from zero.
 Size internalSizeFor(int w, int h, float scale);
 
-// Outputs above 4 000 000 internal pixels low-pass the inertia displacement once per frame.
-constexpr double kBigOutputPixels = 4000000.0;
-inline bool isBigOutput(Size internal, double above = kBigOutputPixels) {
-    return double(internal.w) * double(internal.h) > above;
-}
-
 // Tallest analysis field: thin viewports (LED strips, 8 x 600) would otherwise ask for fields
 // far beyond any texture limit. 1024 leaves every common portrait shape (up to 1 : 2.1) as it is.
 constexpr int kMaxFieldHeight = 1024;

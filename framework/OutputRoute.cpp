@@ -73,6 +73,7 @@ void FXBase::drawMainProgram(fx::PassScope& pass, const fx::RenderTarget* routed
         SetMainSampler(sampler);
     };
     bind(inputTexture_, currentInput_);
+    bind(main_.hostInput, hostInput_);
     SetMain(maxUV_, maxU_, maxV_);
     SetMain(main_.fieldTexel, 1.0f / float(fx::kFieldWidth), 1.0f / float(fieldH_));
     if (routed) SetMain(resolutionBinding(), float(routed->width()), float(routed->height()));
@@ -80,8 +81,7 @@ void FXBase::drawMainProgram(fx::PassScope& pass, const fx::RenderTarget* routed
     SetMain(main_.beatClock, barsNow_);
     if (motionAnalysis) bind(main_.motionField, motion_.newest().texture());
     bind(main_.physField, physics_.field().texture());
-    if (genericInertia && bigOutput_) bind(main_.inertiaField, physics_.inertiaField().texture());
-    if (genericInertia) SetMain(main_.fxInertiaPre, bigOutput_ ? 1.0f : 0.0f);
+    if (genericInertia) bind(main_.inertiaField, physics_.inertiaField().texture());
     if (motionReveal && stab_.revealNewest().exists()) bind(main_.revealField, stab_.revealNewest().texture());
     scope.activeUnit(MainUnit(inputTexture_));
 

@@ -32,7 +32,7 @@ const PassInfo kPasses[kPassCount] = {
      bindings(U::InputTexture, U::PrevTex, U::Amin, U::Warm), "FX_STAB_TEXELS"},
     {Pass::Smooth, "smooth", &fxshaders::kSmoothFS, PassBuild::AtInit, bindings(U::CurTex, U::PrevTex, U::Amin, U::Warm)},
     {Pass::Inertia, "inertia", &fxshaders::kInertiaFS, PassBuild::AtInitWithGenericInertia,
-     bindings(U::PhysTex, U::AspYX)},
+     bindings(U::PhysTex, U::AspYX, U::Stage)},
     {Pass::Hist, "hist", &fxshaders::kHistFS, PassBuild::OnFirstNeed,
      bindings(U::CurTex, U::PrevTex, U::HistTex, U::Texel, U::Thr, U::Decay, U::Warm)},
     {Pass::Copy, "copy", &fxshaders::kCopyFS, PassBuild::OnFirstNeed, bindings(U::Src)},

@@ -74,9 +74,13 @@ void SectionTimer::report(Queries* held) {
         avg[k] = totalsMs_[k] / kReportFrames;
         totalsMs_[k] = 0.0;
     }
+    // The line keeps its eight fields, which tools reading it count on: "hist", "pre" and "state"
+    // have no work in this system and always read 0.000.
+    using S = Section;
     std::fprintf(report_ ? report_ : stderr,
-                 "passes ms: stab %.3f fields %.3f main %.3f blit %.3f debris %.3f\n", avg[0], avg[1], avg[2], avg[3],
-                 avg[4]);
+                 "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
+                 avg[int(S::Stab)], avg[int(S::Fields)], 0.0, 0.0, 0.0, avg[int(S::Main)], avg[int(S::Blit)],
+                 avg[int(S::Debris)]);
 }
 
 }  // namespace fx

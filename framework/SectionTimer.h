@@ -1,7 +1,8 @@
 // The section timing report: with FX_PASS_TIMES set when the library is loaded (any value, even
 // empty), the GPU time of each of the five sections of a frame is measured with time-elapsed
 // queries and, every 30 frames of all instances together, the average per frame is printed to
-// the standard error stream. One timer for the whole process; its queries, and the state of the
+// the standard error stream, in a line of eight fields (the three without work, "hist", "pre" and
+// "state", at 0.000). One timer for the whole process; its queries, and the state of the
 // frame that runs them, are kept per GL context, so instances may render on several threads, each
 // with its own context.
 #pragma once

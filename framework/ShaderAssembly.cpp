@@ -54,7 +54,6 @@ std::string effectHeader(const FeatureSwitches& f) {
     h += std::string("#define FX_MAKE_3D ") + (f.make3D ? "1" : "0") + "\n";
     h += std::string("#define FX_MOTION_REVEAL ") + (f.motionReveal ? "1" : "0") + "\n";
     h += std::string("#define FX_BRAND ") + (f.brand ? "1" : "0") + "\n";
-    h += "#define FX_INERTIA_VIA " + std::to_string(int(f.inertiaVia)) + "\n";
     h += std::string("#define FX_BRAND_LOGO ") + (f.brandLogo ? "1" : "0") + "\n";
     h += std::string("#define FX_SKY ") + (f.sky ? "1" : "0") + "\n";
     h += std::string("#define FX_EXTRAS ") + (f.extras ? "1" : "0") + "\n";
@@ -62,7 +61,6 @@ std::string effectHeader(const FeatureSwitches& f) {
     h += "vec2 fxUV0;\n";
     h += "uniform sampler2D revealField;\n";
     h += "uniform sampler2D inertiaField;\n";
-    h += "uniform float fxInertiaPre;\n";
     return h;
 }
 

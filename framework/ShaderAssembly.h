@@ -26,12 +26,9 @@ struct FeatureSwitches {
     bool sky = false;
     // The effect's FX_EXTRAS blocks (looks its controls switch on) compiled in.
     bool extras = true;
-    // Where the generic inertia reads its low-passed displacement: chosen per frame by the
-    // fxInertiaPre uniform, or fixed to the nine taps or to the inertia field.
-    enum class InertiaVia { Either = 0, Taps = 1, Field = 2 } inertiaVia = InertiaVia::Either;
 };
 
-// The thirteen header lines (feature switches and the wrapper's globals).
+// The eleven header lines (feature switches and the wrapper's globals).
 std::string effectHeader(const FeatureSwitches& f);
 
 // The common library with the brand kit in its place (after hudOver).

@@ -14,7 +14,7 @@ enum : GLuint {
     kPassEighth = 7
 };
 
-enum : GLuint { kInput = 0, kMaskField = 1, kMotionField = 3, kPhysField = 5, kRevealField = 6, kInertiaField = 15 };
+enum : GLuint { kInput = 0, kMaskField = 1, kHostInput = 2, kMotionField = 3, kPhysField = 5, kRevealField = 6, kInertiaField = 15 };
 
 enum : GLuint { kDebrisFirst = 0, kDebrisTiles = 7, kDebrisShadowTiles = 8 };
 

@@ -9,6 +9,10 @@
 namespace ffglex {
 
 void SetLogCallback(PFNLog callback);
+// The message as UTF-8 text: every byte that does not belong to a well-formed UTF-8 character, and
+// every control character but tab, line feed and carriage return, written as \xNN.
+std::string escapedForLog(const std::string& message);
+// Sends the message, escaped as above.
 void LogToHost(const std::string& message);
 
 }  // namespace ffglex

@@ -1,7 +1,7 @@
 // The registration record of this library: identifier, name, kind, versions and factory.
 #include "effects/trevane/Trevane.h"
 #include "brand/FontCache.h"
-#include "brand/LogoDecoder.h"
+#include "brand/FileJobs.h"
 #include "host/FFGLPluginInfo.h"
 
 static CFFGLPluginInfo gPluginInfo(CreateInstance<Trevane>, "K9VR", "Qorvix Trevane",
@@ -10,14 +10,15 @@ static CFFGLPluginInfo gPluginInfo(CreateInstance<Trevane>, "K9VR", "Qorvix Trev
                                    FF_EFFECT, "", "");
 
 // Hosts that rescan their plug-in folders load and unload the library many times: give the
-// process-wide font and glyph caches back when it is unloaded and no instance still renders, and
-// end the logo decode worker (its code goes with the library) whatever it was doing.
-// The decode worker also ends when the host deinitialises the library with no instance left, so
-// that a host which does so before unloading (as hosts do) never has it waited for during unload.
+// process-wide font and glyph caches back when it is unloaded and no instance still renders.
+// The file jobs ("Text_File", "Logo") are waited for, within a bound, when the host deinitialises
+// the library with no instance left; at unload they are only cancelled, never waited for (on
+// Windows this runs under the loader lock): a job's thread holds the library loaded, so the
+// library is unloaded only once none runs, or when the process ends.
 static struct ReleaseCachesOnUnload {
-    ReleaseCachesOnUnload() { ffglqs::SetDeinitialiseHook(&brand::stopLogoDecoder); }
+    ReleaseCachesOnUnload() { ffglqs::SetDeinitialiseHook(&brand::stopFileWorkers); }
     ~ReleaseCachesOnUnload() {
-        brand::stopLogoDecoder();
+        brand::abandonFileJobs();
         if (ffglqs::LiveInstanceCount() == 0) brand::releaseFontCaches();
     }
 } gReleaseCachesOnUnload;

@@ -3,8 +3,13 @@
 #include <EGL/egl.h>
 #include <GL/glx.h>
 #include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +73,7 @@ bool fileStatus(const std::string& path, int64_t& modified, uint64_t& size) {
     return true;
 }
 
-bool fileWatchStatus(const std::string& path, int64_t& modified, uint64_t& size, bool& folder) {
+bool fileWatchStatus(const std::string& path, int64_t& modified, uint64_t& size, FileKind& kind) {
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0) return false;
 #if defined(__APPLE__)
@@ -78,11 +83,102 @@ bool fileWatchStatus(const std::string& path, int64_t& modified, uint64_t& size,
 #endif
     modified = int64_t(t.tv_sec) * 1000000000 + int64_t(t.tv_nsec);
     size = uint64_t(st.st_size);
-    folder = S_ISDIR(st.st_mode);
+    kind = S_ISREG(st.st_mode) ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Folder : FileKind::Other;
     return true;
 }
 
+OpenResult openRegularFile(const std::string& path, std::FILE*& out, uint64_t& size) {
+    out = nullptr;
+    size = 0;
+    if (path.empty()) return OpenResult::Missing;
+    // Looked at first: what is not a regular file is never opened (opening a pipe for reading
+    // would let a writer waiting for a reader go on, to find none).
+    struct stat before;
+    if (stat(path.c_str(), &before) != 0)
+        return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP ? OpenResult::Missing
+                                                                                              : OpenResult::Unreadable;
+    if (S_ISDIR(before.st_mode)) return OpenResult::Folder;
+    if (!S_ISREG(before.st_mode)) return OpenResult::NotAFile;
+    // O_NONBLOCK: a file swapped for a pipe since opens at once (and is refused below) instead of
+    // waiting for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? OpenResult::Missing
+               : errno == EISDIR                                          ? OpenResult::Folder
+                                                                          : OpenResult::Unreadable;
+    struct stat st;
+    OpenResult result = OpenResult::Opened;
+    if (fstat(fd, &st) != 0) result = OpenResult::Unreadable;
+    else if (S_ISDIR(st.st_mode)) result = OpenResult::Folder;
+    else if (!S_ISREG(st.st_mode)) result = OpenResult::NotAFile;
+    if (result == OpenResult::Opened) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 || !(out = fdopen(fd, "rb")))
+            result = OpenResult::Unreadable;
+    }
+    if (result != OpenResult::Opened) {
+        close(fd);
+        return result;
+    }
+    size = uint64_t(st.st_size);
+    return result;
+}
+
 std::FILE* openForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+
+namespace {
+
+// The key whose destructor is dlclose itself: a library thread's handle of the library is given
+// back by the C library as the thread ends, after the last of the library's code on it has returned.
+pthread_key_t gReleaseKey;
+bool gReleaseKeyMade = false;
+pthread_once_t gReleaseKeyOnce = PTHREAD_ONCE_INIT;
+
+void makeReleaseKey() {
+    gReleaseKeyMade = pthread_key_create(&gReleaseKey, reinterpret_cast<void (*)(void*)>(reinterpret_cast<void (*)()>(&dlclose))) == 0;
+}
+
+// Given back with the library: no thread that holds its handle is left when it is unloaded.
+struct ReleaseKeyOwner {
+    ~ReleaseKeyOwner() {
+        if (gReleaseKeyMade) pthread_key_delete(gReleaseKey);
+    }
+} gReleaseKeyOwner;
+
+void* libraryThreadMain(void* p) {
+    const LibraryThread* t = static_cast<const LibraryThread*>(p);
+    void (*const run)(void*) = t->run;
+    void* const arg = t->arg;
+    if (void* library = holdLibrary()) {
+        if (!gReleaseKeyMade || pthread_setspecific(gReleaseKey, library) != 0)
+            dlclose(library);  // cannot be given back at the end: the starter's hold covers the run no more
+    }
+    run(arg);
+    return nullptr;
+}
+
+}  // namespace
+
+void* holdLibrary() {
+    Dl_info info;
+    if (!dladdr(reinterpret_cast<void*>(&libraryThreadMain), &info) || !info.dli_fname) return nullptr;
+    return dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+}
+
+void releaseLibrary(void* library) {
+    if (library) dlclose(library);
+}
+
+bool startLibraryThread(LibraryThread& t) {
+    pthread_once(&gReleaseKeyOnce, makeReleaseKey);
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t id;
+    const bool started = pthread_create(&id, &attr, libraryThreadMain, &t) == 0;
+    pthread_attr_destroy(&attr);
+    return started;
+}
 
 bool appendToFile(const std::string& path, const char* data, size_t size) {
     std::FILE* f = std::fopen(path.c_str(), "ab");

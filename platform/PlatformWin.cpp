@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <cwchar>
+#include <cwctype>
 #include <vector>
 
 namespace platform {
@@ -113,13 +116,116 @@ bool fileStatus(const std::string& path, int64_t& modified, uint64_t& size) {
     return true;
 }
 
-bool fileWatchStatus(const std::string& path, int64_t& modified, uint64_t& size, bool& folder) {
+// A path no file can be read from without opening a device: a `\\.\` or `\\?\GLOBALROOT` path, or a
+// reserved device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$) as the last part, with
+// any extension (`C:\x\con.txt` is the console).
+static bool namesADevice(const std::wstring& w) {
+    const auto sep = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    if (w.size() >= 4 && sep(w[0]) && sep(w[1]) && (w[2] == L'.' || w[2] == L'?') && sep(w[3])) {
+        if (w[2] == L'.') return true;
+        // `\\?\C:\...` and `\\?\UNC\...` name files; `\\?\GLOBALROOT\...`, `\\?\pipe\...` and the like do not.
+        return !(w.size() >= 6 && w[5] == L':') && w.compare(4, 4, L"UNC\\") != 0;
+    }
+    size_t start = w.size();
+    while (start > 0 && !sep(w[start - 1]) && w[start - 1] != L':') --start;
+    std::wstring base;
+    for (size_t i = start; i < w.size() && w[i] != L'.' && w[i] != L' '; ++i) base += wchar_t(towupper(w[i]));
+    static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"};
+    for (const wchar_t* d : kDevices)
+        if (base == d) return true;
+    if (base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0) &&
+        base[3] >= L'0' && base[3] <= L'9')
+        return true;
+    return false;
+}
+
+bool fileWatchStatus(const std::string& path, int64_t& modified, uint64_t& size, FileKind& kind) {
     const std::wstring w = utf8ToWide(path);
+    if (w.empty()) return false;
+    if (namesADevice(w)) {
+        modified = 0;
+        size = 0;
+        kind = FileKind::Other;
+        return true;
+    }
     WIN32_FILE_ATTRIBUTE_DATA d;
-    if (w.empty() || !GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &d)) return false;
+    if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &d)) return false;
     modified = int64_t((uint64_t(d.ftLastWriteTime.dwHighDateTime) << 32) | uint64_t(d.ftLastWriteTime.dwLowDateTime));
     size = (uint64_t(d.nFileSizeHigh) << 32) | uint64_t(d.nFileSizeLow);
-    folder = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    kind = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Folder : FileKind::Regular;
+    return true;
+}
+
+OpenResult openRegularFile(const std::string& path, std::FILE*& out, uint64_t& size) {
+    out = nullptr;
+    size = 0;
+    const std::wstring w = utf8ToWide(path);
+    if (w.empty()) return OpenResult::Missing;
+    if (namesADevice(w)) return OpenResult::NotAFile;
+    // FILE_FLAG_BACKUP_SEMANTICS opens a folder too, so that it is told apart from a file it
+    // cannot read.
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME ||
+                       e == ERROR_BAD_NETPATH || e == ERROR_BAD_NET_NAME || e == ERROR_FILENAME_EXCED_RANGE
+                   ? OpenResult::Missing
+                   : OpenResult::Unreadable;
+    }
+    OpenResult result = OpenResult::Opened;
+    BY_HANDLE_FILE_INFORMATION info;
+    LARGE_INTEGER bytes;
+    if (GetFileType(h) != FILE_TYPE_DISK) result = OpenResult::NotAFile;
+    else if (!GetFileInformationByHandle(h, &info)) result = OpenResult::Unreadable;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) result = OpenResult::Folder;
+    else if (!GetFileSizeEx(h, &bytes)) result = OpenResult::Unreadable;
+    if (result != OpenResult::Opened) {
+        CloseHandle(h);
+        return result;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd == -1) {
+        CloseHandle(h);
+        return OpenResult::Unreadable;
+    }
+    out = _fdopen(fd, "rb");
+    if (!out) {
+        _close(fd);  // closes the handle too
+        return OpenResult::Unreadable;
+    }
+    size = uint64_t(bytes.QuadPart);
+    return OpenResult::Opened;
+}
+
+void* holdLibrary() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&holdLibrary)), &module))
+        return nullptr;
+    return module;
+}
+
+void releaseLibrary(void* library) {
+    if (library) FreeLibrary(static_cast<HMODULE>(library));
+}
+
+// Gives the library's reference back as the thread's very last act: FreeLibraryAndExitThread does
+// not return into the library, which it may unload.
+static DWORD WINAPI libraryThreadMain(LPVOID p) {
+    const LibraryThread* t = static_cast<const LibraryThread*>(p);
+    void (*const run)(void*) = t->run;
+    void* const arg = t->arg;
+    HMODULE const module = static_cast<HMODULE>(holdLibrary());
+    run(arg);
+    if (module) FreeLibraryAndExitThread(module, 0);
+    return 0;
+}
+
+bool startLibraryThread(LibraryThread& t) {
+    HANDLE h = CreateThread(nullptr, 0, libraryThreadMain, &t, 0, nullptr);
+    if (!h) return false;
+    CloseHandle(h);
     return true;
 }
 

@@ -4,13 +4,18 @@ QVX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Packages to build and run the Linux library, the headless host and its tests (ffmpeg: the
 # host's video files; nlohmann-json3-dev: the host's JSON reader, header-only, for both builds;
-# libkissfft-dev: the spectra the host sends for --audio).
-QVX_PKGS_LINUX=(cmake ninja-build g++ pkg-config libglew-dev libegl-dev libgl-dev libgl1-mesa-dri libkissfft-dev
-                libegl-mesa0 libstb-dev zlib1g-dev libgtest-dev ffmpeg nlohmann-json3-dev)
+# HarfBuzz shapes the text lines, FriBidi orders them; libdeflate-dev: the host's PNG frames
+# compressed fast; libkissfft-dev: the spectra the host sends for --audio).
+QVX_PKGS_LINUX=(cmake ninja-build g++ pkg-config libglew-dev libegl-dev libgl-dev libgl1-mesa-dri
+                libegl-mesa0 libstb-dev zlib1g-dev libdeflate-dev libgtest-dev ffmpeg nlohmann-json3-dev
+                libharfbuzz-dev libfribidi-dev libkissfft-dev)
 # Test data: Unicode's decomposition table checks the accent folding of the pixel font; OpenCV's sample
-# videos, keyed by its background subtraction, are the real-footage clips; a game's music tracks
-# (MP3) are the real music, aubio's onset detector the independent judge of its kicks.
-QVX_PKGS_TESTDATA=(unicode-data python3-opencv opencv-doc asc-music aubio-tools)
+# videos, keyed by its background subtraction, are the real-footage clips; DejaVu (Arabic, Hebrew) and
+# Noto (Devanagari and more) are installed fonts to shape with, and HarfBuzz's own hb-shape the
+# independent reference for their glyphs and advances; a game's music tracks (MP3) are the real
+# music, aubio's onset detector the independent judge of its kicks.
+QVX_PKGS_TESTDATA=(unicode-data python3-opencv opencv-doc fonts-dejavu-core fonts-noto-core libharfbuzz-bin
+                   asc-music aubio-tools)
 # Packages for the Windows DLL and running it under Wine.
 QVX_PKGS_WINDOWS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth
                   libglx-mesa0 binutils-mingw-w64-x86-64 dpkg-dev)
@@ -52,9 +57,11 @@ qvx_build_linux() {
 qvx_build_windows() {
   qvx_fonts
   bash "$QVX_ROOT/scripts/fetch-glew-source.sh" "$QVX_ROOT/build/deps/glew"
+  bash "$QVX_ROOT/scripts/fetch-text-sources.sh" "$QVX_ROOT/build/deps/text"
   cmake -S "$QVX_ROOT" -B "$QVX_ROOT/build/windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$QVX_ROOT/cmake/mingw-w64-posix.cmake" \
-    -DQVX_GLEW_SOURCE="$QVX_ROOT/build/deps/glew" "$@" >/dev/null
+    -DQVX_GLEW_SOURCE="$QVX_ROOT/build/deps/glew" -DQVX_HARFBUZZ_SOURCE="$QVX_ROOT/build/deps/text/harfbuzz" \
+    -DQVX_FRIBIDI_SOURCE="$QVX_ROOT/build/deps/text/fribidi" "$@" >/dev/null
   cmake --build "$QVX_ROOT/build/windows"
 }
 

@@ -19,4 +19,6 @@ ctest --test-dir "$QVX_ROOT/build/tsan" --output-on-failure -L threads
 stage "Windows build and tests (Wine)"
 qvx_build_windows -DQVX_WERROR=ON
 bash "$QVX_ROOT/scripts/run-windows-tests.sh" "$QVX_ROOT/build/windows"
+stage "The DLL's pictures against the Linux library's (Wine)"
+bash "$QVX_ROOT/scripts/compare-dll-pictures.sh" "$QVX_ROOT/build/linux" "$QVX_ROOT/build/windows"
 stage "all tests passed"

@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "tests/support/FontFixtures.h"
 #include "tests/support/Images.h"
+#include "tools/EffectSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,57 @@ TEST(Trevane, OneLineWithBarsAndBreaksAsBlanks) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], c.line);
     }
+}
+
+TEST(Trevane, ToolsThatBuildTheEffectInReadControlsAsTheHostDoes) {
+    // bench and floorquality drive a Trevane of their own: "Outline_Color=White" was read as a
+    // number there, silently 0 (Black). Their controls are now described from the instance and read
+    // by fxhost's parser: labels, unique beginnings, display names, texts; a wrong one is an error
+    // naming the choices, and nothing is set.
+    Trevane t;
+    const std::vector<fxhost::ParamDesc> params = fxhost::describeParams(t);
+    ASSERT_EQ(params.size(), size_t(t.GetNumParams()));
+    struct Case {
+        const char* name;
+        const char* value;
+        float number;         // the value given to the instance
+        const char* error;    // or the error, nullptr for none
+    };
+    const Case cases[] = {
+        {"Outline_Color", "White", 1.0f, nullptr},
+        {"Outline Color", "complement", 2.0f, nullptr},  // display name, label in another case
+        {"Background", "Tr", 3.0f, nullptr},              // the one label beginning so
+        {"Lines", "1", 1.0f, nullptr},
+        {"Mix", "0.25", 0.25f, nullptr},
+        {"Outline_Color", "Whte", 0.0f, "\"Outline_Color\": \"Whte\" is not an option; the options are \"Black\", \"White\", \"Complement\""},
+        {"Outline_Color", "3", 0.0f, "\"Outline_Color\": 3 is not an option; the options are \"Black\", \"White\", \"Complement\""},
+        {"Mix", "2", 0.0f, "\"Mix\": 2 is outside 0 .. 1"},
+        {"Size", "big", 0.0f, "\"Size\": \"big\" is not a number"},
+        {"Colour", "1", 0.0f, "no control named \"Colour\""},
+    };
+    for (const Case& c : cases) {
+        Trevane e;
+        std::vector<fxhost::Setting> read;
+        std::string error;
+        const bool ok = fxhost::readSettings(e, {{c.name, c.value}}, read, error);
+        ASSERT_EQ(ok, c.error == nullptr) << c.name << "=" << c.value << ": " << error;
+        if (!ok) {
+            EXPECT_EQ(error, c.error);
+            EXPECT_TRUE(read.empty());
+            continue;
+        }
+        fxhost::applySettings(e, read);
+        EXPECT_FLOAT_EQ(e.GetParamInfo(read[0].index)->GetValue(), c.number) << c.name << "=" << c.value;
+    }
+    // A text, and a control name with its "=" split off as the tools do.
+    std::string name, value, error;
+    ASSERT_TRUE(fxhost::splitSetting("Text=A=B", name, value, error));
+    std::vector<fxhost::Setting> read;
+    ASSERT_TRUE(fxhost::readSettings(t, {{name, value}}, read, error)) << error;
+    fxhost::applySettings(t, read);
+    EXPECT_EQ(t.GetParamText("Text")->text, "A=B");
+    EXPECT_FALSE(fxhost::splitSetting("Outline_Color", name, value, error));
+    EXPECT_EQ(error, "\"Outline_Color\": Control=value is needed");
 }
 
 TEST(UserData, WindowsCandidates) {

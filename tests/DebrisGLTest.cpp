@@ -1070,10 +1070,10 @@ TEST_F(DebrisTest, DebrisProgramsAreBuiltAheadWhileDebrisIsOff) {
         EXPECT_TRUE(e->buildingAhead()) << "nothing built ahead in the first two frames";
         int frames = 2;
         for (; e->buildingAhead() && frames < 100; ++frames) ASSERT_EQ(rig.frame(), FF_SUCCESS);
-        EXPECT_LE(frames, 2 + 19 + 2 + 17 + 1 + e->GetMainVariantCount() - 1)
+        EXPECT_LE(frames, 2 + 19 + 2 + 17 + 2 + e->GetMainVariantCount() - 1)
             << "one a frame: the history, the copy, seven debris programs, ten materials, the history's targets, "
-               "the history drawn once, the debris targets, each debris program drawn once, each other main "
-               "variant drawn once";
+               "the history drawn once, the debris targets, each debris program drawn once, the scale-up and "
+               "the other stabilisation form drawn once, each other main variant drawn once";
         EXPECT_FALSE(e->lastFrameDebris());
         EXPECT_EQ(e->debris().programsReady(), !broken);
         EXPECT_EQ(e->debris().colourTarget() != nullptr, !broken) << "the debris targets are made ahead";

@@ -439,7 +439,7 @@ TEST_F(Diagnostics, SectionReportAveragesOverThirtyFrames) {
         EXPECT_EQ(sys.n.begins, sys.n.ends);  // no query left running
         EXPECT_DOUBLE_EQ(timer.lastFrameMs(S::Debris), debris ? 1.5 : 0.0);
     }
-    EXPECT_EQ(out.text(), "passes ms: stab 1.000 fields 0.250 main 2.050 blit 0.000 debris 0.500\n");
+    EXPECT_EQ(out.text(), "passes ms: stab 1.000 fields 0.250 hist 0.000 pre 0.000 state 0.000 main 2.050 blit 0.000 debris 0.500\n");
     EXPECT_EQ(sys.n.gens, fx::kSectionCount);  // created once
     EXPECT_EQ(sys.n.deletes, 0);
     timer.release(held);
@@ -470,7 +470,7 @@ TEST_F(Diagnostics, SectionQueriesFollowTheContext) {
     EXPECT_EQ(timer.frames(), 60);
     EXPECT_EQ(sys.n.gens, 2 * fx::kSectionCount);  // one set per context, shared there
     EXPECT_EQ(timer.queryContexts(), 2);
-    const std::string line = "passes ms: stab 1.000 fields 1.000 main 1.000 blit 1.000 debris 1.000\n";
+    const std::string line = "passes ms: stab 1.000 fields 1.000 hist 0.000 pre 0.000 state 0.000 main 1.000 blit 1.000 debris 1.000\n";
     EXPECT_EQ(out.text(), line + line);
 
     // Frames of the two contexts overlap, as on two threads: each runs and reads its own queries.

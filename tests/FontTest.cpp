@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -397,15 +398,56 @@ TEST(PixelFont, Folding) {
         return x.pixels == y.pixels && x.width == y.width;
     };
     struct { const char* in; const char* as; } cases[] = {
-        {"\xC3\x89", "E"}, {"\xC4\x83", "a"}, {"\xE1\xBB\x90", "O"}, {"\xC3\x9F", "s"}, {"\xC5\x82", "?"},
-        {"\xE2\x82\xAC", "?"}, {"\t", "?"}, {"\xC2\xB5", "u"}, {"\xE2\x80\x94", "-"}, {"\xE2\x80\x9C", "\""},
-        {"\xC8\x99", "s"}, {"\xE1\xBB\x87", "e"}, {"\xE1\xB8\x80", "?"},
+        {"\xC3\x89", "E"}, {"\xC4\x83", "a"}, {"\xE1\xBB\x90", "O"}, {"\xC3\x9F", "s"}, {"\t", "?"},
+        {"\xC2\x85", "?"}, {"\xC2\xB5", "u"}, {"\xE2\x80\x94", "-"}, {"\xE2\x80\x9C", "\""},
+        {"\xC8\x99", "s"}, {"\xE1\xBB\x87", "e"},
+        // Bidi marks and joiners steer the order and are never drawn.
+        {"a\xE2\x80\x8F" "b\xE2\x80\x8D", "ab"}, {"\xE2\x80\xAD" "ab\xE2\x80\xAC", "ab"},
     };
     for (const auto& c : cases) EXPECT_TRUE(same(c.in, c.as)) << c.in << " as " << c.as;
     const uint8_t ring[7] = {0x0C, 0x12, 0x12, 0x0C, 0x00, 0x00, 0x00};
     EXPECT_EQ(std::memcmp(pixelGlyph(0xB0), ring, 7), 0) << "degree sign draws the ring";
     EXPECT_EQ(pixelGlyph(0xBA), pixelGlyph(0xB0));
     EXPECT_EQ(pixelGlyph(0x7F), pixelGlyph('?')) << "the ring has no code of its own";
+}
+
+FontEntry embedded(const char* name);
+
+// A letter the pixel font has no block glyph for (nor a fold) comes from the first fallback font
+// that has it, at 92 % of the pixel font's ten block rows, on the baseline under the seventh row.
+TEST(PixelFont, LettersItLacksComeFromARealFontAtItsSize) {
+    const LoadedFont& fallback = loadFont(embedded(kFallbackFontName));
+    ASSERT_TRUE(fallback.valid);
+    int a = 0, d = 0, gap = 0;
+    stbtt_GetFontVMetrics(&fallback.info, &a, &d, &gap);
+    const float scale = 60.0f * 0.92f / float(a - d);
+    for (uint32_t cp : {0x142u, 0x20ACu}) {  // ł, €
+        const int glyph = stbtt_FindGlyphIndex(&fallback.info, int(cp));
+        ASSERT_NE(glyph, 0) << cp;
+        std::string text;
+        if (cp >= 0x800) text = {char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
+        else text = {char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
+        LineBitmap line;
+        ASSERT_TRUE(rasterizePixelLine("A" + text, 64, line));
+        const GlyphBitmap g = cachedGlyph(fallback, scale, uint32_t(glyph), 0.0f);
+        ASSERT_GT(g.width, 0);
+        // "A" fills its cell (6 blocks of 6); the letter's pen starts at 6 + 36.
+        int left = line.width, top = line.height, bottom = -1;
+        for (int y = 0; y < line.height; ++y)
+            for (int x = 42; x < line.width; ++x)
+                if (line.pixels[size_t(y) * size_t(line.width) + size_t(x)]) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        EXPECT_NEAR(left, 42 + g.x0, 1) << cp;
+        EXPECT_NEAR(top, 54 + g.y0, 1) << cp;
+        EXPECT_NEAR(bottom, std::min(63, 54 + g.y0 + g.height - 1), 1) << cp;
+        int adv = 0, lsb = 0;
+        stbtt_GetGlyphHMetrics(&fallback.info, glyph, &adv, &lsb);
+        EXPECT_EQ(line.width, int(std::ceil(42.0f + float(adv) * scale))) << cp;
+        EXPECT_EQ(line.height, 64) << "room below the baseline for a real letter";
+    }
 }
 
 TEST(PixelFont, FoldTableMatchesUnicodeDecompositions) {

@@ -515,7 +515,6 @@ TEST_F(GLTest, EveryRouteBindsOnlyWhatItsPassesDeclare) {
         SCOPED_TRACE(straightforward);
         SourceEffect e(kPassThrough, true);
         e.setStraightforward(straightforward);
-        e.setBigOutputPixels(0.0);
         EffectRig rig(e, 40, 30);
         ASSERT_TRUE(rig.init());
         rig.setParam("Render_Scale", 3.0f);
@@ -526,7 +525,7 @@ TEST_F(GLTest, EveryRouteBindsOnlyWhatItsPassesDeclare) {
         }
         EXPECT_TRUE(e.lastFrameOffscreen());
         EXPECT_TRUE(e.lastFrameHistory());
-        EXPECT_TRUE(e.bigOutput());
+        EXPECT_TRUE(e.inertiaFieldTarget().exists());
     }
     EXPECT_EQ(fx::PassProgram::undeclaredUses(), before) << "a pass bound a uniform its declaration lacks";
 }

@@ -37,13 +37,6 @@ TEST(FrameMath, RenderScaleAndInternalSize) {
     }
 }
 
-TEST(FrameMath, BigOutputIsStrictlyAbove4MillionPixels) {
-    EXPECT_FALSE(fx::isBigOutput({2000, 2000}));
-    EXPECT_TRUE(fx::isBigOutput({2001, 2000}));
-    EXPECT_TRUE(fx::isBigOutput(fx::internalSizeFor(5120, 2880, fx::renderScaleFor(0, 5120, 2880))));
-    EXPECT_FALSE(fx::isBigOutput(fx::internalSizeFor(1920, 1080, 1.0f)));
-}
-
 TEST(FrameMath, FrameInterval) {
     struct { double t; float dt; } steps[] = {
         {1.0, 1.0f / 60},    // no previous time
@@ -126,8 +119,7 @@ TEST(ShaderAssembly, HeaderAndOrder) {
     f.motionReveal = true;
     EXPECT_EQ(fx::effectHeader(f),
               "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n#define FX_BRAND 0\n"
-              "#define FX_INERTIA_VIA 0\n#define FX_BRAND_LOGO 1\n#define FX_SKY 0\n#define FX_EXTRAS 1\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
-              "uniform float fxInertiaPre;\n");
+              "#define FX_BRAND_LOGO 1\n#define FX_SKY 0\n#define FX_EXTRAS 1\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n");
     const std::string s = fx::assembleEffectShader("void main() { fragColor = vec4(pow(i_uv.x, 2.0)); }", f);
     const size_t header = s.find("#define FX_GENERIC_INERTIA 1"), guards = s.find("float fxPow(float x, float y)"),
                  common = s.find("Qorvix common"), body = s.find("void fxMainQorvix() { fragColor = vec4(fxPow(fxUV.x"),

@@ -1,5 +1,6 @@
 // Pieces of the headless host without a GL context: the JSON reader, control values from text
 // and look files, and the pixel conversions between premultiplied and straight alpha.
+#include "tools/FrameOutput.h"
 #include "tools/ImageIO.h"
 #include "tools/Json.h"
 #include "tools/Preset.h"
@@ -10,6 +11,10 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 using namespace fxhost;
 
@@ -344,6 +349,25 @@ TEST(VideoNames, FormatByExtensionAndRates) {
     EXPECT_EQ(parseRate("0/0"), 0.0);
     EXPECT_EQ(parseRate("30fps"), 0.0);
     EXPECT_EQ(parseRate("-5"), 0.0);
+}
+
+TEST(PngWriters, CountTheProcessorsTheRunMayUse) {
+    // Under `taskset -c 12,13` the machine's count said 15: the writers were sized for a machine the
+    // run did not have. The affinity mask is what counts.
+#if defined(__linux__)
+    cpu_set_t was;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(was), &was), 0);
+    EXPECT_EQ(fxhost::usableProcessors(), CPU_COUNT(&was));
+    int first = 0;
+    while (!CPU_ISSET(first, &was)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    EXPECT_EQ(fxhost::usableProcessors(), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(was), &was), 0);
+#endif
+    EXPECT_GE(fxhost::usableProcessors(), 1);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The host layer's pieces on their own: the time source, parameter values and the shader prefix.
+#include "host/Log.h"
 #include "host/Params.h"
 #include "host/Plugin.h"
 #include "host/TimeSource.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 using ffglqs::TimeSource;
@@ -241,6 +243,36 @@ TEST(ShaderPrefix, DeclaresStandardUniformsThenOneUniformPerParameter) {
 TEST(ShaderPrefix, IdentifierCheck) {
     for (const char* ok : {"Motion_Sens", "_x", "a1"}) EXPECT_TRUE(ffglqs::IsShaderIdentifier(ok)) << ok;
     for (const char* bad : {"", "1a", "Logo Place", "gl_Foo", "a-b"}) EXPECT_FALSE(ffglqs::IsShaderIdentifier(bad)) << bad;
+}
+
+std::vector<std::string> gLogged;
+void FF_CALL collectLog(char* text) { gLogged.emplace_back(text); }
+
+// Hosts show their log as UTF-8: a path in a legacy code page, or a broken name, reached it as
+// raw bytes. Every byte outside a well-formed character, and every control character but tab and
+// line ends, is written as \xNN; well-formed text of any script passes unchanged.
+TEST(HostLog, WhatIsNotUtf8IsEscaped) {
+    struct {
+        std::string in, out;
+    } cases[] = {
+        {"Logo: cannot read or decode C:\\Shows\\caf\xE9.png", "Logo: cannot read or decode C:\\Shows\\caf\\xE9.png"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5 \xE6\x97\xA5", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5 \xE6\x97\xA5"},
+        {"line one\nline two\r\n\tindented", "line one\nline two\r\n\tindented"},
+        {"overlong \xC0\xAF, surrogate \xED\xA0\x80, past the end \xF4\x90\x80\x80",
+         "overlong \\xC0\\xAF, surrogate \\xED\\xA0\\x80, past the end \\xF4\\x90\\x80\\x80"},
+        {"cut short \xE2\x82", "cut short \\xE2\\x82"},
+        {"stray \x80 continuation", "stray \\x80 continuation"},
+        {std::string("escape \x1B[2J, nul \0, del \x7F", 25), "escape \\x1B[2J, nul \\x00, del \\x7F"},
+    };
+    ffglex::SetLogCallback(collectLog);
+    for (const auto& c : cases) {
+        EXPECT_EQ(ffglex::escapedForLog(c.in), c.out);
+        gLogged.clear();
+        ffglex::LogToHost(c.in);
+        ASSERT_EQ(gLogged.size(), 1u);
+        EXPECT_EQ(gLogged[0], c.out);
+    }
+    ffglex::SetLogCallback(nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,14 @@ protected:
     int framesUntilShown(brand::LogoState& s, const std::string& path, int limit) {
         return framesUntilShown(s, path, limit, [](const brand::LogoImage*) {});
     }
+    // The file jobs' threads all ended (a generous watchdog; they end within milliseconds).
+    static bool waitUntilNoJobs() {
+        for (int k = 0; k < 30000 && brand::fileJobsRunning() > 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#if defined(__linux__)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the count, a thread still returns
+#endif
+        return brand::fileJobsRunning() == 0;
+    }
     int before = 0;
     qvxtest::TempFolder dir;
 };
@@ -106,6 +116,9 @@ TEST_F(LogoFrames, ArrivesWithinBoundedFramesAsTheTextureOfOneUpload) {
         const std::string path = writePattern(dir, "p" + std::to_string(c.w) + ".png", c.w, c.h);
         brand::LogoState s;
         brand::updateLogo(s, path, 100.0);
+        EXPECT_EQ(s.pending, nullptr) << "the file is looked at on a thread";
+        brand::waitForLogoCheck(s);
+        brand::updateLogo(s, path, 100.0);  // the look taken: the decode starts
         EXPECT_EQ(s.logo, nullptr) << "nothing shown before the decode ends";
         EXPECT_FALSE(s.hasLogo);
         ASSERT_NE(s.pending, nullptr);
@@ -148,15 +161,20 @@ TEST_F(LogoFrames, TheShownLogoStaysAndASecondFileChosenDuringADecodeWins) {
     const brand::LogoImage* shownFirst = s.logo;
 
     brand::updateLogo(s, slow, 100.0);
+    brand::waitForLogoCheck(s);
+    brand::updateLogo(s, slow, 100.0);
+    ASSERT_NE(s.pending, nullptr);
+    ASSERT_TRUE(s.pending->job) << "the slow file decodes";
     EXPECT_EQ(s.logo, shownFirst) << "the previous logo shows while the next decodes";
     EXPECT_TRUE(s.hasLogo);
     brand::updateLogo(s, second, 100.0);
     bool onlyFirstOrSecond = true;
     const int frames = framesUntilShown(s, second, 2000, [&](const brand::LogoImage* shown) {
         onlyFirstOrSecond = onlyFirstOrSecond && (shown == shownFirst || (shown && shown->path == second));
+        brand::waitForLogoCheck(s);
         if (s.pending && s.pending->job) brand::waitForLogoJob(*s.pending->job);
     });
-    EXPECT_LE(frames, 4);
+    EXPECT_LE(frames, 5) << "the look, a slice, the mipmaps, shown (and a frame for the look to end)";
     EXPECT_TRUE(onlyFirstOrSecond) << "the superseded file never shows";
     EXPECT_FLOAT_EQ(s.logoAspect, 4.0f);
     EXPECT_EQ(s.logoPath, second);
@@ -170,14 +188,20 @@ TEST_F(LogoFrames, ABrokenFileGivesThePlaceholderAndIsReportedOnce) {
     ffglex::SetLogCallback(collect);
     const std::string fake = dir.write("broken.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
     brand::LogoState one, two;
+    for (brand::LogoState* s : {&one, &two}) {
+        brand::updateLogo(*s, fake, 100.0);
+        brand::waitForLogoCheck(*s);
+    }
     brand::updateLogo(one, fake, 100.0);
     brand::updateLogo(two, fake, 100.0);
+    ASSERT_TRUE(one.pending || one.logo);
     // One record for both: still decoding, or (when the worker failed the file at once) already
     // complete, and then the second state shows it straight away.
     const auto record = [](const brand::LogoState& s) { return s.pending ? s.pending : s.logo; };
     EXPECT_EQ(record(one), record(two)) << "one decode for both";
     for (brand::LogoState* s : {&one, &two}) {
         const int frames = framesUntilShown(*s, fake, 1000, [&](const brand::LogoImage*) {
+            brand::waitForLogoCheck(*s);
             if (s->pending && s->pending->job) brand::waitForLogoJob(*s->pending->job);
         });
         EXPECT_LE(frames, 3);
@@ -197,17 +221,24 @@ TEST_F(LogoFrames, ABrokenFileGivesThePlaceholderAndIsReportedOnce) {
     EXPECT_EQ(brand::logoRegistrySize(), before);
 }
 
-TEST_F(LogoFrames, StoppingTheWorkerDuringADecodeLeavesNoThread) {
-    brand::stopLogoDecoder();  // a worker left idle by an earlier test
+// Stopping waits for a decode only within a bound; the decode's thread ends on its own after it and
+// leaves nothing behind.
+TEST_F(LogoFrames, StoppingTheWorkersDuringADecodeLeavesNoThread) {
+    ASSERT_TRUE(waitUntilNoJobs());  // the looks of earlier tests
 #if defined(__linux__)
     const int threads = threadCount();
 #endif
     const std::string slow = writePattern(dir, "slow.png", 3000, 2000);
     brand::LogoState s;
-    brand::updateLogo(s, slow, 100.0);
-    EXPECT_TRUE(brand::logoDecoderRunning());
-    brand::stopLogoDecoder();
-    EXPECT_FALSE(brand::logoDecoderRunning());
+    brand::updateLogo(s, slow, 100.0);  // the look
+    for (int k = 0; k < 1000 && !s.pending; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        brand::updateLogo(s, slow, 100.0);
+    }
+    ASSERT_NE(s.pending, nullptr);
+    EXPECT_GE(brand::fileJobsRunning(), 1) << "the decode runs on a thread";
+    brand::stopFileWorkers();
+    ASSERT_TRUE(waitUntilNoJobs());
 #if defined(__linux__)
     EXPECT_EQ(threadCount(), threads);
 #endif
@@ -215,6 +246,35 @@ TEST_F(LogoFrames, StoppingTheWorkerDuringADecodeLeavesNoThread) {
     EXPECT_LE(framesUntilShown(s, slow, 100), 100);
     brand::releaseLogo(s);
     EXPECT_EQ(brand::logoRegistrySize(), before);
+}
+
+// A logo whose read does not end (a share that does not answer) holds up neither the frames nor a
+// later logo, which shows while it waits; its picture never shows.
+TEST_F(LogoFrames, AStuckReadHoldsUpNothingAndALaterLogoShows) {
+    qvxtest::setEnv("FX_TEST_STALL_READS", "1");
+    const std::string stuck = writePattern(dir, "stuck.png", 20, 10), later = writePattern(dir, "later.png", 30, 10);
+    const std::string marker = dir.write("stuck.png.stall", {});
+    brand::LogoState s;
+    for (int k = 0; k < 200; ++k) {  // 200 frames, 1 ms apart: nothing shows
+        brand::updateLogo(s, stuck, 100.0 + k * 0.01);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(s.logo, nullptr);
+    int frames = 0;
+    for (; frames < 5000 && !(s.logo && s.logo->path == later); ++frames) {
+        brand::updateLogo(s, later, 102.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(s.logo && s.logo->path == later) << "the later logo shows";
+    EXPECT_TRUE(s.hasLogo);
+    EXPECT_GE(brand::fileJobsRunning(), 1) << "while the stuck read still waits";
+    ASSERT_EQ(std::remove(marker.c_str()), 0);
+    ASSERT_TRUE(waitUntilNoJobs());
+    for (int k = 0; k < 20; ++k) brand::updateLogo(s, later, 102.0 + k * 3);  // re-checks too
+    EXPECT_EQ(s.logo->path, later) << "the stuck one never shows";
+    brand::releaseLogo(s);
+    EXPECT_EQ(brand::logoRegistrySize(), before);
+    qvxtest::setEnv("FX_TEST_STALL_READS", nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "brand/AtlasRows.h"
 #include "brand/Brand.h"
 #include "brand/BrandText.h"
+#include "brand/TextFeed.h"
 #include "effects/trevane/Trevane.h"
 #include "tests/support/EffectRig.h"
 #include "tests/support/FontFixtures.h"
@@ -30,16 +31,21 @@ const bool kDemoClock = [] {
     return true;
 }();
 
-// These tests look at the logo on the frame that asks for it: the logo step waits for the decode
-// (tests/LogoGLTest.cpp covers the frames a host sees while it runs).
+// These tests look at the logo and a text file's lines on the frame that asks for them: the logo
+// step waits for the look and the decode, the text file's for the look (tests/LogoGLTest.cpp and
+// tests/TextFeedTest.cpp cover the frames a host sees while they run).
 class GL : public qvxtest::GLFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kDemoClock);
         qvxtest::GLFixture::SetUp();
         brand::setLogoWaitForTests(true);
+        brand::setTextFileWaitForTests(true);
     }
-    void TearDown() override { brand::setLogoWaitForTests(false); }
+    void TearDown() override {
+        brand::setLogoWaitForTests(false);
+        brand::setTextFileWaitForTests(false);
+    }
 };
 
 std::string writePng(const qvxtest::TempFolder& dir, const std::string& name, int w, int h, uint8_t r, uint8_t g,
@@ -1124,14 +1130,6 @@ TEST_F(Floor, TheOutlineMixesAndHidesBehindThePersonAsTheInkDoes) {
 
 // ---- the fast frame against the straightforward form -----------------------------------------
 
-// Two instances side by side on the same moving soft disc: one in the straightforward form (the
-// all-features main program, the physics stages as two draws, debris visiting every piece), one as
-// it runs by default (the main variant the controls need, the physics window summed in steps and
-// both stages from the last, debris from tile lists with the material's own composite). Every
-// frame of every row of settings must give the same bytes in the output and the same bits in both
-// physics fields. Rows marked so lower the big-output size so that the inertia is read from the
-// inertia field, as at 4K; the logo is drawn until "Logo_Place" goes "Off", then again in the
-// last rows.
 // The main program's binding table catches what a silent -1 used to hide: a row a layer declares
 // that the program with every feature lacks (a misspelt name, a renamed uniform) is listed, and a
 // value set with another kind than its row's is counted and not sent.
@@ -1163,6 +1161,12 @@ TEST_F(GL, AMainBindingTheProgramLacksOrSetWithTheWrongKindIsReported) {
     check(product, "", false);
 }
 
+// Two instances side by side on the same moving soft disc: one in the straightforward form (the
+// all-features main program, the physics stages as two draws, debris visiting every piece), one as
+// it runs by default (the main variant the controls need, the physics window summed in steps and
+// both stages from the last, debris from tile lists with the material's own composite). Every
+// frame of every row of settings must give the same bytes in the output and the same bits in both
+// physics fields. The logo is drawn until "Logo_Place" goes "Off", then again in the last rows.
 TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
     constexpr int W = 64, H = 36, kFrames = 4;
     qvxtest::TempFolder dir;
@@ -1170,7 +1174,6 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
     struct Row {
         const char* name;
         std::vector<std::pair<const char*, float>> set;
-        bool inertiaField = false;
     };
     const Row rows[] = {
         {"defaults", {}},
@@ -1191,16 +1194,16 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
         {"debris", {{"Logo_Place", 0}, {"Motion_Mode", 0}, {"Material", 9}, {"Debris", 1}}},
         {"debris, 3D, motion, 50%", {{"Studio_3D", 0.8f}, {"Motion_Mode", 1}, {"Render_Scale", 3}}},
         {"debris off, no inertia", {{"Material", 0}, {"Inertia", 0}, {"Studio_3D", 0}, {"Render_Scale", 0}}},
-        {"inertia field", {{"Inertia", 1.5f}, {"Motion_Mode", 0}}, true},
-        {"inertia field, 3D", {{"Studio_3D", 0.6f}}, true},
-        {"inertia field, 3D, motion", {{"Motion_Mode", 1}, {"Background", 2}}, true},
-        {"inertia field, motion, sparks", {{"Studio_3D", 0}, {"Material", 9}, {"Debris", 1}}, true},
-        {"inertia taps again", {{"Motion_Mode", 0}, {"Material", 7}}},
+        {"inertia 1.5", {{"Inertia", 1.5f}, {"Motion_Mode", 0}}},
+        {"inertia 1.5, 3D", {{"Studio_3D", 0.6f}}},
+        {"inertia 1.5, 3D, motion", {{"Motion_Mode", 1}, {"Background", 2}}},
+        {"inertia 1.5, motion, sparks", {{"Studio_3D", 0}, {"Material", 9}, {"Debris", 1}}},
+        {"inertia 1.5, gas fire", {{"Motion_Mode", 0}, {"Material", 7}}},
         {"no logo, 3D", {{"Studio_3D", 0.5f}}},
-        {"inertia field, logo with text", {{"Logo_Place", 1}, {"Studio_3D", 0}}, true},
-        {"inertia field, logo, 3D", {{"Studio_3D", 0.7f}}, true},
-        {"inertia field, logo in a corner, 3D, motion", {{"Logo_Place", 5}, {"Motion_Mode", 1}}, true},
-        {"inertia field, logo, motion", {{"Studio_3D", 0}}, true},
+        {"inertia 1.5, logo with text", {{"Logo_Place", 1}, {"Studio_3D", 0}}},
+        {"inertia 1.5, logo, 3D", {{"Studio_3D", 0.7f}}},
+        {"inertia 1.5, logo in a corner, 3D, motion", {{"Logo_Place", 5}, {"Motion_Mode", 1}}},
+        {"inertia 1.5, logo, motion", {{"Studio_3D", 0}}},
         {"inertia 2, horizon 0.6", {{"Inertia", 2.0f}, {"Horizon", 0.6f}, {"Logo_Place", 0}, {"Motion_Mode", 0}}},
         {"inertia 2, horizon 0.9: no sky", {{"Horizon", 0.9f}}},
         {"inertia 2, horizon 0.1, beat pulse", {{"Horizon", 0.1f}, {"Beat_Pulse", 1}, {"Background", 1}}},
@@ -1218,7 +1221,6 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
                 plainRig.setParam(kv.first, kv.second);
                 fastRig.setParam(kv.first, kv.second);
             }
-            for (Trevane* e : {&plain, &fast}) e->setBigOutputPixels(row.inertiaField ? 0.0 : fx::kBigOutputPixels);
             for (int i = 0; i < kFrames; ++i) {
                 const auto input = softDisc(W, H, cx, 20.0f + 6.0f * std::sin(cx * 0.2f), 6, 5);
                 cx = cx > 58.0f ? 6.0f : cx + 1.7f;
@@ -1229,8 +1231,12 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
                     ASSERT_EQ(run.first->frame(), FF_SUCCESS) << row.name;
                 }
                 sawDebris = sawDebris || fast.lastFrameDebris();
-                sawField = sawField || fast.bigOutput();
                 sawOffscreen = sawOffscreen || fast.lastFrameOffscreen();
+                if (!sawField) {  // the body moves the low-passed displacement the floor follows
+                    const fx::RenderTarget& f = fast.inertiaFieldTarget();
+                    for (float v : qvxtest::readPixels(f.fbo(), f.width(), f.height()))
+                        sawField = sawField || (v != 1.0f && std::fabs(v) > 1e-3f);
+                }
                 EXPECT_EQ(plain.GetMainVariant(), 0);
                 variantsSeen |= uint64_t(1) << fast.GetMainVariant();
                 if (fast.lastFrameSky() >= 0) skiesSeen |= uint64_t(1) << fast.lastFrameSky();
@@ -1263,7 +1269,7 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
         EffectRig plainRig(plain, W, H), fastRig(fast, W, H);
         ASSERT_TRUE(plainRig.init());
         ASSERT_TRUE(fastRig.init());
-        ASSERT_EQ(fast.GetMainVariantCount(), 49);  // all features, 32 variants, 16 sky twins
+        ASSERT_EQ(fast.GetMainVariantCount(), 32);  // all features (key 0), 15 more variants, 16 sky twins
         // Every uniform the host layer, the framework and the brand layer look up is in the program
         // with every feature (a name a layer misspells or a shader renames would be a silent -1).
         EXPECT_EQ(fast.UnresolvedUniforms(0), "");
@@ -1272,8 +1278,8 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
         fastRig.setParam("Outline", outline);
         runRows(plain, fast, plainRig, fastRig);
     }
-    EXPECT_EQ(variantsSeen, 0x1FFFFFFFEull) << "every variant drew";
-    EXPECT_EQ(skiesSeen, 0x1FFFE00000000ull) << "every sky twin drew";
+    EXPECT_EQ(variantsSeen, 0xFFFFull) << "every variant drew";
+    EXPECT_EQ(skiesSeen, 0xFFFF0000ull) << "every sky twin drew";
     EXPECT_TRUE(changes);
     EXPECT_TRUE(sawDebris);
     EXPECT_TRUE(sawOffscreen);
@@ -1403,6 +1409,65 @@ TEST_F(GL, ALiveFileFeedsTheFloorAndALongListGoesRound) {
     ASSERT_EQ(floor.rig.frame(), FF_SUCCESS);
     EXPECT_EQ(floor.effect.textList(), std::vector<std::string>{"FALLBACK"});
     EXPECT_EQ(floor.effect.brandLines(), std::vector<std::string>{"FALLBACK"});
+}
+
+}  // namespace
+
+namespace {
+
+// The near floor of a line, shaped and put in bidi order, against the same line written in its
+// visual form (Arabic as presentation forms, the ligature as its own character) under a
+// left-to-right override: the same glyphs at the same places, so within 1 % of the ink.
+class NearFloor : public GL {
+protected:
+    static constexpr int W = 256, H = 144;
+    std::vector<uint8_t> floorOf(const std::string& text, float font) {
+        Trevane effect;
+        EffectRig rig(effect, W, H);
+        EXPECT_TRUE(rig.init());
+        rig.setInputColour(W, H, 0, 0, 0, 0);
+        rig.setParam("Font", font);
+        rig.setParam("Scroll", 0.0f);
+        rig.setParam("Stagger", 0.0f);
+        effect.GetParamText("Text")->text = text;
+        effect.SetHostTime(1.0);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(rig.frame(), FF_SUCCESS);
+        std::vector<uint8_t> px = rig.output();
+        px.resize(size_t(W) * size_t(H / 3) * 4);  // the lowest third, rows bottom-up
+        return px;
+    }
+};
+
+TEST_F(NearFloor, ShapedLinesEqualTheirVisualForms) {
+    const float dejavu = catalogueIndex("DejaVu Sans");
+    if (dejavu < 0) GTEST_SKIP() << "DejaVu Sans not installed (Debian package fonts-dejavu-core)";
+    const std::string lro = "\xE2\x80\xAD", pdf = "\xE2\x80\xAC";
+    struct Case {
+        const char* text;
+        std::string visual;
+    } cases[] = {
+        // سلام عليكم: seen initial, lam-alef final, meem isolated; ain initial, lam, yeh, kaf medial, meem final
+        {"\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD8\xB9\xD9\x84\xD9\x8A\xD9\x83\xD9\x85",
+         "\xEF\xBB\xA2\xEF\xBB\x9C\xEF\xBB\xB4\xEF\xBB\xA0\xEF\xBB\x8B \xEF\xBB\xA1\xEF\xBB\xBC\xEF\xBA\xB3"},
+        {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9"},  // שלום
+        // The number after the Arabic word takes its side: DJ, the number, the word.
+        {"DJ \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 2024", "DJ 2024 \xEF\xBB\xA1\xEF\xBB\xBC\xEF\xBA\xB3"},
+        {"office", "o\xEF\xAC\x83" "ce"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> shaped = floorOf(c.text, dejavu), visual = floorOf(lro + c.visual + pdf, dejavu);
+        int ink = 0, differing = 0;
+        for (size_t i = 0; i < shaped.size(); i += 4) {
+            const bool a = shaped[i] > 64 || shaped[i + 1] > 64 || shaped[i + 2] > 64;
+            const bool b = visual[i] > 64 || visual[i + 1] > 64 || visual[i + 2] > 64;
+            ink += a || b;
+            int d = 0;
+            for (int k = 0; k < 4; ++k) d = std::max(d, std::abs(int(shaped[i + size_t(k)]) - int(visual[i + size_t(k)])));
+            differing += d > 16;
+        }
+        ASSERT_GT(ink, 200) << c.text << ": the near floor shows the line";
+        EXPECT_LE(differing, ink / 100) << c.text << ": " << differing << " of " << ink << " pixels of ink differ";
+    }
 }
 
 }  // namespace

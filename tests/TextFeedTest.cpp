@@ -1,6 +1,9 @@
 // The live text list without GL: bytes to display lines, and a watched file under bad input.
 #include "brand/TextFeed.h"
+#include "brand/FileJobs.h"
+#include "host/Log.h"
 #include "tests/support/FontFixtures.h"
+#include "tests/support/GLTestContext.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 using namespace brand;
@@ -82,7 +86,9 @@ class Feed : public ::testing::Test {
 protected:
     Feed() {
         feed.setLogSink([this](const std::string& s) { log.push_back(s); });
+        brand::setTextFileWaitForTests(true);  // each step sees its look's result (the frames a host sees: below)
     }
+    ~Feed() override { brand::setTextFileWaitForTests(false); }
     // Writes a file under a UTF-8 name; returns its UTF-8 path (what a host hands the control).
     std::string write(const std::string& name, const std::string& bytes) {
         const auto p = std::filesystem::u8path(dir.path()) / std::filesystem::u8path(name);
@@ -153,6 +159,25 @@ TEST_F(Feed, BadInputShowsTheRightLinesAndSaysSoOnce) {
     EXPECT_EQ(log.size(), 1u);
 }
 
+std::vector<std::string> gHostLog;
+void FF_CALL collectHostLog(char* text) { gHostLog.emplace_back(text); }
+
+TEST(FeedLog, APathThatIsNotUtf8ReachesTheHostsLogEscaped) {
+    // A host hands the control a name in a legacy code page ("caf\xE9" in Latin-1): the line in the
+    // host's log names it with the byte escaped, never the raw byte.
+    ffglex::SetLogCallback(collectHostLog);
+    gHostLog.clear();
+    brand::setTextFileWaitForTests(true);  // the look's result on this call
+    TextFileFeed feed;  // no sink of its own: the host's log
+    feed.update("/nowhere/caf\xE9.txt", 100.0);
+    brand::setTextFileWaitForTests(false);
+    ffglex::SetLogCallback(nullptr);
+    ASSERT_EQ(gHostLog.size(), 1u);
+    // Missing, or unreadable where the name cannot be converted for the system's wide calls.
+    EXPECT_EQ(gHostLog[0].rfind("Text_File: /nowhere/caf\\xE9.txt ", 0), 0u) << gHostLog[0];
+    EXPECT_EQ(gHostLog[0].find('\xE9'), std::string::npos) << "no raw byte";
+}
+
 TEST_F(Feed, ReadOnlyWhenChangedAndAtMostTwiceASecond) {
     const std::string path = write("live.txt", "ONE\n");
     EXPECT_TRUE(feed.update("\"file://" + path + "\"", now));
@@ -196,6 +221,51 @@ TEST_F(Feed, ReadOnlyWhenChangedAndAtMostTwiceASecond) {
     write("half.txt", "FIRST\nSECOND\n");
     step(dir.path() + "/half.txt");
     EXPECT_EQ(feed.lines(), (std::vector<std::string>{"FIRST", "SECOND"}));
+}
+
+// The frames a host sees (no test hook): the lines arrive a look later, a look that does not end
+// (a share that does not answer) holds up the frames and a newer path, and its result never shows.
+TEST_F(Feed, AStuckLookHoldsUpNothingAndANewerPathSupersedesIt) {
+    brand::setTextFileWaitForTests(false);
+    qvxtest::setEnv("FX_TEST_STALL_READS", "1");
+    const std::string stuck = write("stuck.txt", "STUCK\n"), other = write("other.txt", "OTHER\n");
+    const std::string marker = write("stuck.txt.stall", "");
+    // Frames for a while (1 ms apart) until `done`; false when it never was.
+    const auto frames = [&](const std::string& value, auto&& done) {
+        for (int k = 0; k < 5000; ++k) {
+            step(value);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    const auto stuckFor200ms = [&, start = std::chrono::steady_clock::now()] {
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(200);
+    };
+    ASSERT_TRUE(frames(stuck, stuckFor200ms));
+    EXPECT_TRUE(feed.lines().empty());
+    EXPECT_TRUE(feed.looking()) << "the look is stuck";
+    EXPECT_TRUE(frames(other, [&] { return feed.lines() == std::vector<std::string>{"OTHER"}; }))
+        << "a newer path is looked at by a thread of its own";
+    EXPECT_GE(brand::fileJobsRunning(), 1) << "while the stuck one still waits";
+    // Another feed reads its file meanwhile.
+    TextFileFeed second;
+    bool read = false;
+    for (int k = 0; k < 5000 && !read; ++k) {
+        second.update(other, now + k);
+        read = !second.lines().empty();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(read);
+    // The stuck look ends: its lines never show.
+    ASSERT_EQ(std::remove(marker.c_str()), 0);
+    for (int k = 0; k < 200; ++k) {
+        step(other);
+        ASSERT_EQ(feed.lines(), std::vector<std::string>{"OTHER"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(brand::stopFileJobs(5000));
+    qvxtest::setEnv("FX_TEST_STALL_READS", nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "tests/support/FontFixtures.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/Images.h"
+#include "tools/FrameAhead.h"
 #include "tools/HeadlessGL.h"
 #include "tools/HostSession.h"
 #include "tools/PluginLibrary.h"
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -21,6 +25,10 @@
 #if defined(__linux__)
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#endif
+#if defined(_WIN32)
+#include <windows.h>
 #endif
 
 using namespace fxhost;
@@ -188,10 +196,96 @@ TEST_F(Threads, ValuesSetFromAnotherThreadWhileFramesRender) {
     EXPECT_GT(sets, 0);
 }
 
+// "Text_File" and "Logo" set from the host's UI thread every few frames while another program
+// rewrites the files (in place and by renaming over them), with a pipe among them: the looks and
+// reads run on the library's own threads beside the frames.
+TEST_F(Threads, TextFileAndLogoSetEveryFewFramesWhileTheFilesAreRewritten) {
+    load();
+    if (HasFatalFailure()) return;
+    qvxtest::TempFolder dir;
+    const std::string texts[2] = {dir.path() + "/a.txt", dir.path() + "/b.txt"};
+    const std::string logos[2] = {dir.path() + "/a.png", dir.path() + "/b.png"};
+    std::string pipe = dir.path() + "/pipe";
+#if defined(__linux__)
+    if (mkfifo(pipe.c_str(), 0600) != 0) pipe = dir.path() + "/none";
+#endif
+    const auto rewrite = [&](int i) {
+        const std::string& t = texts[i % 2];
+        if (i % 3 == 0) {
+            std::ofstream(t, std::ios::binary) << "LINE " << i << "\nNEXT " << i << "\n";
+        } else {
+            const std::string tmp = t + ".new";
+            std::ofstream(tmp, std::ios::binary) << "RENAMED " << i << "\n";
+            std::rename(tmp.c_str(), t.c_str());
+        }
+        const auto png = qvxtest::pngBytes(4 + i % 5, 4, qvxtest::solidRGBA(4 + i % 5, 4, uint8_t(i), 90, 200, 255));
+        const std::string tmp = logos[i % 2] + ".new";
+        std::ofstream(tmp, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        std::rename(tmp.c_str(), logos[i % 2].c_str());
+    };
+    for (int i = 0; i < 4; ++i) rewrite(i);
+    const uint32_t textFile = indexOf(params, "Text_File"), logoPath = indexOf(params, "Logo");
+    const uint32_t lines = indexOf(params, "Lines");
+    RenderThread r;
+    std::atomic<bool> done{false};
+    std::atomic<int> frame{0};
+    std::atomic<void*> shared{nullptr};
+    std::thread renderer([&] {
+        if (!contexts[0]->makeCurrent() || !r.setUp(*host, 1)) {
+            ++r.failures;
+            done = true;
+            return;
+        }
+        shared = r.instances[0];
+        for (int i = 0; i < 90; ++i) {
+            r.frame(*host, r.instances[0], i / 60.0);
+            frame = i + 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));  // the jobs run meanwhile
+        }
+        done = true;
+        while (shared.load() != nullptr) std::this_thread::yield();  // the setter has stopped
+        r.tearDown(*host);
+    });
+    std::thread writer([&] {
+        for (int i = 4; !done.load(); ++i) {
+            rewrite(i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    while (!shared.load() && !done.load()) std::this_thread::yield();
+    void* inst = shared.load();
+    int sets = 0;
+    for (int last = -1; inst && !done.load();) {
+        const int f = frame.load();
+        if (f / 3 == last) {
+            std::this_thread::yield();
+            continue;
+        }
+        last = f / 3;
+        const int k = last % 4;
+        host->setText(inst, textFile, k == 3 ? pipe.c_str() : texts[k % 2].c_str());
+        host->setText(inst, logoPath, k == 2 ? pipe.c_str() : logos[k % 2].c_str());
+        host->setFloat(inst, lines, float(k % 3));
+        ++sets;
+    }
+    shared = nullptr;
+    renderer.join();
+    writer.join();
+    EXPECT_EQ(r.frames, 90);
+    EXPECT_EQ(r.failures, 0);
+    EXPECT_EQ(r.glErrors, 0);
+    EXPECT_GT(sets, 10);
+}
+
 TEST_F(Threads, TwoContextsOnTwoThreadsWithScaleChangesAndADeinstantiation) {
     load();
     if (HasFatalFailure()) return;
     const uint32_t scale = indexOf(params, "Render_Scale"), motion = indexOf(params, "Motion_Mode");
+    const uint32_t text = indexOf(params, "Text"), font = indexOf(params, "Font");
+    // Lines both threads shape at once, in fonts that lack some of their letters (the fallback
+    // fonts and their character maps are shared), each frame another text.
+    const std::string lines[] = {"office Ø³ÙØ§Ù 2024", "×©××× (ab)",
+                                 "Tiáº¿ng Viá»t â®" "abc"};
     RenderThread r[2];
     std::vector<std::thread> threads;
     for (int k = 0; k < 2; ++k) {
@@ -203,6 +297,8 @@ TEST_F(Threads, TwoContextsOnTwoThreadsWithScaleChangesAndADeinstantiation) {
             for (int i = 0; i < 8; ++i) {
                 for (size_t n = 0; n < r[k].instances.size(); ++n) {
                     void* inst = r[k].instances[n];
+                    host->setText(inst, text, lines[size_t(i + k) % 3].c_str());
+                    host->setFloat(inst, font, float((i + k) % 3));  // option indices: pixel, Anton, Oswald
                     host->setFloat(inst, scale, float((i + int(n) + k) % 4));
                     host->setFloat(inst, motion, float(i % 2));
                     r[k].frame(*host, inst, i / 60.0);
@@ -250,42 +346,145 @@ TEST_F(Threads, TwoInstancesWithAnEmptyLogoAndNoDocumentsFolder) {
     }
 }
 
-// The logo decodes on the library's worker while frames render; the library unloaded in the middle
-// of a decode ends the worker first and leaves no thread behind.
-TEST_F(Threads, UnloadingWhileALogoDecodesLeavesNoThread) {
+// The library's file jobs while the host deinitialises and unloads: a logo decoding (busy), the
+// jobs ended (idle), and a read that does not end (blocked: a share that does not answer). The
+// host's calls return whatever the jobs do (DEINITIALISE waits for them within a bound, unloading
+// not at all); a job still running keeps the library loaded and, once it ends, unloads it and
+// leaves no thread behind.
+TEST_F(Threads, DeinitialiseAndUnloadReturnWithTheFileJobsBusyIdleOrBlocked) {
     ASSERT_TRUE(contexts[0]->makeCurrent());
     std::thread([] {}).join();  // a sanitizer's runtime starts a thread of its own with the first one made
     const int threadsBefore = threadCount();
-    load();
-    if (HasFatalFailure()) return;
     qvxtest::TempFolder dir;
     std::vector<uint8_t> px(size_t(3000) * 2000 * 4);
     for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 2654435761u >> 24);
     const std::string logo = dir.write("big.png", qvxtest::pngBytes(3000, 2000, px));
-    RenderThread r;
-    ASSERT_TRUE(r.setUp(*host, 1));
-    host->setText(r.instances[0], indexOf(params, "Logo"), logo.c_str());
-    for (int i = 0; i < 2; ++i) r.frame(*host, r.instances[0], i / 60.0);
-    r.tearDown(*host);
-    host->deinitialise();
-#if defined(__linux__)
-    // Deinitialising with no instance left ends the worker, on the host's thread: unloading does
-    // not have to wait for it (on Windows it could not, under the loader lock).
-    EXPECT_EQ(threadCount(), threadsBefore) << "after deinitialise";
-#endif
-    host.reset();
-    lib.unload();
-    EXPECT_EQ(r.failures, 0);
-    EXPECT_EQ(r.glErrors, 0);
-#if defined(__linux__)
-    // Sanitizer runs keep every library loaded (tests/support/KeepModulesLoaded.c): nothing was
-    // unloaded, and the worker ends when idle instead.
-    void* still = dlopen(qvxtest::pluginPath("Qorvix_Trevane").c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (!still) EXPECT_EQ(threadCount(), threadsBefore);
-    else dlclose(still);
+    const std::string text = dir.write("lines.txt", qvxtest::Bytes{'O', 'N', 'E', '\n'});
+    const std::string stall = text + ".stall";
+    qvxtest::setEnv("FX_TEST_STALL_READS", "1");
+    const auto libraryLoaded = [] {
+#if defined(_WIN32)
+        return GetModuleHandleA(qvxtest::pluginPath("Qorvix_Trevane").c_str()) != nullptr;
 #else
-    (void)threadsBefore;
+        void* still = dlopen(qvxtest::pluginPath("Qorvix_Trevane").c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (still) dlclose(still);
+        return still != nullptr;
 #endif
+    };
+    const auto waitFor = [](auto&& done) {  // a generous watchdog: the jobs end within milliseconds
+        for (int k = 0; k < 3000 && !done(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    enum class Jobs { Busy, Idle, Blocked };
+    // Each with the host's DEINITIALISE before the unload, and the busy and idle ones without.
+    const std::pair<Jobs, bool> rows[] = {{Jobs::Busy, true},  {Jobs::Idle, true}, {Jobs::Blocked, true},
+                                          {Jobs::Busy, false}, {Jobs::Idle, false}};
+    for (const auto& row : rows) {
+        const Jobs jobs = row.first;
+        const bool deinitialise = row.second;
+        const char* label = jobs == Jobs::Busy ? "busy" : jobs == Jobs::Idle ? "idle" : "blocked";
+        SCOPED_TRACE(std::string(label) + (deinitialise ? "" : ", no DEINITIALISE"));
+        load();
+        if (HasFatalFailure()) return;
+        if (jobs == Jobs::Blocked) std::ofstream(stall) << "stall";
+        RenderThread r;
+        ASSERT_TRUE(r.setUp(*host, 1));
+        host->setText(r.instances[0], indexOf(params, "Logo"), logo.c_str());
+        host->setText(r.instances[0], indexOf(params, "Text_File"), text.c_str());
+        for (int i = 0; i < 2; ++i) r.frame(*host, r.instances[0], i / 60.0);
+        if (jobs == Jobs::Idle) {
+            // Until every job ended (where threads cannot be counted: two seconds of frames).
+            const bool counted = threadsBefore > 0;
+            for (int i = 0; i < 3000 && (counted ? threadCount() > threadsBefore : i < 200); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                r.frame(*host, r.instances[0], 0.1);
+            }
+            ASSERT_EQ(threadCount(), threadsBefore);
+        }
+        r.tearDown(*host);
+        // Returns: the test would not end otherwise. The times are printed for the record only.
+        const auto t0 = std::chrono::steady_clock::now();
+        if (deinitialise) host->deinitialise();
+        const auto t1 = std::chrono::steady_clock::now();
+        host.reset();
+        lib.unload();
+        const auto t2 = std::chrono::steady_clock::now();
+        std::printf("  jobs %s: DEINITIALISE %.1f ms%s, unload %.1f ms\n", label,
+                    std::chrono::duration<double, std::milli>(t1 - t0).count(), deinitialise ? "" : " (not called)",
+                    std::chrono::duration<double, std::milli>(t2 - t1).count());
+        EXPECT_EQ(r.failures, 0);
+        EXPECT_EQ(r.glErrors, 0);
+        if (jobs == Jobs::Blocked) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_TRUE(libraryLoaded()) << "the blocked job's thread holds the library";
+#if defined(__linux__)
+            EXPECT_GT(threadCount(), threadsBefore);
+#endif
+            std::remove(stall.c_str());
+        }
+#if defined(__linux__)
+        EXPECT_TRUE(waitFor([&] { return threadCount() == threadsBefore; })) << "the jobs' threads end on their own";
+#endif
+        // Sanitizer runs keep every library loaded (tests/support/KeepModulesLoaded.c), so only
+        // the thread count tells there.
+        if (!std::getenv("LD_PRELOAD")) {
+            EXPECT_TRUE(waitFor([&] { return !libraryLoaded(); })) << "unloaded by the last job";
+        }
+    }
+    qvxtest::setEnv("FX_TEST_STALL_READS", nullptr);
+}
+
+// The headless host's input made ahead on a thread of its own (tools/FrameAhead): each frame asked
+// for is the one made for that index and size, the one the caller holds is never written while the
+// worker makes the next, a failure belongs to its frame alone, and stopping waits for the frame
+// being made. Here so that the thread sanitizer build checks it too.
+TEST(FrameAheadThread, EachFrameIsTheOneAskedForAndTheHeldOneStays) {
+    std::atomic<int> makes{0};
+    FrameAhead ahead;
+    ahead.start([&makes](int index, int width, int height, Image& out, std::string& error) {
+        ++makes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(index % 3));
+        if (index == 23) {
+            error = "no frame 23";
+            return false;
+        }
+        out.width = width;
+        out.height = height;
+        out.rgba.assign(size_t(width) * size_t(height) * 4, uint8_t(index));
+        return true;
+    });
+    struct Step {
+        int index, width, height;
+        bool ok;
+    };
+    const Step steps[] = {{0, 4, 2, true},  {1, 4, 2, true},  {2, 4, 2, true}, {3, 4, 2, true},
+                          {20, 4, 2, true},                                     // a jump
+                          {21, 8, 4, true},                                     // another size
+                          {22, 8, 4, true}, {23, 8, 4, false}, {24, 8, 4, true}, // a failure, then on
+                          {24, 8, 4, true}};                                    // the same again
+    for (const Step& s : steps) {
+        const Image* frame = nullptr;
+        std::string error;
+        ASSERT_EQ(ahead.get(s.index, s.width, s.height, frame, error), s.ok) << s.index << ": " << error;
+        if (!s.ok) {
+            EXPECT_EQ(error, "no frame 23");
+            continue;
+        }
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->width, s.width);
+        EXPECT_EQ(frame->height, s.height);
+        ASSERT_EQ(frame->rgba.size(), size_t(s.width) * size_t(s.height) * 4);
+        // The next frame is made meanwhile, into the other buffer: this one stays as it was.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (uint8_t v : frame->rgba) ASSERT_EQ(v, uint8_t(s.index)) << s.index;
+    }
+    // In order, each frame was made once, the next one ahead; a jump or a new size made it anew.
+    EXPECT_LE(makes.load(), 16);
+    ahead.stop();
+    EXPECT_FALSE(ahead.running());
+    const Image* frame = nullptr;
+    std::string error;
+    EXPECT_FALSE(ahead.get(25, 8, 4, frame, error)) << "stopped: nothing is made";
 }
 
 }  // namespace

@@ -2,9 +2,17 @@
 
 #include "tools/Files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -58,6 +66,25 @@ void PngFrames::discard() {
     if (made_) fs::remove(folder_, ec);
     made_ = false;
 }
+
+int usableProcessors() {
+#if defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process) {
+        int n = 0;
+        for (; process; process &= process - 1) ++n;
+        return n;
+    }
+#elif defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? int(n) : 1;
+}
+
+int pngWritersFor(int processors) { return std::min(8, std::max(2, processors / 2)); }
 
 void FrameOutput::start(PngFrames* pngs, VideoWriter* video, bool videoRequired, int pngThreads, int buffers) {
     cancel();

@@ -36,6 +36,14 @@ private:
     bool made_ = false;
 };
 
+// The processors this process may run on (its affinity mask, as `taskset` sets it; the machine's
+// count where that cannot be read), at least 1.
+int usableProcessors();
+// PNG writers for that many processors: half of them (the renderer's own threads take the others
+// while a frame renders), at least 2 and at most 8. The scheduler shares a busy machine out by
+// threads, so writers too few for the machine fall behind a renderer with a thread per processor.
+int pngWritersFor(int processors);
+
 class FrameOutput {
 public:
     FrameOutput() = default;

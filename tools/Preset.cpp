@@ -144,6 +144,27 @@ bool settingFromText(const std::vector<ParamDesc>& params, const std::string& na
     return false;
 }
 
+bool splitSetting(const std::string& arg, std::string& name, std::string& value, std::string& error) {
+    const size_t eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        error = quoted(arg) + ": Control=value is needed";
+        return false;
+    }
+    name = arg.substr(0, eq);
+    value = arg.substr(eq + 1);
+    return true;
+}
+
+bool settingsFromText(const std::vector<ParamDesc>& params, const std::vector<std::pair<std::string, std::string>>& pairs,
+                      std::vector<Setting>& out, std::string& error) {
+    for (const auto& [name, value] : pairs) {
+        Setting s;
+        if (!settingFromText(params, name, value, s, error)) return false;
+        out.push_back(std::move(s));
+    }
+    return true;
+}
+
 bool settingFromJson(const std::vector<ParamDesc>& params, const std::string& name, const JsonValue& value,
                      Setting& out, std::string& error) {
     const ParamDesc* p = nullptr;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fxhost {
@@ -28,6 +29,12 @@ const ParamDesc* findParam(const std::vector<ParamDesc>& params, const std::stri
 // `value` as a user writes it: a number, an option label or index, on/off/true/false, a text.
 bool settingFromText(const std::vector<ParamDesc>& params, const std::string& name, const std::string& value,
                      Setting& out, std::string& error);
+// A tool's "Name=value" argument split at its first "=": false (with the error) when there is no
+// name before one.
+bool splitSetting(const std::string& arg, std::string& name, std::string& value, std::string& error);
+// Every pair read by settingFromText and appended to `out`; the first bad one is the error.
+bool settingsFromText(const std::vector<ParamDesc>& params, const std::vector<std::pair<std::string, std::string>>& pairs,
+                      std::vector<Setting>& out, std::string& error);
 // A value from a look file: number, string (option label or text) or true/false.
 bool settingFromJson(const std::vector<ParamDesc>& params, const std::string& name, const JsonValue& value,
                      Setting& out, std::string& error);

@@ -8,6 +8,7 @@
 #include "framework/SectionTimer.h"
 #include "tools/AllocationCounter.h"
 #include "tools/DemoClip.h"
+#include "tools/EffectSettings.h"
 #include "tools/HeadlessGL.h"
 #include "tools/HostSession.h"
 #include "tools/ImageIO.h"
@@ -15,7 +16,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,9 @@
 #include <windows.h>
 #else
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -486,7 +492,62 @@ struct LiveChange {
     const char* label;
     std::vector<std::pair<std::string, float>> before, after;  // controls set before Init, at the change
     std::string logo;                                          // "Logo" at the change (a file)
+    std::string textFile = {};                                 // "Text_File" at the change
+    bool logoFallsBack = false;                                // the placeholder shows, not a logo
 };
+
+#if !defined(_WIN32)
+// A FIFO nobody writes to as "Text_File" and as "Logo" (each kept in its rows' own functions).
+// A build that opens it on the render thread waits there for a writer: 3 s after the change the
+// FIFO gets one, if a reader has it open, so such a build stalls a few seconds instead of for good.
+struct FifoRows {
+    std::string path;
+    std::thread releaser;
+    std::atomic<bool> stop{false};
+    explicit FifoRows(const std::string& folder) : path(folder + "qvx-bench-fifo") {
+        std::remove(path.c_str());
+        if (mkfifo(path.c_str(), 0600) != 0) path.clear();
+    }
+    ~FifoRows() {
+        stop = true;
+        if (releaser.joinable()) releaser.join();
+        if (!path.empty()) std::remove(path.c_str());
+    }
+    void add(std::vector<LiveChange>& changes) const {
+        if (path.empty()) return;
+        changes.push_back({"a FIFO as Text_File", {}, {}, "", path});
+        changes.push_back({"a FIFO as Logo", {}, {}, path, "", true});
+    }
+    // At a change: the writer that frees a reader stuck in open, from 3 s after a change that
+    // names the FIFO until the next change (a line each time a reader has it open).
+    void changed(const LiveChange& change) {
+        stop = true;
+        if (releaser.joinable()) releaser.join();
+        if (path.empty() || (change.logo != path && change.textFile != path)) return;
+        stop = false;
+        releaser = std::thread([this] {
+            const auto start = std::chrono::steady_clock::now();
+            while (!stop && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            while (!stop) {
+                const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);  // fails while nobody reads
+                if (fd >= 0) {
+                    if (write(fd, "FIFO\n", 5) < 0) {
+                    }
+                    close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+};
+#else
+struct FifoRows {
+    explicit FifoRows(const std::string&) {}
+    void add(std::vector<LiveChange>&) const {}
+    void changed(const LiveChange&) {}
+};
+#endif
 
 int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const std::string& only) {
     const char* tmp = std::getenv("TMPDIR");
@@ -551,6 +612,8 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const
         {"Outline 0 to 0.5", {{"Outline", 0.0f}}, {{"Outline", 0.5f}}, ""},
     };
     if (installedFont >= 0) changes.push_back({"Font to an installed font", {}, {{"Font", float(installedFont)}}, ""});
+    FifoRows fifo(folder);
+    fifo.add(changes);
     if (!only.empty())
         changes.erase(std::remove_if(changes.begin(), changes.end(),
                                      [&](const LiveChange& c) { return std::string(c.label).find(only) == std::string::npos; }),
@@ -589,6 +652,8 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const
             for (const auto& kv : change.after)
                 if (auto p = effect.GetParam(kv.first)) p->SetValue(kv.second);
             if (!change.logo.empty()) effect.GetParamText("Logo")->text = change.logo;
+            if (!change.textFile.empty()) effect.GetParamText("Text_File")->text = change.textFile;
+            fifo.changed(change);
             const double changeMs = demoFrame(), changeCpu = lastCpu;
             // The section whose CPU time grew most on the change frame (what the frame did once).
             int grewMost = 0;
@@ -599,10 +664,14 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const
             }
             int shownAt = effect.logoState().hasLogo ? 0 : -1;
             std::vector<double> afterCpu;
+            const auto logoSettled = [&] {
+                const brand::LogoState& logo = effect.logoState();
+                return change.logoFallsBack ? logo.logo && !logo.pending : logo.hasLogo;
+            };
             for (int k = 0; k < kAfter || (!change.logo.empty() && shownAt < 0 && k < 400); ++k) {
                 after.push_back(demoFrame());
                 afterCpu.push_back(lastCpu);
-                if (shownAt < 0 && effect.logoState().hasLogo) shownAt = k + 1;
+                if (shownAt < 0 && !change.logo.empty() && logoSettled()) shownAt = k + 1;
             }
             // Steady: the last frames after the change (the logo, if any, shown).
             const std::vector<double> tail(after.end() - std::min<std::ptrdiff_t>(5, std::ptrdiff_t(after.size())),
@@ -621,7 +690,8 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const
                                          "CPU ms change %.0f, worst after %.0f, steady %.0f; grew most in %s (+%.1f); ",
                                          changeCpu, worstCpu, steadyCpu, fx::sectionLabel(fx::Section(grewMost)), grewMs);
             if (!change.logo.empty() && at > 0 && size_t(at) < sizeof(note))
-                std::snprintf(note + at, sizeof(note) - size_t(at), "logo on frame %d after; ", shownAt);
+                std::snprintf(note + at, sizeof(note) - size_t(at), "%s on frame %d after; ",
+                              change.logoFallsBack ? "placeholder" : "logo", shownAt);
             // The worst frame after the change (a logo's arrival, a program's first draw).
             const double worst = *std::max_element(after.begin(), after.end());
             std::printf("%-30s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %5s  %s%s%ld allocations in 5 frames\n",
@@ -646,12 +716,12 @@ int main(int argc, char** argv) {
     // Which forms of the frame to measure, one after the other at each size: the straightforward
     // form (every feature in the main program, the physics stages as two draws) and/or the fast one.
     bool measurePlain = false, measureFast = true;
-    std::vector<std::pair<std::string, float>> settings, versus;
-    std::vector<std::pair<std::string, std::string>> texts;
-    const auto setting = [](const char* kv, std::vector<std::pair<std::string, float>>& into) {
-        const std::string s = kv;
-        const size_t eq = s.find('=');
-        if (eq != std::string::npos) into.emplace_back(s.substr(0, eq), float(std::atof(s.c_str() + eq + 1)));
+    // Control=value as written; read against the effect's controls once the arguments are in.
+    std::vector<std::pair<std::string, std::string>> setArgs, versusArgs, texts;
+    std::string argError;
+    const auto setting = [&argError](const char* kv, std::vector<std::pair<std::string, std::string>>& into) {
+        std::string name, value;
+        if (fxhost::splitSetting(kv, name, value, argError)) into.emplace_back(name, value);
     };
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
@@ -666,13 +736,9 @@ int main(int argc, char** argv) {
             const std::string f = argv[++i];
             measurePlain = f == "straightforward" || f == "both";
             measureFast = f == "fast" || f == "both";
-        } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) setting(argv[++i], settings);
-        else if (!std::strcmp(argv[i], "--versus") && i + 1 < argc) setting(argv[++i], versus);
-        else if (!std::strcmp(argv[i], "--set-text") && i + 1 < argc) {
-            const std::string kv = argv[++i];
-            const size_t eq = kv.find('=');
-            if (eq != std::string::npos) texts.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
-        }
+        } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) setting(argv[++i], setArgs);
+        else if (!std::strcmp(argv[i], "--versus") && i + 1 < argc) setting(argv[++i], versusArgs);
+        else if (!std::strcmp(argv[i], "--set-text") && i + 1 < argc) setting(argv[++i], texts);
         else if (!std::strcmp(argv[i], "--no-tile-lists")) tileLists = false;
         else if (!std::strcmp(argv[i], "--effect") && i + 1 < argc) useTrevane = !std::strcmp(argv[++i], "trevane");
         else if (!std::strcmp(argv[i], "--warmup") && i + 1 < argc) warmup = std::max(0, std::atoi(argv[++i]));
@@ -701,6 +767,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench: %s\n", err.c_str());
         return 1;
     }
+    // Labels, numbers and texts read as fxhost reads them; an unknown control, label or a value out
+    // of range stops the run.
+    std::vector<fxhost::Setting> settings, versus, textSettings;
+    {
+        const std::unique_ptr<FXBase> probe = makeEffect(lines || useTrevane);
+        const bool read = argError.empty() && fxhost::readSettings(*probe, setArgs, settings, argError) &&
+                          fxhost::readSettings(*probe, versusArgs, versus, argError) &&
+                          fxhost::readSettings(*probe, texts, textSettings, argError);
+        if (!read) {
+            std::fprintf(stderr, "bench: %s\n", argError.c_str());
+            return 2;
+        }
+    }
     const QuietSectionTimer timer;
     if (live) {
         const int rc = liveChanges(sizes, warmup, only);
@@ -724,9 +803,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%s, %d frames after at least %d warm-up frames, times in ms (medians)\n",
                 useTrevane ? "Trevane" : "framework with a simple effect", frames, warmup);
-    for (const auto& kv : settings) std::printf("  %s = %g\n", kv.first.c_str(), double(kv.second));
+    for (const auto& kv : setArgs) std::printf("  %s = %s\n", kv.first.c_str(), kv.second.c_str());
     for (const auto& kv : texts) std::printf("  %s = \"%s\"\n", kv.first.c_str(), kv.second.c_str());
-    for (const auto& kv : versus) std::printf("  then again with %s = %g (rows marked +)\n", kv.first.c_str(), double(kv.second));
+    for (const auto& kv : versusArgs) std::printf("  then again with %s = %s (rows marked +)\n", kv.first.c_str(), kv.second.c_str());
     std::printf("%-15s %8s", "size", "frame");
     for (int i = 0; i < fx::kSectionCount; ++i) std::printf(" %7s", fx::sectionLabel(fx::Section(i)));
     std::printf(" %7s %10s %10s\n", "copy", "frame/main", "frame/copy");
@@ -745,13 +824,9 @@ int main(int argc, char** argv) {
         const std::unique_ptr<FXBase> owned = makeEffect(useTrevane);
         FXBase& effect = *owned;
         effect.setStraightforward(plainForm);
-        for (const auto& kv : settings)
-            if (auto param = effect.GetParam(kv.first)) param->SetValue(kv.second);
-        for (const auto& kv : texts)
-            if (auto param = effect.GetParamText(kv.first)) param->text = kv.second;
-        if (withVersus)
-            for (const auto& kv : versus)
-                if (auto param = effect.GetParam(kv.first)) param->SetValue(kv.second);
+        fxhost::applySettings(effect, settings);
+        fxhost::applySettings(effect, textSettings);
+        if (withVersus) fxhost::applySettings(effect, versus);
         SectionTimes sections;
         const double initStart = nowMs();
         if (!initEffect(effect, target.fbo(), w, h)) return 1;

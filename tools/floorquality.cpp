@@ -9,6 +9,7 @@
 #include "brand/FontCatalogue.h"
 #include "brand/Logo.h"
 #include "effects/trevane/Trevane.h"
+#include "tools/EffectSettings.h"
 #include "tools/HeadlessGL.h"
 #include "tools/HostSession.h"
 #include "tools/ImageIO.h"
@@ -30,7 +31,7 @@ constexpr float kHorizon = 0.42f;
 // One Trevane instance rendering the floor alone into its own w x h target.
 class FloorRender {
 public:
-    FloorRender(int w, int h, int font, const std::string& logo, const std::vector<std::pair<std::string, float>>& settings)
+    FloorRender(int w, int h, int font, const std::string& logo, const std::vector<fxhost::Setting>& settings)
         : w_(w), h_(h) {
         ok_ = target_.create(w, h) && input_.create(w, h);
         if (!ok_) return;
@@ -45,8 +46,7 @@ public:
             effect_.GetParamText("Logo")->text = logo;
             effect_.GetParam("Logo_Place")->SetValue(1.0f);
         }
-        for (const auto& kv : settings)
-            if (auto p = effect_.GetParam(kv.first)) p->SetValue(kv.second);
+        fxhost::applySettings(effect_, settings);
         glBindFramebuffer(GL_FRAMEBUFFER, target_.fbo());
         glViewport(0, 0, w, h);
         FFGLViewportStruct vp{0, 0, uint32_t(w), uint32_t(h)};
@@ -158,7 +158,8 @@ int main(int argc, char** argv) {
     double time = 1.0, fps = 30.0;
     std::string pictures, logo;
     std::vector<std::string> fonts = {brand::kPixelFontName, "Anton (Qorvix)", "DejaVu Sans"};
-    std::vector<std::pair<std::string, float>> settings;
+    std::vector<std::pair<std::string, std::string>> setArgs;  // Control=value as written
+    std::string argError;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--size") && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &w, &h);
         else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(2, std::atoi(argv[++i]));
@@ -175,9 +176,8 @@ int main(int argc, char** argv) {
                 start = end + 1;
             }
         } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) {
-            const std::string kv = argv[++i];
-            const size_t eq = kv.find('=');
-            if (eq != std::string::npos) settings.emplace_back(kv.substr(0, eq), float(std::atof(kv.c_str() + eq + 1)));
+            std::string name, value;
+            if (fxhost::splitSetting(argv[++i], name, value, argError)) setArgs.emplace_back(name, value);
         } else {
             std::fprintf(stderr, "usage: floorquality [--size WxH] [--frames N] [--time S] [--fonts A,B,...] "
                                  "[--pictures DIR] [--logo FILE] [--set Control=value]...\n");
@@ -185,6 +185,16 @@ int main(int argc, char** argv) {
         }
     }
     if (w < 8 || h < 8) return 2;
+    // Read as fxhost reads them: an unknown control, label or a value out of range stops the run.
+    std::vector<fxhost::Setting> settings;
+    if (argError.empty()) {
+        const Trevane probe;
+        fxhost::readSettings(probe, setArgs, settings, argError);
+    }
+    if (!argError.empty()) {
+        std::fprintf(stderr, "floorquality: %s\n", argError.c_str());
+        return 2;
+    }
     // The shaders' clock follows the host time, so both sizes draw the same moment.
 #if defined(_WIN32)
     _putenv_s("FX_DEMO_CLOCK", "1");

@@ -3,6 +3,7 @@
 // file, driving the plug-in only through plugMain. Video files go through the ffmpeg tools (Linux).
 #include "tools/DemoClip.h"
 #include "tools/Files.h"
+#include "tools/FrameAhead.h"
 #include "tools/FrameOutput.h"
 #include "tools/HeadlessGL.h"
 #include "tools/HostAudio.h"
@@ -510,12 +511,7 @@ struct LoadedPlugin {
     int readSettings(const Options& o) {
         std::string err;
         if (!o.preset.empty() && !loadPreset(o.preset, params, settings, err)) return fail(kUsage, err);
-        for (const auto& kv : o.params) {
-            Setting s;
-            if (!settingFromText(params, kv.first, kv.second, s, err)) return fail(kUsage, err);
-            settings.push_back(std::move(s));
-        }
-        return kGoOn;
+        return settingsFromText(params, o.params, settings, err) ? kGoOn : fail(kUsage, err);
     }
 };
 
@@ -621,7 +617,7 @@ public:
             }
         }
         // Frames are written (PNG encoding, the video encoder) while the next ones render.
-        const int pngThreads = int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+        const int pngThreads = pngWritersFor(usableProcessors());
         VideoWriter* video = videoOut ? &writer_ : previewName_.empty() ? nullptr : &preview_;
         output_.start(p_.pngOut ? &pngs_ : nullptr, video, videoOut, pngThreads, pngThreads + 2);
         return kGoOn;
@@ -664,6 +660,7 @@ public:
     // run completed.
     void stop() {
         if (progress_) progress_->finish();
+        ahead_.stop();
         output_.cancel();
         writer_.abort();
         preview_.abort();
@@ -738,13 +735,19 @@ private:
             frame_.height = o_.height;
             return &frame_;
         }
-        if (files.empty()) {
-            renderDemoFrame(i, o_.fps, target_.width(), target_.height(), frame_);
-            return &frame_;
-        }
         if (files.size() == 1) return &stills[0];
-        if (!readPng(files[size_t(i) % files.size()], frame_, err_, o_.inputAlpha)) return nullptr;
-        return &frame_;
+        // The demo clip's figure, or a folder's next PNG, is made ahead on a thread of its own.
+        if (!ahead_.running()) {
+            ahead_.start([this, &files](int index, int width, int height, Image& out, std::string& error) {
+                if (files.empty()) {
+                    renderDemoFrame(index, o_.fps, width, height, out);
+                    return true;
+                }
+                return readPng(files[size_t(index) % files.size()], out, error, o_.inputAlpha);
+            });
+        }
+        const Image* made = nullptr;
+        return ahead_.get(i, target_.width(), target_.height(), made, err_) ? made : nullptr;
     }
 
     // Renders frame i and hands it to the writers; false with the reason in err_ when the run stops,
@@ -825,6 +828,7 @@ private:
     HostTarget target_;
     InputTexture input_;
     VideoReader reader_;
+    FrameAhead ahead_;
     VideoWriter writer_, preview_;
     HostAudioFeed audio_;
     std::string previewName_;

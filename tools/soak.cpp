@@ -12,11 +12,12 @@
 //   soak [--frames N (10000)] [--size WxH (64x36)] [--seed S] [--rss-slack MiB (16)] [--library PATH]
 //        [--renew N: a new instance every N frames (250)] [--warmup N: random warm-up frames (4 renewals)]
 //        [--trace N: memory every N frames] [--trim: free heap pages given back at each trace]
-//        [--steady: controls left at their defaults]
+//        [--steady: controls left at their defaults] [--set Control=value: that control held there]...
 #include "tools/HeadlessGL.h"
 #include "tools/HostSession.h"
 #include "tools/ImageIO.h"
 #include "tools/PluginLibrary.h"
+#include "tools/Preset.h"
 
 #include <GL/glew.h>
 
@@ -94,7 +95,7 @@ void trimHeap() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: soak [--frames N] [--size WxH] [--seed S] [--rss-slack MiB] [--library PATH] [--trace N] [--steady] [--renew N] [--trim] [--warmup N]\n");
+    std::fprintf(stderr, "usage: soak [--frames N] [--size WxH] [--seed S] [--rss-slack MiB] [--library PATH] [--trace N] [--steady] [--renew N] [--trim] [--warmup N] [--set Control=value]...\n");
     return 2;
 }
 
@@ -116,6 +117,8 @@ int main(int argc, char** argv) {
     int randomWarmup = -1;  // random frames after the sweep; default: four instance renewals
     bool trim = false;    // also give the C heap's free pages back at every trace point
     bool steady = false;  // controls left at their defaults: one route, no new texts or fonts
+    std::vector<std::pair<std::string, std::string>> setArgs;  // --set: held at these values
+    std::string argError;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -129,7 +132,10 @@ int main(int argc, char** argv) {
         else if (a == "--trim") trim = true;
         else if (a == "--warmup" && v) randomWarmup = std::max(0, std::atoi(argv[++i]));
         else if (a == "--renew" && v) renew = std::max(1, std::atoi(argv[++i]));
-        else return usage();
+        else if (a == "--set" && v) {
+            std::string name, value;
+            if (splitSetting(argv[++i], name, value, argError)) setArgs.emplace_back(name, value);
+        } else return usage();
     }
     if (frames < 1 || w < 1 || h < 1) return usage();
 
@@ -141,6 +147,16 @@ int main(int argc, char** argv) {
     HostSession host(lib.plugMain());
     if (!host.initialise()) return std::fprintf(stderr, "soak: initialise failed\n"), 1;
     const std::vector<ParamDesc> params = host.describeParams();
+    // Read as fxhost reads them: an unknown control, label or a value out of range stops the run.
+    std::vector<fxhost::Setting> held;
+    if (argError.empty()) settingsFromText(params, setArgs, held, argError);
+    if (!argError.empty()) {
+        host.deinitialise();
+        return std::fprintf(stderr, "soak: %s\n", argError.c_str()), 2;
+    }
+    const auto isHeld = [&held](uint32_t index) {
+        return std::any_of(held.begin(), held.end(), [index](const fxhost::Setting& s) { return s.index == index; });
+    };
 
     // A logo picture in a temporary file.
     const std::string logo = (std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp")) + "/qvx-soak-logo.png";
@@ -174,7 +190,7 @@ int main(int argc, char** argv) {
     std::string allTexts;
     for (const char* t : texts) allTexts += std::string(allTexts.empty() ? "" : "|") + t;
     for (const auto& p : params)
-        if (p.type == FF_TYPE_OPTION && !steady)
+        if (p.type == FF_TYPE_OPTION && !steady && !isHeld(p.index))
             for (size_t k = 0; k < p.options.size(); ++k) sweep.push_back({p.index, float(k)});
 
     // One frame with random controls; every 250th frame the instance is made anew.
@@ -186,9 +202,11 @@ int main(int argc, char** argv) {
                 ++failures;
                 return;
             }
+            for (const fxhost::Setting& s : held)
+                s.isText ? host.setText(inst, s.index, s.text.c_str()) : host.setFloat(inst, s.index, s.value);
         }
         for (const auto& p : params) {
-            if (steady || rng() % 4 != 0) continue;  // a host changes a few controls per frame
+            if (steady || isHeld(p.index) || rng() % 4 != 0) continue;  // a host changes a few controls per frame
             if (p.type == FF_TYPE_TEXT)
                 host.setText(inst, p.index, texts[rng() % (sizeof(texts) / sizeof(texts[0]))]);
             else if (p.type == FF_TYPE_FILE)
@@ -200,6 +218,7 @@ int main(int argc, char** argv) {
         }
         if (size_t(i) < sweep.size()) {
             for (const auto& p : params) {
+                if (isHeld(p.index)) continue;
                 if (p.type == FF_TYPE_TEXT) host.setText(inst, p.index, allTexts.c_str());
                 if (p.type == FF_TYPE_FILE) host.setText(inst, p.index, logo.c_str());
             }

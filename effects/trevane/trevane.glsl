@@ -59,9 +59,10 @@ vec2 vor(vec2 q) {
     }
     return vec2(d1, d2);
 }
+// The result mixed by "Mix" with the host's input as it came (not its steadied copy): at 0 the input itself.
 vec4 finish(vec3 col, float alpha, vec2 uv) {
     float aa = clamp(alpha, 0.0, 1.0);
-    return safePM(mix(srcPM(uv), vec4(clamp(col, 0.0, 1.0) * aa, aa), Mix));
+    return safePM(mix(fxHostPM(uv), vec4(clamp(col, 0.0, 1.0) * aa, aa), Mix));
 }
 // ---------------------------------------------------------------- end IMAG helpers
 

@@ -20,8 +20,12 @@ vec2 fieldGrad(vec2 p, int ch) {
     return vec2(gx, gy) / (2.0 * e);
 }
 
-// The input picture.
+// The input picture (steadied when "Edge_Smooth" or motion analysis asks for it).
 vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV); }
+// The host's input exactly as it came, never steadied: what an effect mixes its result with, so that
+// its mix at 0 gives the host's picture itself.
+uniform sampler2D hostInput;
+vec4 fxHostPM(vec2 p) { return texture(hostInput, clamp(p, 0.0, 1.0) * maxUV); }
 vec3 srcRGB(vec2 p) {
     vec4 c = srcPM(p);
     return c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);

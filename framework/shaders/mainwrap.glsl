@@ -1,20 +1,6 @@
 
 // Main wrapper: body inertia around the effect's own main, then relief, motion reveal and the
 // screen-anchored logo.
-#if FX_GENERIC_INERTIA
-// The body's displacement low-passed over a disc around p: nine taps on a golden-angle spiral.
-vec2 inertiaFromTaps(vec2 p) {
-    vec2 sum = vec2(0.0);
-    for (int k = 0; k < 9; ++k) {
-        float an = 2.39996 * float(k);
-        float rr = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
-        vec2 o = vec2(cos(an) * rr * resolution.y / resolution.x, sin(an) * rr);
-        float w = k == 0 ? 2.0 : 1.0;
-        sum += w * inertiaD(p + o);
-    }
-    return sum / 10.0;
-}
-#endif
 
 void main() {
     vec2 uv0 = i_uv / maxUV;
@@ -22,18 +8,8 @@ void main() {
     fxUV0 = i_uv;
 #if FX_GENERIC_INERTIA && !FX_SKY
     if (Inertia > 0.0) {
-        vec2 Dm;
-#if FX_INERTIA_VIA == 1
-        Dm = inertiaFromTaps(uv0);
-#elif FX_INERTIA_VIA == 2
-        Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
-#else
-        if (fxInertiaPre > 0.5) {
-            Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
-        } else {
-            Dm = inertiaFromTaps(uv0);
-        }
-#endif
+        // The body's displacement, low-passed once a frame at the field's resolution (BodyPhysics).
+        vec2 Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
         float dl = length(Dm);
         if (dl > 0.02) Dm = Dm * 0.02 / dl;
         Dm *= smoothstep(0.0015, 0.005, dl);

@@ -29,9 +29,10 @@ std::string pluginPath(const std::string& name) {
 
 void setEnv(const char* name, const char* value) {
 #if defined(_WIN32)
-    _putenv_s(name, value);
+    _putenv_s(name, value ? value : "");  // "" removes it
 #else
-    setenv(name, value, 1);
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
 #endif
 }
 

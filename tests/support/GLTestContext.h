@@ -32,6 +32,6 @@ std::string stateChangedBy(Call&& call) {
 }
 
 // Sets an environment variable for this process.
-void setEnv(const char* name, const char* value);
+void setEnv(const char* name, const char* value);  // nullptr: removed
 
 }  // namespace qvxtest
