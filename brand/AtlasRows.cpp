@@ -3,7 +3,9 @@
 #include "brand/TextRaster.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace brand {
 namespace {
@@ -27,7 +29,10 @@ void AtlasRows::resize(int width, int rowHeight, int rows) {
         distance_[size_t(l)].assign(levelRowSize(l) * size_t(rows_), 0);
         grown_[size_t(l)].assign(levelRowSize(l) * size_t(rows_), 0);
     }
-    columnSq_.assign(rowSize(), 0.0f);
+    gap_.assign(rowSize(), 0);
+    envelopeValue_.assign(size_t(2 * width_ + 1), 0);
+    envelopeAt_.assign(size_t(2 * width_ + 1), 0);
+    envelopeFrom_.assign(size_t(2 * width_ + 1), 0.0);
 }
 
 void AtlasRows::forget() {
@@ -68,53 +73,97 @@ float AtlasRows::draw(int row, const FontEntry& font, const std::string& text) {
     key += text;
     widths_[size_t(row)] = result;
     dirty_[size_t(row)] = 1;
-    measureDistance(row);
+    measureDistance(row, int(result));
     reduce(row, levels_);
     reduce(row, distance_);
     reduce(row, grown_);
     return result;
 }
 
-// Exact Euclidean distance to the union of the ink texels' squares, up to the reach, in two
-// separable steps: per column the squared vertical gap to the nearest ink texel of that column,
-// then per texel the least squared distance over the columns within reach.
-void AtlasRows::measureDistance(int row) {
-    const int w = width_, h = rowHeight_;
+// Exact Euclidean distance from each texel's centre to the union of the ink texels' squares, in
+// linear time: the separable transform of Felzenszwalb and Huttenlocher on a grid of half texels.
+// The nearest point of an ink square to a texel's centre lies on the square's edges or at the
+// centre's own coordinate, so in half-texel units (centres at odd positions, square edges at even
+// ones) every distance is one between lattice points, and the squares are the lattice points they
+// cover. Per column the vertical gap to the nearest ink (a texel of ink, or 2 k - 1 half texels for
+// ink k texels away); per line the lower envelope of the parabolas (q - p)^2 + gap(q)^2 over the
+// 2w + 1 half-texel positions q, read at the centres. All in integers, so the squared distance is
+// exact: the same value as a search of every ink texel in reach, and what lies beyond the reach
+// reads as zero either way. Ink lies left of `inkWidth`; what lies a reach beyond it is zero.
+void AtlasRows::measureDistance(int row, int inkWidth) {
+    const int stride = width_, h = rowHeight_;
+    const int w = std::min(stride, std::max(0, inkWidth) + int(std::ceil(reach())) + 2);
     const uint8_t* cov = &levels_[0][size_t(row) * rowSize()];
     uint8_t* out = &distance_[0][size_t(row) * rowSize()];
     uint8_t* grown = &grown_[0][size_t(row) * rowSize()];
+    for (int y = 0; y < h; ++y) {
+        std::fill(out + size_t(y) * size_t(stride) + size_t(w), out + size_t(y + 1) * size_t(stride), uint8_t(0));
+        std::fill(grown + size_t(y) * size_t(stride) + size_t(w), grown + size_t(y + 1) * size_t(stride), uint8_t(0));
+    }
     const float reach = this->reach(), widest = this->widest();
-    const int span = int(std::ceil(reach)) + 1;
-    const float far = float(4 * span * span);  // beyond the reach
-    auto ink = [&](int x, int y) { return cov[size_t(y) * size_t(w) + size_t(x)] >= 128; };
-    auto gapSq = [](int steps) {
-        const float g = std::max(0.0f, float(steps) - 0.5f);
-        return g * g;
-    };
+    // Squared distances from here on read as zero in both channels (the texel's own coverage below
+    // one half takes less than a texel off the distance).
+    const float zeroFrom = (reach + 1.0f) * (reach + 1.0f);
+    const int32_t none = INT32_MAX;
+    auto ink = [&](int x, int y) { return cov[size_t(y) * size_t(stride) + size_t(x)] >= 128; };
+    // Columns: gap_[y * w + x], in half texels, to the nearest ink of column x (none: no ink).
     for (int x = 0; x < w; ++x) {
-        int last = -(1 << 20);  // downwards: the nearest ink above
+        int last = -1;  // downwards: the nearest ink above
         for (int y = 0; y < h; ++y) {
             if (ink(x, y)) last = y;
-            columnSq_[size_t(y) * size_t(w) + size_t(x)] = y - last <= span ? gapSq(y - last) : far;
+            gap_[size_t(y) * size_t(w) + size_t(x)] = last < 0 ? none : (y == last ? 0 : 2 * (y - last) - 1);
         }
-        last = 1 << 20;  // upwards: the nearest ink below
+        last = -1;  // upwards: the nearest ink below
         for (int y = h - 1; y >= 0; --y) {
             if (ink(x, y)) last = y;
-            float& sq = columnSq_[size_t(y) * size_t(w) + size_t(x)];
-            if (last - y <= span) sq = std::min(sq, gapSq(last - y));
+            int32_t& g = gap_[size_t(y) * size_t(w) + size_t(x)];
+            if (last >= 0) g = std::min(g, last == y ? 0 : 2 * (last - y) - 1);
         }
     }
+    // Lines: half-texel position q (0 .. 2w) holds the gap of the columns whose squares reach it:
+    // odd q = 2x + 1 column x alone, even q = 2x the columns x - 1 and x on either side.
+    const int n = 2 * w + 1;
+    int32_t* f = envelopeValue_.data();
+    int32_t* v = envelopeAt_.data();
+    double* z = envelopeFrom_.data();
     for (int y = 0; y < h; ++y) {
-        const float* col = &columnSq_[size_t(y) * size_t(w)];
+        const int32_t* g = &gap_[size_t(y) * size_t(w)];
+        int count = 0;  // parabolas on the lower envelope
+        for (int q = 0; q < n; ++q) {
+            const int32_t a = (q & 1) != 0 ? g[q >> 1] : std::min(q > 0 ? g[(q >> 1) - 1] : none, q < n - 1 ? g[q >> 1] : none);
+            if (a == none) continue;
+            const int64_t fq = int64_t(a) * a + int64_t(q) * q;
+            double s = 0.0;
+            while (count > 0) {
+                const int p = v[count - 1];
+                s = double(fq - (int64_t(f[count - 1]) + int64_t(p) * p)) / double(2 * (q - p));
+                if (s > z[count - 1]) break;
+                --count;
+            }
+            v[count] = q;
+            f[count] = a * a;
+            z[count] = count == 0 ? -1e300 : s;
+            ++count;
+        }
+        int k = 0;
         for (int x = 0; x < w; ++x) {
-            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            const size_t i = size_t(y) * size_t(stride) + size_t(x);
             if (cov[i] >= 128) {
                 out[i] = grown[i] = 255;
                 continue;
             }
-            float best = col[x];
-            const int x0 = std::max(0, x - span), x1 = std::min(w - 1, x + span);
-            for (int s = x0; s <= x1; ++s) best = std::min(best, gapSq(std::abs(s - x)) + col[s]);
+            float best = zeroFrom;
+            if (count > 0) {
+                const int p = 2 * x + 1;
+                while (k + 1 < count && z[k + 1] < double(p)) ++k;
+                const int64_t dq = p - v[k];
+                const int64_t halves = dq * dq + f[k];  // the squared distance in half texels
+                if (float(halves) < 4.0f * zeroFrom) best = float(halves) * 0.25f;
+            }
+            if (best >= zeroFrom) {
+                out[i] = grown[i] = 0;
+                continue;
+            }
             const float d = std::max(0.0f, std::sqrt(best) - float(cov[i]) / 255.0f);
             out[i] = uint8_t(std::lround(255.0f * std::max(0.0f, 1.0f - d / reach)));
             grown[i] = uint8_t(std::lround(255.0f * std::clamp(widest - d + 0.5f, 0.0f, 1.0f)));

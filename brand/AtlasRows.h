@@ -71,7 +71,7 @@ private:
     size_t rowSize() const { return levelRowSize(0); }
     size_t levelRowSize(int level) const { return size_t(levelWidth(level)) * size_t(levelRowHeight(level)); }
     void reduce(int row, std::vector<std::vector<uint8_t>>& chain);
-    void measureDistance(int row);
+    void measureDistance(int row, int inkWidth);
 
     int width_ = 0, rowHeight_ = 0, rows_ = 0;
     std::vector<std::string> keys_;
@@ -80,7 +80,9 @@ private:
     std::vector<std::vector<uint8_t>> levels_;    // [0]: the rows
     std::vector<std::vector<uint8_t>> distance_;  // the same layout
     std::vector<std::vector<uint8_t>> grown_;     // the same layout
-    std::vector<float> columnSq_;                 // scratch of measureDistance: one row's texels
+    // Scratch of measureDistance: the columns' gaps (one row's texels), the lower envelope of a line.
+    std::vector<int32_t> gap_, envelopeValue_, envelopeAt_;
+    std::vector<double> envelopeFrom_;
 };
 
 }  // namespace brand

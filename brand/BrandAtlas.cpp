@@ -2,62 +2,139 @@
 
 #include "host/GLHelpers.h"
 
+#include <algorithm>
+
 namespace brand {
+namespace {
+constexpr char kKeySeparator = '\x1F';
+}
 
 void BrandAtlas::ensure(int width, int rowHeight, int rows) {
-    if (texture_ && width == rows_.width() && rowHeight == rows_.rowHeight() && rows == rows_.rows()) return;
+    if (texture_ && width == width_ && rowHeight == rowHeight_ && rows == rows_) return;
     release();
-    rows_.resize(width, rowHeight, rows);
-    texels_.assign(4 * size_t(rows_.width()) * size_t(rows_.rowHeight()) * size_t(rows_.rows()), 0);
+    scratch_.resize(width, rowHeight, 1);
+    width_ = scratch_.width();
+    rowHeight_ = scratch_.rowHeight();
+    rows_ = std::max(1, rows);
+    levels_ = scratch_.levels();
+    rowState_.assign(size_t(rows_), RowState());
+    asks_.clear();
+    asks_.reserve(size_t(rows_));
+    taken_.reserve(size_t(rows_));
+    spent_.reserve(size_t(rows_));
+    jobs_ = std::make_shared<AtlasRowJobs>(width_, rowHeight_, rows_);
+    // Every row empty at every level.
+    const std::vector<uint8_t> zero(4 * size_t(width_) * size_t(rowHeight_), 0);
     ffglex::ScopedPass scope;
     scope.unpackAlignment(1);
     texture_.create();
     scope.texture(texture_.get());
-    for (int l = 0; l < rows_.levels(); ++l)
-        glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, rows_.levelWidth(l), rows_.levelRowHeight(l) * rows_.rows(), 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, interleave(l, 0, rows_.rows()));
+    for (int l = 0; l < levels_; ++l) {
+        const int lh = scratch_.levelRowHeight(l);
+        glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, scratch_.levelWidth(l), lh * rows_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        for (int r = 0; r < rows_; ++r)
+            glTexSubImage2D(GL_TEXTURE_2D, l, 0, r * lh, scratch_.levelWidth(l), lh, GL_RGBA, GL_UNSIGNED_BYTE, zero.data());
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, rows_.levels() - 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels_ - 1);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
-const uint8_t* BrandAtlas::interleave(int level, int first, int count) {
-    const size_t n = size_t(rows_.levelWidth(level)) * size_t(rows_.levelRowHeight(level)) * size_t(count);
-    const uint8_t* cov = rows_.rowPixels(first, level);
-    const uint8_t* dist = rows_.rowDistance(first, level);
-    const uint8_t* grown = rows_.rowGrown(first, level);
-    for (size_t i = 0; i < n; ++i) {
-        texels_[4 * i] = cov[i];
-        texels_[4 * i + 1] = dist[i];
-        texels_[4 * i + 2] = grown[i];
-        texels_[4 * i + 3] = 0;
-    }
-    return texels_.data();
+void BrandAtlas::release() {
+    if (jobs_) jobs_->cancel();
+    jobs_.reset();
+    taken_.clear();
+    spent_.clear();
+    asks_.clear();
+    texture_.reset();
+    for (auto& s : rowState_) s = RowState();
 }
 
-void BrandAtlas::release() {
-    texture_.reset();
-    rows_.forget();
+// Compared piecewise, so an unchanged row costs no allocation.
+bool BrandAtlas::asks(int row, const FontEntry& font, const std::string& text) const {
+    const std::string& held = rowState_[size_t(row)].asked;
+    const size_t n = font.name.size();
+    return !(held.size() == n + 1 + text.size() && held.compare(0, n, font.name) == 0 && held[n] == kKeySeparator &&
+             held.compare(n + 1, std::string::npos, text) == 0);
+}
+
+void BrandAtlas::remember(int row, const FontEntry& font, const std::string& text) {
+    std::string& key = rowState_[size_t(row)].asked;
+    key = font.name;
+    key += kKeySeparator;
+    key += text;
+    ++rowState_[size_t(row)].serial;
+}
+
+size_t BrandAtlas::rowBytes() const {
+    size_t bytes = 0;
+    for (int l = 0; l < levels_; ++l) bytes += 4 * size_t(scratch_.levelWidth(l)) * size_t(scratch_.levelRowHeight(l));
+    return bytes;
 }
 
 float BrandAtlas::renderRow(int row, const FontEntry& font, const std::string& text) {
-    if (!texture_) return 0.0f;
-    const float width = rows_.draw(row, font, text);
-    if (rows_.dirty(row)) upload(row);
-    return width;
+    if (!texture_ || !inRange(row)) return 0.0f;
+    RowState& s = rowState_[size_t(row)];
+    if (!asks(row, font, text) && s.shown == s.serial) return s.width;
+    remember(row, font, text);
+    makeAtlasRow(scratch_, font, text, drawn_);
+    drawn_.row = row;
+    drawn_.serial = s.serial;
+    upload(drawn_);
+    return s.width;
 }
 
-void BrandAtlas::upload(int row) {
+void BrandAtlas::ask(int row, const FontEntry& font, const std::string& text) {
+    if (!jobs_ || !inRange(row) || !asks(row, font, text) || asks_.size() >= asks_.capacity()) return;
+    asks_.push_back(AtlasRowJobs::Request{row, &font, &text, rowState_[size_t(row)].serial + 1});
+}
+
+void BrandAtlas::post() {
+    if (asks_.empty()) return;
+    if (jobs_->post(asks_.data(), asks_.size()))
+        for (const auto& a : asks_) remember(a.row, *a.font, *a.text);
+    asks_.clear();  // asked again next frame when the post found the worker's lock busy
+}
+
+int BrandAtlas::uploadFinished() {
+    if (!jobs_ || (jobs_->finished() == 0 && spent_.empty())) return 0;
+    const size_t most = std::max<size_t>(1, kAtlasUploadBytes / std::max<size_t>(1, rowBytes()));
+    if (!jobs_->take(taken_, most, spent_)) return 0;
+    int uploaded = 0;
+    for (auto& t : taken_) {
+        // An answer older than what the row shows (drawn here meanwhile) is dropped.
+        if (inRange(t->row) && t->serial > rowState_[size_t(t->row)].shown) {
+            upload(*t);
+            ++uploaded;
+        }
+        spent_.push_back(std::move(t));
+    }
+    taken_.clear();
+    return uploaded;
+}
+
+bool BrandAtlas::settled() const {
+    for (const auto& s : rowState_)
+        if (s.shown != s.serial) return false;
+    return true;
+}
+
+void BrandAtlas::upload(const RowTexels& row) {
     ffglex::ScopedPass scope;
     scope.unpackAlignment(1).texture(texture_.get());
-    for (int l = 0; l < rows_.levels(); ++l)
-        glTexSubImage2D(GL_TEXTURE_2D, l, 0, row * rows_.levelRowHeight(l), rows_.levelWidth(l), rows_.levelRowHeight(l),
-                        GL_RGBA, GL_UNSIGNED_BYTE, interleave(l, row, 1));
+    const uint8_t* from = row.texels.data();
+    for (int l = 0; l < levels_; ++l) {
+        const int lw = scratch_.levelWidth(l), lh = scratch_.levelRowHeight(l);
+        glTexSubImage2D(GL_TEXTURE_2D, l, 0, row.row * lh, lw, lh, GL_RGBA, GL_UNSIGNED_BYTE, from);
+        from += 4 * size_t(lw) * size_t(lh);
+    }
     ++uploads_;
-    rows_.markUploaded(row);
+    RowState& s = rowState_[size_t(row.row)];
+    s.shown = row.serial;
+    s.width = row.width;
 }
 
 }  // namespace brand

@@ -41,9 +41,10 @@ public:
         rows.clear();
         brandTextLines(rows);
     }
-    // The atlas rows this frame (kMaxLines up to kMaxAtlasRows), and the row drawn first when more
-    // rows changed than a frame draws (kRowsDrawnPerFrame; the others follow in order, wrapping, on
-    // this and the next frames; a row not drawn yet shows what it held).
+    // The atlas rows this frame (kMaxLines up to kMaxAtlasRows), and the row asked for first when
+    // rows changed (the others follow in order, wrapping; the worker draws them in that order, and a
+    // row shows what it held until its new line is uploaded; waiting, kRowsDrawnPerFrame are drawn a
+    // frame in that order).
     virtual int brandAtlasRows() const { return brand::kMaxLines; }
     virtual int brandFirstRow() const { return 0; }
 
@@ -181,16 +182,26 @@ void Branded<Base>::makeRows() {
     atlas_.ensure(brand::kAtlasWidth, brand::kRowHeight, atlasRows);
     rows_.fill(0.0f);
     lineCount_ = int(lines_.size());
-    // Changed rows are drawn from the first row on, as many as a frame draws.
+    // Changed rows from the first row on: asked of the row worker (uploaded as they are finished),
+    // or, waiting, drawn here, as many as a frame draws.
+    const bool wait = brand::rowWaitForTests();
     int budget = brand::kRowsDrawnPerFrame;
     const int first = lineCount_ > 0 ? std::min(std::max(brandFirstRow(), 0), lineCount_ - 1) : 0;
     for (int k = 0; k < lineCount_; ++k) {
         const int i = (first + k) % lineCount_;
-        if (budget > 0) {
+        if (!wait) {
+            atlas_.ask(i, font, lines_[size_t(i)]);
+        } else if (budget > 0) {
             const int before = atlas_.uploads();
             atlas_.renderRow(i, font, lines_[size_t(i)]);
             budget -= atlas_.uploads() - before;
         }
+    }
+    if (!wait) {
+        atlas_.post();
+        atlas_.uploadFinished();
+    }
+    for (int i = 0; i < lineCount_; ++i) {
         const auto m = brand::rowMetrics(i, atlas_.rowWidth(i), atlasRows);
         std::copy(m.begin(), m.end(), rows_.begin() + 4 * i);
     }

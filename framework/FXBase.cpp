@@ -132,7 +132,7 @@ uint32_t FXBase::Render(ProcessOpenGLStruct* pGL) {
 
     passes_.section(Section::Main);  // OutputRoute.cpp
     barsNow_ = beat_.update(barPhase_);
-    beatsNow_ = HasBeatInfo() ? barsNow_ * 4.0f : GetTimeSource().time() * 2.0f;
+    beatsNow_ = HasBeatInfo() ? barsNow_ * 4.0 : double(GetTimeSource().time() * 2.0f);
     debrisRan_ = debrisWanted() && prepareDebris(internal_.w, internal_.h);
     const bool offscreen = runMainPass(scale, debrisRan_);
 

@@ -119,10 +119,12 @@ public:
     const fx::SharedTarget* offscreenTarget() const { return offscreen_; }
     float frameDt() const { return interval_.dt(); }
     // The host's bars elapsed this frame (beat clock: bars counted from the first frame plus the
-    // bar phase), and the beats elapsed: those bars × 4 once the host has sent beat information
-    // (FFGL carries no time signature), else the effect's time at 120 BPM. Set before the main pass.
-    float barsNow() const { return barsNow_; }
-    float beatsNow() const { return beatsNow_; }
+    // bar phase's fraction), and the beats elapsed: those bars × 4 once the host has sent beat
+    // information (FFGL carries no time signature), else the effect's time at 120 BPM. In double
+    // precision, set before the main pass; shaders get them through fx::shaderBeats (beatsForShader).
+    double barsNow() const { return barsNow_; }
+    double beatsNow() const { return beatsNow_; }
+    float beatsForShader() const { return fx::shaderBeats(beatsNow_); }
     int fieldHeight() const { return fieldH_; }
     fx::Size internalSize() const { return internal_; }
     bool lastFrameOffscreen() const { return offscreenW_ > 0; }
@@ -243,7 +245,7 @@ private:
     int fieldW_ = 0, fieldH_ = 0;
     fx::FrameInterval interval_;
     fx::BeatClock beat_;
-    float barsNow_ = 0.0f, beatsNow_ = 0.0f;
+    double barsNow_ = 0.0, beatsNow_ = 0.0;
     fx::SharedTarget* offscreen_ = nullptr;
     int offscreenW_ = 0, offscreenH_ = 0;
     fx::PerfMonitor perf_;

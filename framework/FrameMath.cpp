@@ -53,11 +53,17 @@ float FrameInterval::update(double t) {
     return dt_;
 }
 
-float BeatClock::update(float phase) {
-    if (!std::isfinite(phase)) phase = lastPhase_;
-    if (phase < lastPhase_ - 0.5f) barCount_ += 1.0f;
-    lastPhase_ = phase;
-    return barCount_ + phase;
+double BeatClock::update(float phase) {
+    const double fraction = std::isfinite(phase) ? double(phase) - std::floor(double(phase)) : lastFraction_;
+    if (fraction < lastFraction_ - 0.5) barCount_ += 1.0;
+    lastFraction_ = fraction;
+    return barCount_ + fraction;
+}
+
+float shaderBeats(double beats, double period) {
+    if (!std::isfinite(beats)) return 0.0f;
+    if (std::fabs(beats) < period) return float(beats);
+    return float(beats - period * std::floor(beats / period));
 }
 
 }  // namespace fx

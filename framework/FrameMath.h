@@ -52,15 +52,25 @@ private:
     float dt_ = 1.0f / 60.0f;
 };
 
-// Bars elapsed since the first frame, from the host's bar phase.
+// Bars elapsed since the first frame, from the host's bar phase, in double precision: the bars
+// counted plus the phase's fraction (a phase outside 0 .. 1 adds only its fraction). A fraction
+// more than half a bar below the last one starts a new bar (the phase wrapped, or the host
+// resynchronised); a phase that is not a number repeats the last fraction.
 class BeatClock {
 public:
-    float update(float phase);
-    float bars() const { return barCount_; }
+    double update(float phase);
+    double bars() const { return barCount_ + lastFraction_; }
 
 private:
-    float barCount_ = 0.0f;
-    float lastPhase_ = 0.0f;
+    double barCount_ = 0.0;
+    double lastFraction_ = 0.0;
 };
+
+// Beats (or bars) as a shader reads them, a float: below `period` the value itself; from there on
+// reduced modulo `period` in double precision, so the float keeps its fraction to 2^-7 of a beat
+// however long the show (a whole number of beats: each beat's fraction is kept; the floor's rows
+// jump once a period). Not a number: 0.
+constexpr double kShaderBeatPeriod = 65536.0;  // beats: 6 hours at 180 BPM
+float shaderBeats(double beats, double period = kShaderBeatPeriod);
 
 }  // namespace fx

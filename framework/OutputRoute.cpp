@@ -78,7 +78,7 @@ void FXBase::drawMainProgram(fx::PassScope& pass, const fx::RenderTarget* routed
     SetMain(main_.fieldTexel, 1.0f / float(fx::kFieldWidth), 1.0f / float(fieldH_));
     if (routed) SetMain(resolutionBinding(), float(routed->width()), float(routed->height()));
     bind(main_.maskField, mask_.newest().texture());
-    SetMain(main_.beatClock, barsNow_);
+    SetMain(main_.beatClock, fx::shaderBeats(barsNow_, fx::kShaderBeatPeriod / 4.0));
     if (motionAnalysis) bind(main_.motionField, motion_.newest().texture());
     bind(main_.physField, physics_.field().texture());
     if (genericInertia) bind(main_.inertiaField, physics_.inertiaField().texture());

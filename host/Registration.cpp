@@ -2,6 +2,7 @@
 #include "effects/trevane/Trevane.h"
 #include "brand/FontCache.h"
 #include "brand/FileJobs.h"
+#include "brand/RowWorker.h"
 #include "host/FFGLPluginInfo.h"
 
 static CFFGLPluginInfo gPluginInfo(CreateInstance<Trevane>, "K9VR", "Qorvix Trevane",
@@ -15,10 +16,23 @@ static CFFGLPluginInfo gPluginInfo(CreateInstance<Trevane>, "K9VR", "Qorvix Trev
 // the library with no instance left; at unload they are only cancelled, never waited for (on
 // Windows this runs under the loader lock): a job's thread holds the library loaded, so the
 // library is unloaded only once none runs, or when the process ends.
+// The atlas row worker ends the same way, waited for at most 200 ms (it ends after the row it
+// draws); at unload on Windows, under the loader lock, it is never joined. It reads the loaded
+// fonts and the glyph cache, so those are given back only once it has ended.
+static void endWorkers() {
+    brand::stopFileWorkers();
+    brand::stopRowWorker();
+}
+
 static struct ReleaseCachesOnUnload {
-    ReleaseCachesOnUnload() { ffglqs::SetDeinitialiseHook(&brand::stopFileWorkers); }
+    ReleaseCachesOnUnload() { ffglqs::SetDeinitialiseHook(&endWorkers); }
     ~ReleaseCachesOnUnload() {
         brand::abandonFileJobs();
-        if (ffglqs::LiveInstanceCount() == 0) brand::releaseFontCaches();
+#ifdef _WIN32
+        const bool rowsEnded = brand::stopRowWorker(200, false);
+#else
+        const bool rowsEnded = brand::stopRowWorker();
+#endif
+        if (rowsEnded && ffglqs::LiveInstanceCount() == 0) brand::releaseFontCaches();
     }
 } gReleaseCachesOnUnload;

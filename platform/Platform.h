@@ -23,6 +23,10 @@ bool getEnv(const char* name, std::string& value);
 // Whether an environment variable is set at all (an empty value counts). Allocates nothing.
 bool envIsSet(const char* name);
 
+// Lowers the calling thread's scheduling priority a step below normal (a worker that must not take
+// the host's render thread's time on a machine with few cores). Best effort.
+void lowerThreadPriority();
+
 // The local wall-clock time now; false when the system cannot tell.
 bool localTimeNow(std::tm& out);
 

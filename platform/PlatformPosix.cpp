@@ -7,7 +7,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,6 +38,13 @@ bool getEnv(const char* name, std::string& value) {
 }
 
 bool envIsSet(const char* name) { return std::getenv(name) != nullptr; }
+
+void lowerThreadPriority() {
+#if defined(__linux__)
+    // Linux keeps a nice value per thread.
+    (void)setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 5);
+#endif
+}
 
 bool localTimeNow(std::tm& out) {
     const time_t now = time(nullptr);

@@ -57,6 +57,8 @@ bool envIsSet(const char* name) {
     return GetEnvironmentVariableA(name, nullptr, 0) > 0;
 }
 
+void lowerThreadPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
+
 bool localTimeNow(std::tm& out) {
     __time64_t now = _time64(nullptr);
     const std::tm* t = now == -1 ? nullptr : _localtime64(&now);

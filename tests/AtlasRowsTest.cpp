@@ -181,4 +181,74 @@ TEST(AtlasRows, DistanceToTheInk) {
         << "an empty row is far from any ink";
 }
 
+// The distance and widest-outline channels of the linear-time transform against the search it
+// replaced (every texel searched each column within reach + 1 texels, with the same arithmetic):
+// the same bytes on real rows, the pixel font and built-in and installed fonts, rows 16 to 128 texels
+// high, lines with dense ink, isolated dots, a line wider than the row (shrunk) and an empty one.
+void searchDistance(const uint8_t* cov, int w, int h, std::vector<uint8_t>& out, std::vector<uint8_t>& grown) {
+    const float reach = float(h) * 0.25f, widest = float(h) * 0.125f;
+    const int span = int(std::ceil(reach)) + 1;
+    const float far = float(4 * span * span);
+    auto ink = [&](int x, int y) { return cov[size_t(y) * size_t(w) + size_t(x)] >= 128; };
+    auto gapSq = [](int steps) {
+        const float g = std::max(0.0f, float(steps) - 0.5f);
+        return g * g;
+    };
+    std::vector<float> columnSq(size_t(w) * size_t(h));
+    for (int x = 0; x < w; ++x) {
+        int last = -(1 << 20);
+        for (int y = 0; y < h; ++y) {
+            if (ink(x, y)) last = y;
+            columnSq[size_t(y) * size_t(w) + size_t(x)] = y - last <= span ? gapSq(y - last) : far;
+        }
+        last = 1 << 20;
+        for (int y = h - 1; y >= 0; --y) {
+            if (ink(x, y)) last = y;
+            float& sq = columnSq[size_t(y) * size_t(w) + size_t(x)];
+            if (last - y <= span) sq = std::min(sq, gapSq(last - y));
+        }
+    }
+    out.assign(size_t(w) * size_t(h), 0);
+    grown.assign(size_t(w) * size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            if (cov[i] >= 128) {
+                out[i] = grown[i] = 255;
+                continue;
+            }
+            float best = columnSq[i];
+            for (int s = std::max(0, x - span); s <= std::min(w - 1, x + span); ++s)
+                best = std::min(best, gapSq(std::abs(s - x)) + columnSq[size_t(y) * size_t(w) + size_t(s)]);
+            const float d = std::max(0.0f, std::sqrt(best) - float(cov[i]) / 255.0f);
+            out[i] = uint8_t(std::lround(255.0f * std::max(0.0f, 1.0f - d / reach)));
+            grown[i] = uint8_t(std::lround(255.0f * std::clamp(widest - d + 0.5f, 0.0f, 1.0f)));
+        }
+}
+
+TEST(AtlasRows, TheTransformGivesTheSearchsBytes) {
+    std::vector<FontEntry> fonts = {builtIn(kPixelFontName), builtIn("Anton (Qorvix)")};
+    for (const auto& e : fontCatalogue())
+        if (e.isInstalled() && fonts.size() < 4) fonts.push_back(e);
+    const char* texts[] = {"ZUNO PELK 0123 {}", ". , ' : ; i l", "WWWWWWWWWWWWWWWWWWWWWWWWWWWW", "", "\xC3\xA9t\xC3\xA9 #@%&"};
+    int compared = 0;
+    for (int height : {16, 24, 64, 128}) {
+        AtlasRows rows;
+        rows.resize(640, height, 1);
+        for (const FontEntry& font : fonts)
+            for (const char* text : texts) {
+                SCOPED_TRACE(font.name + " / " + text + " / " + std::to_string(height));
+                rows.draw(0, font, text);
+                std::vector<uint8_t> out, grown;
+                searchDistance(rows.rowPixels(0), 640, height, out, grown);
+                ASSERT_TRUE(std::equal(out.begin(), out.end(), rows.rowDistance(0, 0)));
+                ASSERT_TRUE(std::equal(grown.begin(), grown.end(), rows.rowGrown(0, 0)));
+                compared += std::count_if(out.begin(), out.end(), [](uint8_t v) { return v > 0 && v < 255; }) > 0;
+            }
+    }
+    EXPECT_GE(compared, 4 * 2 * 4) << "rows with a distance ring to compare";
+    const bool installed = std::any_of(fontCatalogue().begin(), fontCatalogue().end(), [](const FontEntry& e) { return e.isInstalled(); });
+    EXPECT_EQ(fonts.size() >= 3, installed) << "the installed fonts, where the machine has any";
+}
+
 }  // namespace

@@ -62,13 +62,46 @@ TEST(FrameMath, FrameInterval) {
 }
 
 TEST(FrameMath, BeatClockCountsBars) {
+    // Phases in turn and the bars counted: a fraction more than half a bar below the last starts a
+    // bar; a phase outside 0 .. 1 adds only its fraction; a phase that is not a number repeats.
+    struct { float phase; int bar; const char* why; } steps[] = {
+        {0.6f, 0, ""},       {0.2f, 0, "0.6 then 0.2 is not a new bar"},
+        {0.9f, 0, ""},       {0.1f, 1, "0.9 then 0.1 is"},
+        {0.95f, 1, ""},      {0.0f, 2, ""},
+        {3.25f, 2, "3.25: its fraction"}, {-0.125f, 2, "below 0: its fraction"},
+        {1e8f, 3, "a bar count sent as the phase: its fraction, none"}, {1e7f + 1.0f, 3, ""},
+        {std::nanf(""), 3, "not a number: the last fraction again"}, {0.5f, 3, ""},
+    };
     fx::BeatClock b;
-    EXPECT_FLOAT_EQ(b.update(0.6f), 0.6f);
-    EXPECT_FLOAT_EQ(b.update(0.2f), 0.2f) << "0.6 then 0.2 is not a new bar";
-    EXPECT_FLOAT_EQ(b.update(0.9f), 0.9f);
-    EXPECT_FLOAT_EQ(b.update(0.1f), 1.1f) << "0.9 then 0.1 is";
-    EXPECT_FLOAT_EQ(b.update(0.95f), 1.95f);
-    EXPECT_FLOAT_EQ(b.update(0.0f), 2.0f);
+    double fraction = 0.0;
+    for (const auto& s : steps) {
+        if (std::isfinite(s.phase)) fraction = double(s.phase) - std::floor(double(s.phase));
+        EXPECT_DOUBLE_EQ(b.update(s.phase), s.bar + fraction) << s.phase << " " << s.why;
+    }
+    EXPECT_DOUBLE_EQ(b.bars(), 3.5);
+}
+
+// A week at 180 BPM, the host sending its phase 8 times a bar: the bars are counted exactly, and the
+// shader's float keeps each beat's fraction to 2^-7 of a beat, the same float below the period.
+TEST(FrameMath, AWeekOfBeatsKeepsItsFraction) {
+    const long long bars = 180LL * 60 * 24 * 7 / 4;  // 453 600
+    fx::BeatClock b;
+    double counted = 0.0;
+    for (long long bar = 0; bar < bars; ++bar)
+        for (int k = 0; k < 8; ++k) counted = b.update(float(k) / 8.0f);
+    b.update(0.0f);
+    counted = b.update(0.3984375f);  // 1.59375 beats into the next bar
+    EXPECT_DOUBLE_EQ(counted, double(bars) + 0.3984375);
+    const double beats = counted * 4.0;
+    const float shader = fx::shaderBeats(beats);
+    EXPECT_LT(shader, float(fx::kShaderBeatPeriod));
+    EXPECT_DOUBLE_EQ(double(shader), std::fmod(beats, fx::kShaderBeatPeriod));
+    EXPECT_EQ(shader - std::floor(shader), 0.59375f) << "the beat's fraction, for the pulse";
+    EXPECT_NE(float(beats) - std::floor(float(beats)), 0.59375f) << "a float of the beats themselves has lost it";
+    for (double small : {0.0, 9.5, 1234.567, 65535.9})
+        EXPECT_EQ(fx::shaderBeats(small), float(small)) << "below the period the float is the value's own";
+    EXPECT_EQ(fx::shaderBeats(-3.25), -3.25f);
+    EXPECT_EQ(fx::shaderBeats(std::nan("")), 0.0f);
 }
 
 TEST(FrameMath, SmoothingFloorAndTrailDecay) {

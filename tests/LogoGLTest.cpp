@@ -2,6 +2,7 @@
 // texture once in, a second file chosen meanwhile, a broken file, and the worker stopped mid-decode.
 #include "brand/Logo.h"
 #include "brand/LogoDecoder.h"
+#include "brand/RowWorker.h"
 #include "host/Log.h"
 #include "tests/support/FontFixtures.h"
 #include "tests/support/GLTestContext.h"
@@ -225,6 +226,7 @@ TEST_F(LogoFrames, ABrokenFileGivesThePlaceholderAndIsReportedOnce) {
 // leaves nothing behind.
 TEST_F(LogoFrames, StoppingTheWorkersDuringADecodeLeavesNoThread) {
     ASSERT_TRUE(waitUntilNoJobs());  // the looks of earlier tests
+    brand::stopRowWorker();           // and a row worker they left idle
 #if defined(__linux__)
     const int threads = threadCount();
 #endif

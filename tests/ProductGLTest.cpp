@@ -1,6 +1,7 @@
 // The product on real GL: the brand kit in shaders, the logo's sharing and re-checks, the
 // branding layer's per-frame state, and the Trevane floor.
 #include "brand/AtlasRows.h"
+#include "brand/RowWorker.h"
 #include "brand/Brand.h"
 #include "brand/BrandText.h"
 #include "brand/TextFeed.h"
@@ -25,9 +26,11 @@ using qvxtest::EffectRig;
 
 namespace {
 
-// `time` follows the host in these tests.
+// `time` follows the host in these tests, and they look at the text on the frame that asks for it:
+// changed rows are drawn at once (the row worker's frames: tests/RowWorkerTest.cpp).
 const bool kDemoClock = [] {
     qvxtest::setEnv("FX_DEMO_CLOCK", "1");
+    brand::setRowWaitForTests(true);
     return true;
 }();
 
@@ -559,7 +562,8 @@ struct BeatRun {
     std::vector<float> beats;
 };
 template <class BeatAt>
-BeatRun runOnTheBeat(int frames, double fps, float bpm, BeatAt beatAt, float pulse = 0.0f, bool sendBeat = true) {
+BeatRun runOnTheBeat(int frames, double fps, float bpm, BeatAt beatAt, float pulse = 0.0f, bool sendBeat = true,
+                     double phaseOffset = 0.0) {
     constexpr int W = 64, H = 36;
     Trevane e;
     EffectRig rig(e, W, H);
@@ -574,9 +578,9 @@ BeatRun runOnTheBeat(int frames, double fps, float bpm, BeatAt beatAt, float pul
         const double t = i / fps;
         e.SetHostTime(t);
         const double beats = beatAt(t);
-        if (sendBeat) e.SetBeatInfo(bpm, float(std::fmod(beats / 4.0, 1.0)));
+        if (sendBeat) e.SetBeatInfo(bpm, float(std::fmod(beats / 4.0, 1.0) + phaseOffset));
         EXPECT_EQ(rig.frame(), FF_SUCCESS);
-        run.beats.push_back(e.beatsNow());
+        run.beats.push_back(float(e.beatsNow()));
     }
     run.last = rig.output();
     return run;
@@ -614,6 +618,22 @@ TEST_F(GL, ATempoChangeMovesNoRowAtOnceAndAPhaseJumpMovesWithTheHost) {
     ASSERT_EQ(jump.beats.size(), 4u);
     EXPECT_NEAR(jump.beats[1] - jump.beats[0], 0.0f, 1e-5f);
     EXPECT_NEAR(jump.beats[2] - jump.beats[1], 2.0f, 1e-5f);
+}
+
+// A host that sends its bar count in the phase (or a phase beyond 0 .. 1): only the fraction
+// counts, so the floor is the one of that fraction, text and all (held in a float, 1e8 bars lost the
+// floor's text and 1e7 smeared it).
+TEST_F(GL, APhaseBeyondOneAddsOnlyItsFraction) {
+    struct Case {
+        double beats, offset;
+    } cases[] = {{0.0, 1e8}, {0.0, 1e7}, {1.0, 4096.0}, {1.0, -1.0}, {3.5, 1e6}};
+    for (const auto& c : cases) {
+        const BeatRun plain = runOnTheBeat(3, 30.0, 120.0f, [&](double) { return c.beats; }, 0.5f);
+        const BeatRun shifted = runOnTheBeat(3, 30.0, 120.0f, [&](double) { return c.beats; }, 0.5f, true, c.offset);
+        ASSERT_FALSE(plain.last.empty());
+        EXPECT_FLOAT_EQ(shifted.beats.back(), float(c.beats)) << c.offset;
+        EXPECT_EQ(shifted.last, plain.last) << c.offset;
+    }
 }
 
 TEST_F(GL, WithoutBeatInformationTheBeatsRunAt120BPM) {

@@ -2,6 +2,7 @@
 // fixed camera and a film clip of a face, each matte made by background subtraction (soft, noisy,
 // flickering, with holes). The clips are made at test time from Debian's opencv-doc samples by
 // tests/fixtures/real-footage/make-keyed-clip.py.
+#include "brand/RowWorker.h"
 #include "effects/trevane/Trevane.h"
 #include "tests/support/EffectRig.h"
 #include "tools/DemoClip.h"
@@ -21,9 +22,11 @@ using qvxtest::EffectRig;
 
 namespace {
 
-// `time` follows the host in these tests.
+// `time` follows the host in these tests, and they compare frames of instances frame by frame:
+// changed text rows are drawn on the frame that asks for them.
 const bool kDemoClock = [] {
     qvxtest::setEnv("FX_DEMO_CLOCK", "1");
+    brand::setRowWaitForTests(true);
     return true;
 }();
 

@@ -40,6 +40,8 @@ void useHostTime(bool host) {
     _putenv_s("FX_DEMO_CLOCK", host ? "1" : "");  // an empty value removes the variable
 }
 
+void waitForText(bool wait) { _putenv_s("FX_WAIT_FOR_TEXT", wait ? "1" : ""); }
+
 std::string besideExecutable(const std::string& fileName) {
     std::vector<wchar_t> buf(32768);
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
@@ -68,6 +70,11 @@ static void closeLibrary(void* library) { dlclose(library); }
 void useHostTime(bool host) {
     if (host) setenv("FX_DEMO_CLOCK", "1", 1);
     else unsetenv("FX_DEMO_CLOCK");
+}
+
+void waitForText(bool wait) {
+    if (wait) setenv("FX_WAIT_FOR_TEXT", "1", 1);
+    else unsetenv("FX_WAIT_FOR_TEXT");
 }
 
 std::string besideExecutable(const std::string& fileName) {

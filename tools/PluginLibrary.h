@@ -30,6 +30,10 @@ private:
 // their own running clock (false). The library reads FX_DEMO_CLOCK when it makes its first
 // instance, so this is called before loading it.
 void useHostTime(bool host);
+// Whether the library draws changed text rows on the frame that asks for them (true: an offline
+// render, the same frames whatever the machine's speed) or has its row worker draw them (a live
+// host). It reads FX_WAIT_FOR_TEXT at its first frame, so this is called before loading it.
+void waitForText(bool wait);
 
 // Path of a file in the folder of the running executable.
 std::string besideExecutable(const std::string& fileName);

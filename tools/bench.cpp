@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
@@ -496,6 +497,147 @@ struct LiveChange {
     bool logoFallsBack = false;                                // the placeholder shows, not a logo
 };
 
+// ---- live text: rows of the text atlas changing while the demo clip runs --------------------
+
+// One Trevane on the moving demo clip at w x h, its own target and input, frames timed.
+struct TextRun {
+    Trevane effect;
+    fxhost::HostTarget target;
+    fxhost::InputTexture input;
+    fxhost::Image img;
+    SectionTimes scratch;
+    int w = 0, h = 0, i = 0;
+    double start = 0.0;  // host time of frame 0, ms of the wall clock
+
+    bool init(int width, int height, const std::vector<std::pair<std::string, float>>& settings, const std::string& text,
+              int warmup) {
+        w = width;
+        h = height;
+        if (!target.create(w, h) || !input.create(w, h)) return false;
+        for (const auto& kv : settings)
+            if (auto p = effect.GetParam(kv.first)) p->SetValue(kv.second);
+        effect.GetParamText("Text")->text = text;
+        if (!initEffect(effect, target.fbo(), w, h)) return false;
+        start = nowMs();
+        while (i < warmup || effect.buildingAhead()) frame();
+        return true;
+    }
+    // One frame at the wall clock's time (the text file's checks and the clock follow it too).
+    double frame() {
+        fxhost::renderDemoFrame(i, 30.0, w, h, img);
+        input.upload(img.rgba.data());
+        FFGLTextureStruct tex = input.desc();
+        FFGLTextureStruct* list[1] = {&tex};
+        ProcessOpenGLStruct p{1, list, target.fbo()};
+        ++i;
+        return timedFrame(effect, p, w, h, (nowMs() - start) / 1000.0, nullptr, scratch);
+    }
+    // Frames for `seconds` of the wall clock; returns their times.
+    std::vector<double> framesFor(double seconds) {
+        std::vector<double> ms;
+        const double end = nowMs() + seconds * 1000.0;
+        while (nowMs() < end) ms.push_back(frame());
+        return ms;
+    }
+    ~TextRun() { effect.DeInitGL(); }
+};
+
+void printTextRow(const char* label, const char* size, double steady, const std::vector<double>& frames, const char* more) {
+    const double worst = frames.empty() ? 0.0 : *std::max_element(frames.begin(), frames.end());
+    std::printf("%-40s %-8s %8.1f %8.1f %6.2f %6zu  %s\n", label, size, steady, worst, steady > 0 ? worst / steady : 0.0,
+                frames.size(), more);
+}
+
+bool writeLines(const std::string& path, int count, const char* format) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    for (int k = 0; k < count; ++k) std::fprintf(f, format, k);
+    return std::fclose(f) == 0;
+}
+
+// An 80-line file arriving as "Text_File" in "Row by Row" at "Size" 0.2 (640 x 360): the frames
+// until every row shows (and as many again), their worst beside the steady frame before.
+void textFileArrives(int warmup, const std::string& folder) {
+    const std::string path = folder + "qvx-bench-rows-80.txt";
+    if (!writeLines(path, 80, "ROW %d OF A LIST THAT ARRIVES AT ONCE\n")) return;
+    TextRun run;
+    if (!run.init(640, 360, {{"Lines", 1.0f}, {"Size", 0.2f}}, "ZUNO PELK", warmup)) return;
+    std::vector<double> before;
+    for (int k = 0; k < 10; ++k) before.push_back(run.frame());
+    run.effect.GetParamText("Text_File")->text = path;
+    const int uploads = run.effect.atlas().uploads();
+    std::vector<double> after;
+    int shown = -1;
+    for (int k = 0; k < 2000 && (shown < 0 || int(after.size()) < 2 * shown); ++k) {
+        after.push_back(run.frame());
+        if (shown < 0 && run.effect.atlas().uploads() - uploads >= 80) shown = k + 1;
+    }
+    char more[96];
+    std::snprintf(more, sizeof(more), "all 80 rows shown on frame %d after", shown);
+    printTextRow("80-line Row by Row file arrives", "640x360", median(before), after, more);
+    std::remove(path.c_str());
+}
+
+// 80 rows holding "{TIME}" (256 x 144) for `seconds`: the rows drawn again every second; the worst
+// frame beside the median one.
+void clockRows(int warmup, double seconds) {
+    std::string text;
+    for (int k = 0; k < 80; ++k) text += (k ? "|" : "") + std::string("ROW ") + std::to_string(k) + " {TIME}";
+    TextRun run;
+    if (!run.init(256, 144, {{"Lines", 1.0f}, {"Size", 0.2f}}, text, warmup)) return;
+    const int uploads = run.effect.atlas().uploads();
+    const std::vector<double> frames = run.framesFor(seconds);
+    char more[96];
+    std::snprintf(more, sizeof(more), "%d rows uploaded in %.0f s", run.effect.atlas().uploads() - uploads, seconds);
+    printTextRow("80 {TIME} rows", "256x144", median(frames), frames, more);
+}
+
+// A 40-line "Text_File" replaced by renaming another file over it every 45 ms (over 20 times a
+// second) for `seconds`, two texts in turn: the worst frame beside the median one.
+void renamedFile(int warmup, double seconds, const std::string& folder) {
+    const std::string path = folder + "qvx-bench-renamed.txt", next = folder + "qvx-bench-renamed.new";
+    if (!writeLines(path, 40, "FIRST TEXT LINE %d\n")) return;
+    TextRun run;
+    if (!run.init(640, 360, {{"Lines", 1.0f}, {"Size", 0.2f}}, "ZUNO PELK", warmup)) return;
+    run.effect.GetParamText("Text_File")->text = path;
+    const std::vector<double> settle = run.framesFor(1.0);
+    std::atomic<bool> done{false};
+    std::atomic<int> renames{0};
+    std::thread writer([&] {
+        for (int n = 0; !done.load(); ++n) {
+            if (writeLines(next, 40, n % 2 ? "FIRST TEXT LINE %d\n" : "SECOND TEXT, ANOTHER LINE %d\n") &&
+                std::rename(next.c_str(), path.c_str()) == 0)
+                ++renames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(45));
+        }
+    });
+    const int uploads = run.effect.atlas().uploads();
+    const std::vector<double> frames = run.framesFor(seconds);
+    done = true;
+    writer.join();
+    char more[128];
+    std::snprintf(more, sizeof(more), "%.0f renames a second, %d rows uploaded", renames.load() / seconds,
+                  run.effect.atlas().uploads() - uploads);
+    printTextRow("40-line file renamed over 20/s", "640x360", median(frames), frames, more);
+    std::remove(path.c_str());
+    std::remove(next.c_str());
+}
+
+int liveTextChanges(int warmup, double seconds, const std::string& only) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/";
+    // "--only text": these rows alone.
+    const auto wanted = [&](const char* label) {
+        return only.empty() || only == "text" || std::string(label).find(only) != std::string::npos;
+    };
+    std::printf("live text on the moving demo clip (Trevane), frame ms with glFinish\n%-40s %-8s %8s %8s %6s %6s\n",
+                "change", "size", "steady", "worst", "ratio", "frames");
+    if (wanted("80-line Row by Row file arrives")) textFileArrives(warmup, folder);
+    if (wanted("80 {TIME} rows")) clockRows(warmup, seconds);
+    if (wanted("40-line file renamed over 20/s")) renamedFile(warmup, seconds, folder);
+    return 0;
+}
+
 #if !defined(_WIN32)
 // A FIFO nobody writes to as "Text_File" and as "Logo" (each kept in its rows' own functions).
 // A build that opens it on the render thread waits there for a writer: 3 s after the change the
@@ -713,6 +855,7 @@ int main(int argc, char** argv) {
     bool useTrevane = false;
     bool debris = false, tileLists = true, lines = false, live = false, perPass = false, audio = false;
     std::string only;  // --live-changes: the rows whose label holds this text
+    double textSeconds = 5.0;  // --live-changes: how long the live text rows run
     // Which forms of the frame to measure, one after the other at each size: the straightforward
     // form (every feature in the main program, the physics stages as two draws) and/or the fast one.
     bool measurePlain = false, measureFast = true;
@@ -732,6 +875,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--passes")) perPass = true;
         else if (!std::strcmp(argv[i], "--live-changes")) live = true;
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+        else if (!std::strcmp(argv[i], "--text-seconds") && i + 1 < argc) textSeconds = std::max(0.5, std::atof(argv[++i]));
         else if (!std::strcmp(argv[i], "--form") && i + 1 < argc) {
             const std::string f = argv[++i];
             measurePlain = f == "straightforward" || f == "both";
@@ -756,7 +900,7 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr, "usage: bench [--effect simple|trevane] [--sizes WxH,WxH...] [--frames N] [--warmup N] "
-                                 "[--steady N] [--passes] [--debris [--no-tile-lists]] [--lines] [--audio] [--live-changes [--only TEXT]] [--form fast|straightforward|both] "
+                                 "[--steady N] [--passes] [--debris [--no-tile-lists]] [--lines] [--audio] [--live-changes [--only TEXT] [--text-seconds S]] [--form fast|straightforward|both] "
                                  "[--set Control=value]... [--set-text Control=text]... [--versus Control=value]...\n");
             return 2;
         }
@@ -782,7 +926,8 @@ int main(int argc, char** argv) {
     }
     const QuietSectionTimer timer;
     if (live) {
-        const int rc = liveChanges(sizes, warmup, only);
+        int rc = liveChanges(sizes, warmup, only);
+        if (rc == 0) rc = liveTextChanges(warmup, textSeconds, only);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return rc;
     }

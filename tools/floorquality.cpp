@@ -8,6 +8,7 @@
 // whole frame on request.
 #include "brand/FontCatalogue.h"
 #include "brand/Logo.h"
+#include "brand/RowWorker.h"
 #include "effects/trevane/Trevane.h"
 #include "tools/EffectSettings.h"
 #include "tools/HeadlessGL.h"
@@ -35,6 +36,7 @@ public:
         : w_(w), h_(h) {
         ok_ = target_.create(w, h) && input_.create(w, h);
         if (!ok_) return;
+        brand::setRowWaitForTests(true);  // the text on the first frame, as the reference has it
         std::vector<uint8_t> clear(size_t(w) * size_t(h) * 4, 0);  // transparent: no person
         input_.upload(clear.data());
         effect_.GetParam("Font")->SetValue(float(font));

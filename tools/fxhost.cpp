@@ -481,6 +481,7 @@ struct LoadedPlugin {
     int load(const Options& o) {
         std::string err;
         useHostTime(!o.wallClock);
+        waitForText(true);  // offline: every frame as the rows' own speed would not make it
         if (!lib.load(o.plugin, err)) return fail(kFailed, err);
         if (lib.setLogCallback()) lib.setLogCallback()(logFromPlugin);
         host = std::make_unique<HostSession>(lib.plugMain());

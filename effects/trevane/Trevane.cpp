@@ -131,9 +131,9 @@ float Trevane::audioPulse() {
     if (!(amount > 0.0f)) return 0.0f;
     const int band = audioBand_ ? int(audioBand_->GetValue() + 0.5f) : 0;
     if (band != int(fx::AudioBand::Kick)) return amount * audio_.level(fx::AudioBand(std::clamp(band, 0, 4)));
-    const float since = beatsNow() - onsetBeats_;
-    if (!haveOnset_ || !(since >= 0.0f) || since > 8.0f) return 0.0f;  // none yet, long ago, or the host's beats jumped back
-    return amount * std::exp(-5.0f * since);
+    const double since = beatsNow() - onsetBeats_;
+    if (!haveOnset_ || !(since >= 0.0) || since > 8.0) return 0.0f;  // none yet, long ago, or the host's beats jumped back
+    return amount * float(std::exp(-5.0 * since));
 }
 
 float Trevane::skyFrom() const {
@@ -151,7 +151,7 @@ bool Trevane::extrasInUse() const {
 }
 
 void Trevane::setEffectUniforms() {
-    SetMain(floorBeats_, beatsNow());
+    SetMain(floorBeats_, beatsForShader());
     SetMain(audioPulse_, audioPulse());
 }
 
@@ -189,7 +189,8 @@ const std::vector<std::string>& Trevane::textList() {
 long long Trevane::nearestFloorRow() const {
     const double size = std::max(0.2, double(size_ ? size_->GetValue() : 1.0f));
     const bool onBeat = sync_ && sync_->GetValue() > 0.5f;  // "Scroll_Sync" Beat: the rows move with the beats
-    const double shift = double(onBeat ? beatsNow() : GetTimeSource().time()) * double(scroll_ ? scroll_->GetValue() : 0.0f);
+    // The beats as the shader has them (floorBeats).
+    const double shift = double(onBeat ? beatsForShader() : GetTimeSource().time()) * double(scroll_ ? scroll_->GetValue() : 0.0f);
     const double wz = (1.0 / 2.03) * 0.9 / size + shift;
     if (!std::isfinite(wz) || std::fabs(wz) > 1e15) return 0;
     return (long long)std::floor(wz / 2.0) - 1;
@@ -213,7 +214,7 @@ void Trevane::brandAtlasLines(std::vector<std::string>& rows) {
         size_t index = 0;
         if (mode == kCycle) {
             const double hold = std::max(0.25, double(hold_ ? hold_->GetValue() : 4.0f));
-            const double step = std::floor(double(beatsNow()) / hold);
+            const double step = std::floor(beatsNow() / hold);
             index = std::isfinite(step) && std::fabs(step) < 1e15 ? wrapIndex((long long)step, list.size()) : 0;
         }
         rows.resize(1);

@@ -76,5 +76,5 @@ private:
     fx::AudioBands audio_;
     uint64_t onsetsSeen_ = 0;
     bool onsetPending_ = false, haveOnset_ = false;
-    float onsetBeats_ = 0.0f;  // the beats at the last onset
+    double onsetBeats_ = 0.0;  // the beats at the last onset
 };

@@ -1,0 +1,234 @@
+#include "brand/RowWorker.h"
+
+#include "host/ProcessWide.h"
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace brand {
+
+void makeAtlasRow(AtlasRows& scratch, const FontEntry& font, const std::string& text, RowTexels& out) {
+    scratch.forget();
+    out.width = scratch.draw(0, font, text);
+    size_t bytes = 0;
+    for (int l = 0; l < scratch.levels(); ++l) bytes += 4 * size_t(scratch.levelWidth(l)) * size_t(scratch.levelRowHeight(l));
+    out.texels.resize(bytes);
+    uint8_t* to = out.texels.data();
+    for (int l = 0; l < scratch.levels(); ++l) {
+        const size_t n = size_t(scratch.levelWidth(l)) * size_t(scratch.levelRowHeight(l));
+        const uint8_t* cov = scratch.rowPixels(0, l);
+        const uint8_t* dist = scratch.rowDistance(0, l);
+        const uint8_t* grown = scratch.rowGrown(0, l);
+        for (size_t i = 0; i < n; ++i, to += 4) {
+            to[0] = cov[i];
+            to[1] = dist[i];
+            to[2] = grown[i];
+            to[3] = 0;
+        }
+    }
+}
+
+namespace {
+
+// A worker with nothing queued for this long ends; the next request starts another.
+constexpr std::chrono::milliseconds kIdleEnd{1000};
+
+// Set by setRowWaitForTests: 0 not set (FX_WAIT_FOR_TEXT decides), 1 on, 2 off. Constant-initialised,
+// so a test's static initialiser may set it before this file's own.
+std::atomic<int> gRowWait{0};
+
+}  // namespace
+
+class RowWorker {
+public:
+    // Called with mutex_ held (post).
+    void list(const std::shared_ptr<AtlasRowJobs>& jobs) {
+        if (!jobs->listed_) {
+            work_.push_back(jobs);
+            jobs->listed_ = true;
+        }
+        if (!running_) {
+            // A worker that left its loop cleared `running_` under this lock; one told to end
+            // (an older generation) ends by itself.
+            if (thread_.joinable()) thread_.detach();
+            const uint64_t generation = generation_;
+            thread_ = std::thread([this, generation] { run(generation); });
+            running_ = true;
+            ++alive_;
+        }
+        wake_.notify_one();
+    }
+
+    std::mutex mutex_;
+
+    bool stop(int boundMs, bool mayJoin) {
+        std::thread ending;
+        bool ended = true;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++generation_;
+            for (auto& jobs : work_) jobs->listed_ = false;
+            work_.clear();
+            wake_.notify_all();
+            ended = ended_.wait_for(lock, std::chrono::milliseconds(std::max(0, boundMs)), [&] { return alive_ == 0; });
+            running_ = false;  // a worker still drawing is of an older generation now
+            ending = std::move(thread_);
+        }
+        // Past its loop the worker only returns: joined then, unless that may not wait here.
+        if (ending.joinable()) {
+            if (ended && mayJoin) ending.join();
+            else ending.detach();
+        }
+        return ended;
+    }
+
+    bool running() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return running_;
+    }
+
+private:
+    void run(uint64_t generation) {
+        platform::lowerThreadPriority();  // the rows wait; the host's frames do not
+        AtlasRows scratch;  // this worker's own: one row of the atlas it draws for
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait_for(lock, kIdleEnd, [&] { return generation != generation_ || !work_.empty(); });
+            if (generation != generation_) break;  // told to end: `running_` belongs to a newer worker
+            if (work_.empty()) {
+                running_ = false;
+                break;
+            }
+            std::shared_ptr<AtlasRowJobs> jobs = std::move(work_.front());
+            work_.pop_front();
+            if (jobs->cancelled_ || jobs->queue_.empty()) {
+                jobs->listed_ = false;
+                continue;
+            }
+            const int row = jobs->queue_.front();
+            jobs->queue_.pop_front();
+            AtlasRowJobs::Slot& slot = jobs->slots_[size_t(row)];
+            slot.queued = false;
+            // Atlases take turns, a row each.
+            if (jobs->queue_.empty()) jobs->listed_ = false;
+            else work_.push_back(jobs);
+            std::unique_ptr<RowTexels> out;
+            try {
+                FontEntry font = slot.font;
+                std::string text = slot.text;
+                const uint64_t serial = slot.serial;
+                if (!jobs->spare_.empty()) {
+                    out = std::move(jobs->spare_.back());
+                    jobs->spare_.pop_back();
+                } else {
+                    out = std::make_unique<RowTexels>();
+                }
+                lock.unlock();
+                if (scratch.width() != jobs->width_ || scratch.rowHeight() != jobs->rowHeight_)
+                    scratch.resize(jobs->width_, jobs->rowHeight_, 1);
+                makeAtlasRow(scratch, font, text, *out);
+                out->row = row;
+                out->serial = serial;
+                lock.lock();
+            } catch (const std::exception&) {  // no memory: the row keeps what it shows
+                if (!lock.owns_lock()) lock.lock();
+                continue;
+            }
+            if (generation != generation_) break;
+            if (jobs->cancelled_) continue;
+            // A finished row not taken yet that this one supersedes goes back to the spares.
+            for (auto& done : jobs->done_)
+                if (done->row == row) {
+                    std::swap(done, out);
+                    jobs->spare_.push_back(std::move(out));
+                    break;
+                }
+            if (out) {
+                jobs->done_.push_back(std::move(out));
+                jobs->finished_.fetch_add(1, std::memory_order_release);
+            }
+        }
+        --alive_;
+        ended_.notify_all();
+    }
+
+    std::condition_variable wake_, ended_;
+    std::deque<std::shared_ptr<AtlasRowJobs>> work_;  // atlases with rows queued
+    std::thread thread_;
+    uint64_t generation_ = 0;
+    int alive_ = 0;  // workers not past their loop, told to end or not
+    bool running_ = false;
+};
+
+namespace {
+RowWorker& worker() { return processWide<RowWorker>(); }
+}  // namespace
+
+AtlasRowJobs::AtlasRowJobs(int width, int rowHeight, int rows)
+    : width_(std::max(1, width)), rowHeight_(std::max(1, rowHeight)), slots_(size_t(std::max(1, rows))) {
+    // Every buffer is in one of these or drawn or uploaded: taking and giving back allocates nothing.
+    done_.reserve(2 * slots_.size() + 4);
+    spare_.reserve(2 * slots_.size() + 4);
+}
+
+bool AtlasRowJobs::post(const Request* requests, size_t count) {
+    RowWorker& w = worker();
+    std::unique_lock<std::mutex> lock(w.mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    if (cancelled_) return true;
+    try {
+        for (size_t k = 0; k < count; ++k) {
+            const Request& r = requests[k];
+            if (r.row < 0 || size_t(r.row) >= slots_.size()) continue;
+            Slot& slot = slots_[size_t(r.row)];
+            slot.font = *r.font;
+            slot.text = *r.text;
+            slot.serial = r.serial;
+            if (!slot.queued) {
+                queue_.push_back(r.row);
+                slot.queued = true;
+            }
+        }
+        if (!queue_.empty()) w.list(shared_from_this());
+    } catch (const std::exception&) {  // no memory or no thread: what was queued waits for the next post
+    }
+    return true;
+}
+
+bool AtlasRowJobs::take(std::vector<std::unique_ptr<RowTexels>>& into, size_t most,
+                        std::vector<std::unique_ptr<RowTexels>>& spent) {
+    std::unique_lock<std::mutex> lock(worker().mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    for (auto& s : spent) spare_.push_back(std::move(s));
+    spent.clear();
+    const size_t n = std::min(most, done_.size());
+    for (size_t k = 0; k < n; ++k) into.push_back(std::move(done_[k]));
+    done_.erase(done_.begin(), done_.begin() + std::ptrdiff_t(n));
+    finished_.fetch_sub(int(n), std::memory_order_release);
+    return true;
+}
+
+void AtlasRowJobs::cancel() {
+    std::lock_guard<std::mutex> lock(worker().mutex_);
+    cancelled_ = true;
+    queue_.clear();
+    for (auto& slot : slots_) slot.queued = false;
+    done_.clear();
+    spare_.clear();
+    finished_.store(0, std::memory_order_release);
+}
+
+void setRowWaitForTests(bool wait) { gRowWait.store(wait ? 1 : 2); }
+bool rowWaitForTests() {
+    static const bool fromEnvironment = platform::envIsSet("FX_WAIT_FOR_TEXT");  // as at the first frame
+    const int set = gRowWait.load();
+    return set == 0 ? fromEnvironment : set == 1;
+}
+bool stopRowWorker(int boundMs, bool mayJoin) { return worker().stop(boundMs, mayJoin); }
+bool rowWorkerRunning() { return worker().running(); }
+
+}  // namespace brand
