@@ -32,6 +32,7 @@ const bool kDemoClock = [] {
 const char* kTrack = "/usr/share/games/asc/music/time_to_strike.mp3";
 constexpr double kStart = 140.0, kSeconds = 10.0, kFps = 60.0;
 constexpr int W = 64, H = 36;
+constexpr int kSettled = 30;  // frames before these are not measured (the text's rows arrive over the first frames)
 
 // aubio's onsets (s) in the excerpt, low-passed to the kick's band (two 150 Hz low-pass stages):
 // its default detector and threshold, at most one per 0.12 s as ours.
@@ -138,16 +139,16 @@ TEST_F(Music, KicksMatchAnIndependentDetectorAndTheTextFlashesOnThem) {
     for (size_t i = 0; i < reference.size(); ++i) {
         const int f = int(std::ceil(std::ceil(reference[i] / hop) * hop * kFps - 1e-9));
         for (int k : {f, f + 1})
-            if (k < frames) after.push_back(k);
+            if (k >= kSettled && k < frames) after.push_back(k);
         if (i + 1 < reference.size() && reference[i + 1] - reference[i] >= 0.3)
             for (int k = int(std::ceil((reference[i + 1] - 0.25 * (reference[i + 1] - reference[i])) * kFps));
                  k < int(reference[i + 1] * kFps) && k < frames; ++k)
-                between.push_back(k);
+                if (k >= kSettled) between.push_back(k);
     }
     ASSERT_GE(between.size(), 15u);
-    const auto [lo, hi] = std::minmax_element(runs[1].brightness.begin(), runs[1].brightness.end());
+    const auto [lo, hi] = std::minmax_element(runs[1].brightness.begin() + kSettled, runs[1].brightness.end());
     const double base = double(*lo);
-    std::printf("at \"Audio_Pulse\" 0: brightness %ld ... %ld over %d frames\n", *lo, *hi, frames);
+    std::printf("at \"Audio_Pulse\" 0: brightness %ld ... %ld over frames %d ... %d\n", *lo, *hi, kSettled, frames - 1);
     EXPECT_EQ(*lo, *hi) << "without the pulse the music changes nothing";
     for (int r : {0, 2}) {
         const double a = meanOf(runs[size_t(r)].brightness, after), b = meanOf(runs[size_t(r)].brightness, between);
