@@ -30,7 +30,8 @@ public:
     // and shows, this font and text; returns its width in texels (0 for nothing drawn).
     float renderRow(int row, const FontEntry& font, const std::string& text);
     // The worker's path, each frame: ask for every row whose line changed (asks for nothing when
-    // the row was asked for this font and text), post the frame's asks, upload finished rows.
+    // the row was asked for this font and text), post the frame's asks, upload finished rows. An
+    // ask keeps `font` and `text` by reference: both must stay alive until the next post().
     void ask(int row, const FontEntry& font, const std::string& text);
     void post();
     // Uploads finished rows, at most kAtlasUploadBytes (at least a row); returns the rows uploaded.

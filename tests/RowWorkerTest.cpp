@@ -97,7 +97,8 @@ TEST_F(RowFrames, TheWorkersRowsAreTheRowsDrawnAtOnceWithinTheBudget) {
         // A changed row shows its previous line until its new one is uploaded, then the new one's bytes.
         const std::vector<uint8_t> before = readAll(later);
         const float oldWidth = later.rowWidth(5);
-        later.ask(5, f, "NEW LINE FIVE");
+        const std::string five = "NEW LINE FIVE";  // asked for by reference: alive until post()
+        later.ask(5, f, five);
         later.post();
         EXPECT_EQ(later.rowWidth(5), oldWidth);
         EXPECT_EQ(readAll(later), before);
