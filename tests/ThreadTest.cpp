@@ -341,6 +341,45 @@ TEST_F(Threads, TwoInstancesWithAnEmptyLogoAndNoDocumentsFolder) {
     }
 }
 
+// Paths that are no readable file, through the library as a host loads it (the DLL under Wine):
+// "Text_File" and "Logo" set to each in turn, frames rendered meanwhile (each returns: the test would
+// not end otherwise), then DEINITIALISE and unload.
+TEST_F(Threads, PathsThatAreNoFileThroughTheLibrary) {
+    load();
+    if (HasFatalFailure()) return;
+#if defined(_WIN32)
+    const std::vector<std::string> paths = {"CON", "NUL", "COM1", "C:\\x\\con.txt", "\\\\.\\pipe\\nothing",
+                                            "\\\\nohost\\share\\a.txt"};
+#else
+    qvxtest::TempFolder dir;
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> paths = {fifo, "/dev/zero", "/dev/urandom", dir.path()};
+#endif
+    ASSERT_TRUE(contexts[0]->makeCurrent());
+    RenderThread r;
+    ASSERT_TRUE(r.setUp(*host, 1));
+    const uint32_t textFile = indexOf(params, "Text_File"), logoPath = indexOf(params, "Logo");
+    int f = 0;
+    for (const std::string& path : paths) {
+        for (uint32_t control : {textFile, logoPath}) {
+            host->setText(r.instances[0], control, path.c_str());
+            for (int k = 0; k < 20; ++k, ++f) {
+                r.frame(*host, r.instances[0], f / 60.0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            host->setText(r.instances[0], control, "");
+        }
+    }
+    r.tearDown(*host);
+    host->deinitialise();
+    host.reset();
+    lib.unload();
+    EXPECT_EQ(r.frames, int(paths.size()) * 40);
+    EXPECT_EQ(r.failures, 0);
+    EXPECT_EQ(r.glErrors, 0);
+}
+
 // The library's file jobs while the host deinitialises and unloads: a logo decoding (busy), the
 // jobs ended (idle), and a read that does not end (blocked: a share that does not answer). The
 // host's calls return whatever the jobs do (DEINITIALISE waits for them within a bound, unloading
