@@ -1,5 +1,6 @@
 #include "host/FFGLPlugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,19 @@ bool CFFGLPlugin::SetTextParameter(uint32_t index, const char* text) {
     PendingParam* q = pendingFor(index);
     q->text.assign(text ? text : "");
     q->set = anyPending_ = true;
+    return true;
+}
+
+bool CFFGLPlugin::SetElementValue(uint32_t index, uint32_t element, float value) {
+    ffglqs::Param* p = GetParamInfo(index);
+    if (!p || p->GetType() != FF_TYPE_BUFFER) return false;
+    const auto* b = static_cast<const ffglqs::ParamBuffer*>(p);
+    if (element >= b->GetElementCount()) return false;
+    std::lock_guard<std::mutex> lock(hostLock_);
+    PendingParam* q = pendingFor(index);
+    if (q->elements.size() != b->GetElementCount()) q->elements.assign(b->elements.begin(), b->elements.end());
+    q->elements[element] = value;
+    q->elementsSet = anyPending_ = true;
     return true;
 }
 
@@ -94,11 +108,23 @@ void CFFGLPlugin::Resize(const FFGLViewportStruct& viewport) {
     viewportSet_ = anyPending_ = true;
 }
 
+void CFFGLPlugin::SetSampleRate(uint32_t hz) {
+    std::lock_guard<std::mutex> lock(hostLock_);
+    pendingRate_ = hz;
+    rateSet_ = anyPending_ = true;
+}
+
 void CFFGLPlugin::TakeHostValues() {
     std::lock_guard<std::mutex> lock(hostLock_);
     if (!anyPending_) return;
     for (size_t i = 0; i < pending_.size(); ++i) {
         PendingParam& q = pending_[i];
+        if (q.elementsSet) {  // a buffer: the elements set since the last frame, the others kept
+            auto* b = static_cast<ffglqs::ParamBuffer*>(GetParamInfo(uint32_t(i)));
+            std::copy(q.elements.begin(), q.elements.end(), b->elements.begin());
+            ++b->updates;
+            q.elementsSet = false;
+        }
         if (!q.set) continue;
         ffglqs::Param* p = GetParamInfo(uint32_t(i));
         if (auto* t = textual(p))
@@ -117,5 +143,6 @@ void CFFGLPlugin::TakeHostValues() {
         beatReceived_ = true;
     }
     if (viewportSet_) currentViewport_ = pendingViewport_;
-    anyPending_ = timeSet_ = beatSet_ = viewportSet_ = false;
+    if (rateSet_) sampleRate_ = pendingRate_;
+    anyPending_ = timeSet_ = beatSet_ = viewportSet_ = rateSet_ = false;
 }

@@ -47,6 +47,9 @@ Range ParamOption::GetRange() const {
 ParamText::ParamText(std::string name, std::string t, uint32_t type)
     : Param(std::move(name), type), text(t), defaultText_(std::move(t)) {}
 
+ParamBuffer::ParamBuffer(std::string name, uint32_t count, uint32_t usage)
+    : Param(std::move(name), FF_TYPE_BUFFER), elements(count, 0.0f), usage_(usage) {}
+
 ParamFile::ParamFile(std::string name, std::vector<std::string> extensions, std::string path)
     : ParamText(std::move(name), std::move(path), FF_TYPE_FILE), extensions_(std::move(extensions)) {}
 
@@ -62,6 +65,7 @@ std::shared_ptr<Param> ControlSpec::make() const {
     case Kind::Option: p = ParamOption::Create(name, choices, int(def)); break;
     case Kind::Text: p = ParamText::Create(name, text); break;
     case Kind::File: p = ParamFile::Create(name, choices); break;
+    case Kind::Buffer: p = ParamBuffer::Create(name, elements, usage); break;
     }
     p->SetDisplayName(shown());
     p->SetGroup(group);

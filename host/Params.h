@@ -106,6 +106,31 @@ private:
     std::string defaultText_;
 };
 
+// A float array the host fills element by element (code 37), every frame for an FFT buffer: its
+// elements are the bins of the host's latest spectrum. Not a control: a host that treats it as a
+// float reads 0 and may push any float back, which changes nothing.
+class ParamBuffer : public Param {
+public:
+    ParamBuffer(std::string name, uint32_t elements, uint32_t usage);
+    static std::shared_ptr<ParamBuffer> Create(std::string name, uint32_t elements, uint32_t usage) {
+        return std::make_shared<ParamBuffer>(std::move(name), elements, usage);
+    }
+    bool Accept(float, float& kept) const override {
+        kept = 0.0f;
+        return true;
+    }
+    uint32_t GetElementCount() const { return uint32_t(elements.size()); }
+    uint32_t GetUsage() const { return usage_; }
+
+    // The frame's elements (render thread), as the host last set them: 0 until it sets one.
+    std::vector<float> elements;
+    // Frames whose host values brought at least one element (counts up; render thread).
+    uint64_t updates = 0;
+
+private:
+    uint32_t usage_;
+};
+
 // A path chosen in the host's file dialog, with the extensions (without dot) it offers.
 class ParamFile : public ParamText {
 public:
@@ -126,7 +151,7 @@ private:
 // declares a uniform of each one's name (Plugin::BuildFragmentShaderText), and the tests check the
 // host's view, the README's table and the architecture index's list against the same tables.
 struct ControlSpec {
-    enum class Kind { Range, Option, Text, File };
+    enum class Kind { Range, Option, Text, File, Buffer };
     std::string name;
     Kind kind = Kind::Range;
     float def = 0.0f;                  // a range's value, an option's index
@@ -135,6 +160,7 @@ struct ControlSpec {
     std::string text;                  // a text's default
     std::string group;                 // empty: none
     std::string display;               // empty: the name with blanks for underscores
+    uint32_t elements = 0, usage = 0;  // a buffer's element count and usage (code 32)
     bool present = true;               // false: a row this effect leaves out (its handle is nullptr)
 
     static ControlSpec range(std::string name, float def, Range r, std::string group = "") {
@@ -156,6 +182,13 @@ struct ControlSpec {
     static ControlSpec file(std::string name, std::vector<std::string> extensions, std::string group = "") {
         ControlSpec c;
         c.name = std::move(name), c.kind = Kind::File, c.choices = std::move(extensions), c.group = std::move(group);
+        return c;
+    }
+    // A float array the host fills (not a control the host shows; see ParamBuffer).
+    static ControlSpec buffer(std::string name, uint32_t elements, uint32_t usage, std::string group = "") {
+        ControlSpec c;
+        c.name = std::move(name), c.kind = Kind::Buffer, c.elements = elements, c.usage = usage;
+        c.group = std::move(group);
         return c;
     }
     // The label the host shows: the display name, else the name with blanks for underscores.

@@ -153,7 +153,10 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* id) {
     }
     case FF_GET_PARAMETER_USAGE: {
         CFFGLPlugin* p = prototype();
-        return p && p->GetParamInfo(arg) ? result(FF_USAGE_STANDARD) : fail();
+        ffglqs::Param* param = p ? p->GetParamInfo(arg) : nullptr;
+        if (!param) return fail();
+        return result(param->GetType() == FF_TYPE_BUFFER ? static_cast<ffglqs::ParamBuffer*>(param)->GetUsage()
+                                                         : FF_USAGE_STANDARD);
     }
     case FF_GET_RANGE: {
         auto* g = static_cast<GetRangeStruct*>(input.PointerValue);
@@ -169,6 +172,7 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* id) {
         auto p = instanceOrPrototype(id);
         ffglqs::Param* param = p ? p->GetParamInfo(arg) : nullptr;
         if (!param) return fail();
+        if (param->GetType() == FF_TYPE_BUFFER) return result(static_cast<ffglqs::ParamBuffer*>(param)->GetElementCount());
         if (param->GetType() != FF_TYPE_OPTION) return result(0);
         return result(uint32_t(static_cast<ffglqs::ParamOption*>(param)->GetOptions().size()));
     }
@@ -177,6 +181,9 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* id) {
         auto* e = static_cast<GetParameterElementNameStruct*>(input.PointerValue);
         auto p = e ? instanceOrPrototype(id) : nullptr;
         ffglqs::Param* param = p ? p->GetParamInfo(e->ParameterNumber) : nullptr;
+        if (param && param->GetType() == FF_TYPE_BUFFER && code == FF_GET_PARAMETER_ELEMENT_VALUE)  // its default
+            return e->ElementNumber < static_cast<ffglqs::ParamBuffer*>(param)->GetElementCount() ? result(ffFloatBits(0.0f))
+                                                                                                 : fail();
         if (!param || param->GetType() != FF_TYPE_OPTION) return fail();
         const auto& opts = static_cast<ffglqs::ParamOption*>(param)->GetOptions();
         if (e->ElementNumber >= opts.size()) return fail();
@@ -283,15 +290,21 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* id) {
     case FF_CONNECT:
     case FF_DISCONNECT:
     case FF_SET_HOSTINFO:
-    case FF_SET_SAMPLERATE:
         return ok();
+    case FF_SET_SAMPLERATE:
+        p->SetSampleRate(arg);
+        return ok();
+    case FF_SET_PARAMETER_ELEMENT_VALUE: {
+        auto* s = static_cast<SetParameterElementValueStruct*>(input.PointerValue);
+        return boolResult(s && p->SetElementValue(s->ParameterNumber, s->ElementNumber,
+                                                  ffBitsFloat(s->NewParameterValue.UIntValue)));
+    }
     case FF_GET_PARAMETER_EVENTS: {
         auto* e = static_cast<GetParamEventsStruct*>(input.PointerValue);
         if (!e) return fail();
         e->numEvents = 0;  // this plug-in never raises events
         return ok();
     }
-    case FF_SET_PARAMETER_ELEMENT_VALUE:  // no buffer parameters
     case FF_ENABLE_PLUGIN_CAP:            // top-left orientation is not offered
     default:
         return fail();

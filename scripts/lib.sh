@@ -5,15 +5,17 @@ QVX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Packages to build and run the Linux library, the headless host and its tests (ffmpeg: the
 # host's video files; nlohmann-json3-dev: the host's JSON reader, header-only, for both builds;
 # HarfBuzz shapes the text lines, FriBidi orders them; libdeflate-dev: the host's PNG frames
-# compressed fast).
+# compressed fast; libkissfft-dev: the spectra the host sends for --audio).
 QVX_PKGS_LINUX=(cmake ninja-build g++ pkg-config libglew-dev libegl-dev libgl-dev libgl1-mesa-dri
                 libegl-mesa0 libstb-dev zlib1g-dev libdeflate-dev libgtest-dev ffmpeg nlohmann-json3-dev
-                libharfbuzz-dev libfribidi-dev)
+                libharfbuzz-dev libfribidi-dev libkissfft-dev)
 # Test data: Unicode's decomposition table checks the accent folding of the pixel font; OpenCV's sample
 # videos, keyed by its background subtraction, are the real-footage clips; DejaVu (Arabic, Hebrew) and
 # Noto (Devanagari and more) are installed fonts to shape with, and HarfBuzz's own hb-shape the
-# independent reference for their glyphs and advances.
-QVX_PKGS_TESTDATA=(unicode-data python3-opencv opencv-doc fonts-dejavu-core fonts-noto-core libharfbuzz-bin)
+# independent reference for their glyphs and advances; a game's music tracks (MP3) are the real
+# music, aubio's onset detector the independent judge of its kicks.
+QVX_PKGS_TESTDATA=(unicode-data python3-opencv opencv-doc fonts-dejavu-core fonts-noto-core libharfbuzz-bin
+                   asc-music aubio-tools)
 # Packages for the Windows DLL and running it under Wine.
 QVX_PKGS_WINDOWS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth
                   libglx-mesa0 binutils-mingw-w64-x86-64 dpkg-dev)

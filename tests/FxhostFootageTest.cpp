@@ -831,4 +831,70 @@ TEST(FxhostFootage, SoundThatMp4PlayersMayNotPlayBecomesAac) {
     EXPECT_EQ(info.audioCodec, "aac");
 }
 
+// --audio: a kick every half second (a 60 Hz tone that decays) heard by the product, the MP4
+// carrying the sound, and what --audio refuses.
+TEST(FxhostFootage, AudioSendsTheMusicsSpectrumAndTheVideoCarriesItsSound) {
+    const fs::path dir = workDir();
+    const fs::path kicks = dir / "kicks.wav";
+    Result made = run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                       "aevalsrc=exprs=0.8*sin(2*PI*60*t)*exp(-12*mod(t\\,0.5)):d=2:s=44100", kicks.string()});
+    ASSERT_EQ(made.code, 0) << made.error;
+    const std::vector<std::string> look = {"--size", "64x36", "--fps", "30", "--frames", "30", "Audio_Pulse=1",
+                                           "Scroll=0", "Background=Black"};
+    // PNG frames: brighter on the frames after each kick than on those before the next.
+    auto frames = [&](const char* name, bool sound) {
+        std::vector<std::string> args = look;
+        args.insert(args.end(), {"--out", (dir / name).string(), "--mp4", "-"});
+        if (sound) args.insert(args.end(), {"--audio", kicks.string()});
+        Result r = fxhost(args, QVX_PRODUCT);
+        EXPECT_EQ(r.code, 0) << r.error;
+        std::vector<long> b;
+        for (int i = 0; i < 30; ++i) {
+            const Image img = frame(dir / name, i);
+            long sum = 0;
+            for (size_t k = 0; k < size_t(64 * 12 * 4); ++k)  // the lowest 12 rows (rows bottom-up), alpha too
+                sum += img.rgba[k];
+            b.push_back(sum);
+        }
+        return b;
+    };
+    const std::vector<long> quiet = frames("quiet", false), heard = frames("heard", true);
+    ASSERT_EQ(heard.size(), 30u);
+    for (int kick : {15}) {  // the kick at 0.5 s is in the spectrum ending at 0.512 s: frame 16
+        EXPECT_GT(heard[size_t(kick + 1)], heard[size_t(kick - 2)]) << "kick at frame " << kick;
+        EXPECT_GT(heard[size_t(kick + 1)], quiet[size_t(kick + 1)]);
+    }
+    EXPECT_EQ(frames("heard-again", true), heard) << "the same spectra every run";
+    // A video output carries the sound from the same point.
+    const fs::path out = dir / "out.mp4";
+    std::vector<std::string> args = look;
+    args.insert(args.end(), {"--out", out.string(), "--audio", kicks.string(), "--audio-start", "0.5"});
+    Result r = fxhost(args, QVX_PRODUCT);
+    ASSERT_EQ(r.code, 0) << r.error;
+    MediaInfo info;
+    std::string err;
+    ASSERT_TRUE(probeMedia(out.string(), info, err)) << err;
+    EXPECT_EQ(info.audioCodec, "aac");
+    EXPECT_NEAR(info.duration, 1.0, 0.1);
+    // What it refuses.
+    struct Bad {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    } bad[] = {
+        {{"--audio", "input"}, 2, "--audio input needs a video input"},
+        {{"--audio-start", "1"}, 2, "--audio-start needs --audio FILE"},
+        {{"--audio", (dir / "none.wav").string()}, 1, "cannot read"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.args[0] + " " + b.args[1]);
+        std::vector<std::string> a = {"--frames", "2", "--size", "32x18", "--out", (dir / "bad").string()};
+        a.insert(a.end(), b.args.begin(), b.args.end());
+        Result e = fxhost(a, QVX_PRODUCT);
+        EXPECT_EQ(e.code, b.code) << e.error;
+        EXPECT_NE(e.error.find(b.says), std::string::npos) << e.error;
+        EXPECT_FALSE(fs::exists(dir / "bad"));
+    }
+}
+
 }  // namespace

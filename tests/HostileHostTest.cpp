@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -500,6 +503,90 @@ TEST_F(HostileHost, EveryFrameSucceedsCleanlyAndStaysPremultiplied) {
         expected += c.frames * (c.life == Life::TwoContexts ? 4 : 1);
     }
     EXPECT_EQ(framesRun, expected);
+}
+
+// What a host may put in the FFT buffer and send around it, with the audio pulse on ("Kick" and
+// "Level" in turn): every frame as the table above checks it, and no line in the host's log.
+std::atomic<int> gLogLines{0};
+void FF_CALL countLog(char*) { ++gLogLines; }
+
+using AudioFeed = std::function<void(const HostSession&, void* inst, uint32_t fft, int frame)>;
+
+// A kick every 8 spectra over a bed of mids, a new spectrum every third frame.
+float music(uint32_t bin, int frame) {
+    const int n = frame / 3;
+    if (bin == 0) return 0.01f + 0.2f * std::exp(-1.2f * float(n % 8));
+    return bin < 10 ? 0.02f : 0.002f;
+}
+AudioFeed every(float v) {
+    return [v](const HostSession& h, void* inst, uint32_t fft, int) {
+        for (uint32_t e = 0; e < 64; ++e) EXPECT_TRUE(h.setElement(inst, fft, e, v));
+    };
+}
+AudioFeed musicAt(uint32_t rate) {
+    return [rate](const HostSession& h, void* inst, uint32_t fft, int f) {
+        if (f == 0) {
+            EXPECT_TRUE(h.setSampleRate(inst, rate));
+        }
+        for (uint32_t e = 0; e < 64; ++e) EXPECT_TRUE(h.setElement(inst, fft, e, music(e, f)));
+    };
+}
+
+TEST_F(HostileHost, WhateverTheFftBufferHoldsEveryFrameIsClean) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        AudioFeed feed;
+    } rows[] = {
+        {"NaN", every(std::nanf(""))},
+        {"infinity", every(inf)},
+        {"minus infinity", every(-inf)},
+        {"negative", every(-0.3f)},
+        {"1e30", every(1e30f)},
+        {"zeros", every(0.0f)},
+        {"only some elements",
+         [](const HostSession& h, void* inst, uint32_t fft, int f) {
+             for (uint32_t e = 0; e < 64; e += 5) EXPECT_TRUE(h.setElement(inst, fft, e, music(e, f)));
+         }},
+        {"no elements", [](const HostSession&, void*, uint32_t, int) {}},
+        {"sample rate 0", musicAt(0)},
+        {"sample rate 1", musicAt(1)},
+        {"sample rate 384000", musicAt(384000)},
+        {"the buffer set and read as a float",
+         [](const HostSession& h, void* inst, uint32_t fft, int f) {
+             EXPECT_TRUE(h.setFloat(inst, fft, f % 2 ? 0.0f : 1e30f));
+             EXPECT_EQ(h.getFloat(inst, fft), 0.0f);
+             for (uint32_t e = 0; e < 64; ++e) EXPECT_TRUE(h.setElement(inst, fft, e, music(e, f)));
+         }},
+        {"element indices out of range",
+         [](const HostSession& h, void* inst, uint32_t fft, int f) {
+             for (uint32_t e : {64u, 65u, 1000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) EXPECT_FALSE(h.setElement(inst, fft, e, 1.0f));
+             EXPECT_FALSE(h.setElement(inst, fft + 1, 0, 1.0f)) << "not a buffer";
+             EXPECT_FALSE(h.setElement(inst, 9999, 0, 1.0f));
+             for (uint32_t e = 0; e < 64; ++e) EXPECT_TRUE(h.setElement(inst, fft, e, music(e, f)));
+         }},
+    };
+    if (lib.setLogCallback()) lib.setLogCallback()(countLog);
+    const uint32_t fft = controlIndex("FFT");
+    for (const auto& row : rows) {
+        for (float band : {0.0f, 4.0f}) {
+            Case c{row.name};
+            c.frames = 12;
+            c.values = {{"Audio_Pulse", 1.0f}, {"Audio_Band", band}};
+            const int logged = gLogLines.load();
+            HostSide side;
+            void* inst = host->instantiate(c.viewports[0].w, c.viewports[0].h);
+            ASSERT_NE(inst, nullptr) << c.name;
+            for (int i = 0; i < c.frames && !HasFatalFailure(); ++i) {
+                row.feed(*host, inst, fft, i);
+                frame(c, side, inst, i);
+            }
+            EXPECT_TRUE(host->deinstantiate(inst));
+            side.release(*host);
+            EXPECT_EQ(gLogLines.load(), logged) << row.name << ": the host's log";
+        }
+    }
+    EXPECT_EQ(framesRun, int(std::size(rows)) * 2 * 12);
 }
 
 }  // namespace

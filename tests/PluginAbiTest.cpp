@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -81,8 +82,10 @@ TEST_F(Loaded, ProductParametersAsTheHostSeesThem) {
         const ffglqs::ControlSpec& c = table[i];
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ps[i].name, c.name);
-        const uint32_t type[] = {FF_TYPE_STANDARD, FF_TYPE_OPTION, FF_TYPE_TEXT, FF_TYPE_FILE};
+        const uint32_t type[] = {FF_TYPE_STANDARD, FF_TYPE_OPTION, FF_TYPE_TEXT, FF_TYPE_FILE, FF_TYPE_BUFFER};
         EXPECT_EQ(ps[i].type, type[int(c.kind)]);
+        EXPECT_EQ(ps[i].usage, c.kind == Kind::Buffer ? c.usage : uint32_t(FF_USAGE_STANDARD));
+        EXPECT_EQ(ps[i].elements, c.kind == Kind::Buffer ? c.elements : 0u);
         EXPECT_EQ(ps[i].displayName, c.shown());
         EXPECT_EQ(ps[i].group, c.group);
         if (c.kind == Kind::Text || c.kind == Kind::File) {
@@ -117,6 +120,40 @@ TEST_F(Loaded, ProductParametersAsTheHostSeesThem) {
     EXPECT_EQ(ps[33].options, (std::vector<std::string>{"Same Line", "Row by Row", "Cycle"}));
     EXPECT_EQ(ps[35].options, (std::vector<std::string>{"Free", "Beat"}));
     EXPECT_EQ(ps[38].options, (std::vector<std::string>{"Black", "White", "Complement"}));
+    EXPECT_EQ(ps[39].name, "FFT");
+    EXPECT_EQ(ps[39].type, uint32_t(FF_TYPE_BUFFER));
+    EXPECT_EQ(ps[39].usage, uint32_t(FF_USAGE_FFT));
+    EXPECT_EQ(ps[39].elements, 64u);
+    EXPECT_EQ(ps[39].group, "Audio");
+    EXPECT_EQ(ps[41].options, (std::vector<std::string>{"Kick", "Bass", "Mid", "High", "Level"}));
+}
+
+// The FFT buffer as hosts reach it: its elements set one by one (any thread, any order), a float
+// host's reads and writes harmless, everything out of range refused.
+TEST_F(Loaded, TheFftBufferTakesElementsAndAFloatHostGetsHarmlessAnswers) {
+    ASSERT_NE(qvxtest::glContext(), nullptr);
+    load("Qorvix_Trevane");
+    ASSERT_TRUE(host->initialise());
+    constexpr uint32_t kFft = 39;
+    GetParameterElementValueStruct def{kFft, 63};
+    EXPECT_EQ(ffBitsFloat(host->callP(FF_GET_PARAMETER_ELEMENT_VALUE, &def)), 0.0f) << "an element's default";
+    def.ElementNumber = 64;
+    EXPECT_EQ(host->callP(FF_GET_PARAMETER_ELEMENT_VALUE, &def), FF_FAIL);
+    EXPECT_EQ(ffBitsFloat(host->call(FF_GET_PARAMETER_DEFAULT, ffUInt(kFft)).UIntValue), 0.0f);
+    void* inst = host->instantiate(32, 18);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(host->callU(FF_SET_SAMPLERATE, 44100, inst), FF_SUCCESS);
+    for (uint32_t e = 0; e < 64; ++e) EXPECT_TRUE(host->setElement(inst, kFft, e, 0.5f)) << e;
+    struct { uint32_t param, element; } refused[] = {{kFft, 64}, {kFft, 0xFFFFFFFFu}, {40, 0}, {41, 0}, {0, 0}, {999, 0}};
+    for (const auto& r : refused) EXPECT_FALSE(host->setElement(inst, r.param, r.element, 1.0f)) << r.param << " " << r.element;
+    EXPECT_EQ(host->callP(FF_SET_PARAMETER_ELEMENT_VALUE, nullptr, inst), FF_FAIL);
+    // A host that knows no buffers: it reads the default as a float and pushes it (or anything) back.
+    EXPECT_TRUE(host->setFloat(inst, kFft, 0.0f));
+    EXPECT_TRUE(host->setFloat(inst, kFft, 7.0f));
+    EXPECT_TRUE(host->setFloat(inst, kFft, std::nanf("")));
+    EXPECT_EQ(host->getFloat(inst, kFft), 0.0f);
+    EXPECT_EQ(host->callU(FF_GET_NUM_PARAMETER_ELEMENTS, kFft, inst), 64u);
+    EXPECT_TRUE(host->deinstantiate(inst));
 }
 
 TEST_F(TestEffectLib, CapabilitiesOfAnEffect) {

@@ -682,6 +682,85 @@ TEST_F(Floor, FreeScrollIgnoresTheBeatAndThePulsePeaksOnEveryBeat) {
     }
 }
 
+// ---- the floor with the music ---------------------------------------------------------------------
+
+// The host's FFT buffer as the measured host fills it: 64 bins, a new spectrum every 43 ms (every
+// third frame at 60 frames a second) held in between. A kick every 8 spectra over a bed of mids.
+struct HostFft {
+    Trevane& effect;
+    uint32_t index = 0;
+    void send(int frame) {
+        const int n = frame / 3;
+        for (uint32_t e = 0; e < Trevane::kFftBins; ++e) {
+            const float v = e == 0 ? 0.01f + 0.2f * std::exp(-1.2f * float(n % 8)) : (e < 10 ? 0.02f : 0.002f);
+            EXPECT_TRUE(effect.SetElementValue(index, e, v));
+        }
+    }
+};
+
+TEST_F(Floor, TheAudioPulseFlashesOnEachKickFollowsTheLevelAndIsNothingWithoutSound) {
+    rig->setParam("Scroll", 0.0f);
+    rig->setParam("Background", 0.0f);
+    const auto brightness = [&](const std::vector<uint8_t>& px) {
+        long sum = 0;
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < 3; ++c) sum += at(px, x, y)[size_t(c)];
+        return sum;
+    };
+    uint32_t fftIndex = 0;
+    while (effect.GetParamInfo(fftIndex)->GetName() != "FFT") ++fftIndex;
+    HostFft fft{effect, fftIndex};
+    double t = 1.0;
+    const auto step = [&](int i, bool sound) {
+        t += 1.0 / 60.0;
+        effect.SetHostTime(t);
+        if (sound) fft.send(i);
+        return frame();
+    };
+    const std::vector<uint8_t> calm = step(0, false);
+    // "Audio_Pulse" 0: the music changes no byte; 1 with no sound yet: nothing shows either.
+    for (int i = 0; i < 48; ++i) ASSERT_EQ(step(i, true), calm) << "frame " << i;  // two kicks
+    rig->setParam("Audio_Pulse", 1.0f);
+    {
+        Trevane quiet;
+        EffectRig r(quiet, W, H);
+        ASSERT_TRUE(r.init());
+        r.setInputColour(W, H, 0, 0, 0, 0);
+        r.setParam("Scroll", 0.0f);
+        r.setParam("Background", 0.0f);
+        r.setParam("Audio_Pulse", 1.0f);
+        for (int i = 0; i < 6; ++i) {
+            quiet.SetHostTime(1.0 + i / 60.0);
+            EXPECT_EQ(r.frame(), FF_SUCCESS);
+        }
+        EXPECT_EQ(brightness(r.output()), brightness(calm)) << "no FFT data: no pulse";
+    }
+    // "Kick": brightest on the kick's frame, then dimmer frame by frame; the pulse gone before the next.
+    std::vector<long> b;
+    for (int i = 48; i < 48 + 72; ++i) b.push_back(brightness(step(i, true)));
+    const long base = brightness(calm);
+    for (int kick = 0; kick < 3; ++kick) {
+        const long* k = &b[size_t(kick) * 24];
+        SCOPED_TRACE("kick " + std::to_string(kick));
+        EXPECT_GT(k[0], base + (base / 4)) << "the flash";
+        EXPECT_GT(k[0], k[1]);
+        EXPECT_GT(k[1], k[3]);
+        EXPECT_LT(k[20] - base, (k[0] - base) / 10) << "late between kicks";
+    }
+    EXPECT_EQ(effect.audioBands().onsets(), 5u) << "two kicks at \"Audio_Pulse\" 0, three after";
+    // "Level": the pulse follows the whole spectrum's level (the gain: tests/AudioBandsTest.cpp).
+    rig->setParam("Audio_Band", 4.0f);
+    std::vector<long> level;
+    for (int i = 120; i < 120 + 48; ++i) level.push_back(brightness(step(i, true)));
+    EXPECT_GT(level[26], level[20]) << "the kick raises the level (a 20 ms attack)";
+    EXPECT_GT(level[26], level[40]) << "and its release lowers it";
+    EXPECT_GT(*std::min_element(level.begin(), level.end()), base) << "music plays throughout";
+    // "Audio_Pulse" back to 0: the picture without the pulse, byte for byte.
+    rig->setParam("Audio_Pulse", 0.0f);
+    EXPECT_EQ(step(168, true), calm);
+}
+
 // ---- the floor against its own supersampled picture ------------------------------------------
 
 // The floor alone (no person, "Background" Black) at w x h beside the same floor at 4 w x 4 h,

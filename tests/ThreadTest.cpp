@@ -151,6 +151,7 @@ TEST_F(Threads, ValuesSetFromAnotherThreadWhileFramesRender) {
     const uint32_t text = indexOf(params, "Text"), logoPath = indexOf(params, "Logo");
     const uint32_t place = indexOf(params, "Logo_Place"), size = indexOf(params, "Logo_Size");
     const uint32_t scale = indexOf(params, "Render_Scale"), studio = indexOf(params, "Studio_3D");
+    const uint32_t fft = indexOf(params, "FFT"), pulse = indexOf(params, "Audio_Pulse");
     RenderThread r;
     std::atomic<bool> done{false};
     std::atomic<void*> shared{nullptr};
@@ -167,7 +168,8 @@ TEST_F(Threads, ValuesSetFromAnotherThreadWhileFramesRender) {
         while (shared.load() != nullptr) std::this_thread::yield();  // the setter has stopped
         r.tearDown(*host);
     });
-    // The UI thread: numbers, options, long and growing texts, logo paths, as fast as it can.
+    // The UI thread: numbers, options, long and growing texts, logo paths, and the music's spectrum
+    // and sample rate (as from a host's audio thread), as fast as it can.
     while (!shared.load() && !done.load()) std::this_thread::yield();
     void* inst = shared.load();
     std::string grow;
@@ -180,6 +182,9 @@ TEST_F(Threads, ValuesSetFromAnotherThreadWhileFramesRender) {
         host->setFloat(inst, size, 0.1f + float(i % 40) * 0.1f);
         host->setFloat(inst, scale, float(i % 4));
         host->setFloat(inst, studio, float(i % 2));
+        host->setFloat(inst, pulse, 1.0f);
+        for (uint32_t e = 0; e < 64; ++e) host->setElement(inst, fft, e, float((i + int(e)) % 9) * 0.02f);
+        host->setSampleRate(inst, i % 2 ? 44100u : 48000u);
         (void)host->call(FF_GET_PARAMETER, ffUInt(text), inst);
         (void)host->call(FF_GET_PARAMETER_DISPLAY, ffUInt(place), inst);
     }

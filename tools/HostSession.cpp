@@ -138,6 +138,11 @@ std::vector<ParamDesc> HostSession::describeParams() const {
                 d.options.push_back(readString(call(FF_GET_PARAMETER_ELEMENT_NAME, ffPtr(&q))));
             }
         }
+        d.usage = callU(FF_GET_PARAMETER_USAGE, i);
+        if (d.type == FF_TYPE_BUFFER) {
+            const uint32_t count = callU(FF_GET_NUM_PARAMETER_ELEMENTS, i);
+            d.elements = count == FF_FAIL ? 0 : count;
+        }
         if (d.type == FF_TYPE_FILE) {
             uint32_t count = callU(FF_GET_NUM_FILE_PARAMETER_EXTENSIONS, i);
             for (uint32_t e = 0; count != FF_FAIL && e < count; ++e) {
@@ -194,6 +199,13 @@ bool HostSession::setBeat(void* instance, float bpm, float phase) const {
     SetBeatinfoStruct b{bpm, phase};
     return callP(FF_SET_BEATINFO, &b, instance) == FF_SUCCESS;
 }
+
+bool HostSession::setElement(void* instance, uint32_t index, uint32_t element, float value) const {
+    SetParameterElementValueStruct s{index, element, ffUInt(ffFloatBits(value))};
+    return callP(FF_SET_PARAMETER_ELEMENT_VALUE, &s, instance) == FF_SUCCESS;
+}
+
+bool HostSession::setSampleRate(void* instance, uint32_t hz) const { return callU(FF_SET_SAMPLERATE, hz, instance) == FF_SUCCESS; }
 
 bool HostSession::resize(void* instance, int width, int height) const {
     FFGLViewportStruct vp{0, 0, uint32_t(width), uint32_t(height)};

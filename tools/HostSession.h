@@ -23,6 +23,8 @@ struct ParamDesc {
     std::vector<std::string> options;
     std::vector<std::string> extensions;
     bool visible = true;
+    uint32_t usage = 0;     // code 32: 1 for an FFT buffer
+    uint32_t elements = 0;  // a buffer's element count (code 31)
 };
 
 // A colour texture + frame buffer owned by the host (the "host FBO"), RGBA8 unless another format
@@ -86,6 +88,9 @@ public:
     // The set-time value in the unit the host sends (seconds or milliseconds).
     bool setTime(void* instance, double value) const;
     bool setBeat(void* instance, float bpm, float phase) const;
+    // Element `element` of buffer parameter `index` (code 37), and the audio sample rate (code 40).
+    bool setElement(void* instance, uint32_t index, uint32_t element, float value) const;
+    bool setSampleRate(void* instance, uint32_t hz) const;
     bool resize(void* instance, int width, int height) const;
     // Binds the target and its viewport, then asks the plug-in to draw into it.
     bool process(void* instance, HostTarget& target, const InputTexture* input) const;

@@ -402,6 +402,70 @@ int linesComparison(const std::vector<std::pair<int, int>>& sizes, int frames, i
     return 0;
 }
 
+// "Audio_Pulse" (Trevane, the demo clip's frame): today's frame (the pulse off, no spectrum), the
+// pulse off with the host's spectra arriving, and "Audio_Pulse" 1 "Kick" with them; frames
+// alternating between the three instances. The spectra: a kick every 8 spectra over a bed of mids,
+// a new spectrum every third frame, every element sent every frame (as the host that fills FFT
+// buffers does). Prints the main pass's GPU time (medians), the ratios to today's and what the
+// pulsing instance allocates in 30 more frames.
+int audioComparison(const std::vector<std::pair<int, int>>& sizes, int frames, int warmup) {
+    std::printf("Audio_Pulse: 0 without sound, 0 with the host's spectra, 1 Kick with them; frames alternating, %d "
+                "frames each after at least %d warm-up frames, main pass GPU ms (medians)\n",
+                frames, warmup);
+    std::printf("%-11s %10s %10s %10s %9s %9s %12s\n", "size", "today", "0 + sound", "1 Kick", "0/today", "1/today",
+                "allocs/30");
+    for (const auto& sz : sizes) {
+        const int w = sz.first, h = sz.second;
+        fxhost::HostTarget target;
+        fxhost::InputTexture input;
+        if (!demoInput(w, h, target, input)) return 1;
+        Trevane today, silent, pulsing;
+        pulsing.GetParam("Audio_Pulse")->SetValue(1.0f);
+        uint32_t fft = 0;
+        while (today.GetParamInfo(fft)->GetName() != "FFT") ++fft;
+        for (Trevane* e : {&today, &silent, &pulsing})
+            if (!initEffect(*e, target.fbo(), w, h)) return 1;
+        FFGLTextureStruct tex = input.desc();
+        FFGLTextureStruct* list[1] = {&tex};
+        ProcessOpenGLStruct p{1, list, target.fbo()};
+        const auto sendSpectrum = [&](Trevane& e, int frame) {
+            const int n = frame / 3;
+            for (uint32_t k = 0; k < Trevane::kFftBins; ++k)
+                e.SetElementValue(fft, k, k == 0 ? 0.01f + 0.2f * std::exp(-1.2f * float(n % 8)) : (k < 10 ? 0.02f : 0.002f));
+        };
+        Trevane* const runs[3] = {&today, &silent, &pulsing};
+        SectionTimes times[3], scratch;
+        int i = 0;
+        const auto step = [&](bool measured) {
+            for (int k = 0; k < 3; ++k) {
+                if (k > 0) sendSpectrum(*runs[k], i);
+                timedFrame(*runs[k], p, w, h, i / 60.0, measured ? &times[k] : nullptr, scratch);
+            }
+        };
+        for (; i < warmup || today.buildingAhead() || silent.buildingAhead() || pulsing.buildingAhead(); ++i) step(false);
+        for (int n = 0; n < frames; ++n, ++i) step(true);
+        // Then 30 frames of the pulsing instance with the allocation counter on (the spectra sent
+        // and the frame drawn; no timing recorded).
+        qvxalloc::allocations = 0;
+        qvxalloc::counting = true;
+        for (int n = 0; n < 30; ++n, ++i) {
+            sendSpectrum(pulsing, i);
+            timedFrame(pulsing, p, w, h, i / 60.0, nullptr, scratch);
+        }
+        qvxalloc::counting = false;
+        const long allocations = long(qvxalloc::allocations.load());
+        for (Trevane* e : runs) e->DeInitGL();
+        double ms[3];
+        for (int k = 0; k < 3; ++k) ms[k] = times[k].gpuMedian(int(fx::Section::Main));
+        char label[32];
+        std::snprintf(label, sizeof(label), "%dx%d", w, h);
+        std::printf("%-11s %10.2f %10.2f %10.2f %9.3f %9.3f %12ld\n", label, ms[0], ms[1], ms[2],
+                    ms[0] > 0 ? ms[1] / ms[0] : 0.0, ms[0] > 0 ? ms[2] / ms[0] : 0.0, allocations);
+        std::printf("    the pulsing instance counted %llu kicks\n", (unsigned long long)pulsing.audioBands().onsets());
+    }
+    return 0;
+}
+
 // A frame of the demo clip outside the clock: the clip's picture is made and uploaded with the
 // counter off, only the plug-in's frame counts.
 void demoFrameUncounted(FXBase& effect, fxhost::HostTarget& target, fxhost::InputTexture& input, fxhost::Image& img,
@@ -789,7 +853,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
     int frames = 12, warmup = 3, steady = 100;
     bool useTrevane = false;
-    bool debris = false, tileLists = true, lines = false, live = false, perPass = false;
+    bool debris = false, tileLists = true, lines = false, live = false, perPass = false, audio = false;
     std::string only;  // --live-changes: the rows whose label holds this text
     double textSeconds = 5.0;  // --live-changes: how long the live text rows run
     // Which forms of the frame to measure, one after the other at each size: the straightforward
@@ -807,6 +871,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--steady") && i + 1 < argc) steady = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--debris")) debris = true;
         else if (!std::strcmp(argv[i], "--lines")) lines = true;
+        else if (!std::strcmp(argv[i], "--audio")) audio = true;
         else if (!std::strcmp(argv[i], "--passes")) perPass = true;
         else if (!std::strcmp(argv[i], "--live-changes")) live = true;
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
@@ -835,7 +900,7 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr, "usage: bench [--effect simple|trevane] [--sizes WxH,WxH...] [--frames N] [--warmup N] "
-                                 "[--steady N] [--passes] [--debris [--no-tile-lists]] [--lines] [--live-changes [--only TEXT] [--text-seconds S]] [--form fast|straightforward|both] "
+                                 "[--steady N] [--passes] [--debris [--no-tile-lists]] [--lines] [--audio] [--live-changes [--only TEXT] [--text-seconds S]] [--form fast|straightforward|both] "
                                  "[--set Control=value]... [--set-text Control=text]... [--versus Control=value]...\n");
             return 2;
         }
@@ -863,6 +928,11 @@ int main(int argc, char** argv) {
     if (live) {
         int rc = liveChanges(sizes, warmup, only);
         if (rc == 0) rc = liveTextChanges(warmup, textSeconds, only);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return rc;
+    }
+    if (audio) {
+        const int rc = audioComparison(sizes, frames, warmup);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return rc;
     }

@@ -6,6 +6,7 @@
 #include "tools/FrameAhead.h"
 #include "tools/FrameOutput.h"
 #include "tools/HeadlessGL.h"
+#include "tools/HostAudio.h"
 #include "tools/HostSession.h"
 #include "tools/ImageIO.h"
 #include "tools/PluginLibrary.h"
@@ -71,6 +72,8 @@ struct Options {
     bool list = false;
     std::string preset, savePreset;
     std::vector<std::pair<std::string, std::string>> params;
+    std::string audio;  // "": none; "input": the input video's own track
+    double audioStart = 0.0;
 };
 
 void usage() {
@@ -100,6 +103,10 @@ void usage() {
         "  --background RRGGBB  MP4: the colour behind transparent areas (default 000000)\n"
         "  --preset FILE.json   control values from a look file\n"
         "  --save-preset FILE   write the control values in effect as a look file, before rendering\n"
+        "  --audio FILE|input   send the spectrum of a sound file ffmpeg reads (or of the input video's\n"
+        "                       track) to the plug-in's FFT buffers each frame, as a host with audio\n"
+        "                       does; a video output carries the sound (Linux)\n"
+        "  --audio-start S      --audio FILE: start S seconds into the sound\n"
         "  --bpm B              send beat information every frame: tempo B and the bar phase host time\n"
         "                       gives (default: none sent)\n"
         "  --no-png             do not write PNG frames\n"
@@ -194,6 +201,12 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
             double s = 0;
             if (!parseSeconds(v, s)) return bad("expected seconds");
             (a == "--start" ? o.start : o.duration) = s;
+        } else if (a == "--audio") {
+            if (!next()) return false;
+            o.audio = v;
+        } else if (a == "--audio-start") {
+            if (!next()) return false;
+            if (!parseSeconds(v, o.audioStart)) return bad("expected seconds");
         } else if (a == "--background") {
             if (!next()) return false;
             if (!parseColour(v, o.background)) return bad("expected a colour as RRGGBB");
@@ -362,7 +375,31 @@ struct Plan {
     int inputWidth = 0, inputHeight = 0;  // the input's own size (0: the demo clip)
     long expected = 0;                    // frames expected (0: unknown)
     bool pngOut = false;
+    std::string audioFile;  // --audio: the file whose sound is sent ("" none)
+    double audioStart = 0.0;
+    int audioStream = -1;
+    std::string audioCodec;
 };
+
+// --audio: a sound file, or the input video's track; read before anything is loaded.
+int checkAudio(const Options& o, Plan& p) {
+    if (o.audio.empty()) return o.audioStart > 0 ? fail(kUsage, "--audio-start needs --audio FILE") : kGoOn;
+    if (!kVideoFiles) return fail(kFailed, "--audio needs ffmpeg, which this host uses on Linux only");
+    if (o.audio == "input") {
+        if (!p.videoIn) return fail(kUsage, "--audio input needs a video input");
+        if (o.audioStart > 0) return fail(kUsage, "--audio input starts where the video does (--start)");
+        p.audioFile = p.inputFiles[0];
+        p.audioStart = o.start;
+    } else {
+        std::string err;
+        if (!readable(o.audio, err)) return fail(kFailed, err);
+        p.audioFile = o.audio;
+        p.audioStart = o.audioStart;
+    }
+    std::string err;
+    if (!probeAudio(p.audioFile, p.audioStream, p.audioCodec, err)) return fail(kFailed, err);
+    return kGoOn;
+}
 
 // What comes in and what goes out, checked before anything is loaded.
 int checkFiles(const Options& o, Plan& p) {
@@ -390,7 +427,7 @@ int checkFiles(const Options& o, Plan& p) {
             return fail(kUsage, o.out + " is the input; choose another output name");
     }
     p.pngOut = !videoOut && o.writePngs;
-    return kGoOn;
+    return checkAudio(o, p);
 }
 
 // The input's size, rate and length: the output's size and rate unless the options say otherwise
@@ -517,6 +554,7 @@ public:
         if (!inst_) return fail(kFailed, "the plug-in refused the size " + size);
         if (!target_.create(o_.width, o_.height)) return fail(kFailed, "cannot create a host frame buffer of " + size);
         if (!apply()) return fail(kUsage, err_);
+        if (!p_.audioFile.empty() && !openAudio(err)) return fail(kFailed, err);
         if (!o_.savePreset.empty()) {
             const std::string text = presetText(
                 params_, [&](const ParamDesc& p) { return host_.getFloat(inst_, p.index); },
@@ -556,6 +594,7 @@ public:
                 // The sound of the frames rendered (no cut of the video to a shorter sound track).
                 eo.audioDuration = p_.expected > 0 ? double(p_.expected) / o_.fps : o_.duration;
             }
+            withSentSound(eo);
             if (!writer_.open(o_.out, eo, err)) return fail(kFailed, err);
         }
         if (p_.pngOut && !pngs_.prepare(o_.out, err)) return fail(kFailed, err);
@@ -569,6 +608,7 @@ public:
                 eo.width = o_.width;
                 eo.height = o_.height;
                 eo.rate = o_.rate;
+                withSentSound(eo);
                 if (!preview_.open(previewName_, eo, err)) {
                     std::fprintf(stderr, "fxhost: ffmpeg could not write %s: %s\n", previewName_.c_str(), err.c_str());
                     previewName_.clear();
@@ -634,6 +674,30 @@ public:
     }
 
 private:
+    // The seconds the run renders (0: unknown).
+    double runSeconds() const {
+        const long frames = p_.videoIn ? p_.expected : o_.frames;
+        return frames > 0 ? double(frames) / o_.fps : o_.duration;
+    }
+
+    // --audio: the sound decoded for the run's length, and the host's sample rate sent once.
+    bool openAudio(std::string& err) {
+        const double seconds = runSeconds();
+        if (!audio_.open(p_.audioFile, p_.audioStart, seconds > 0 ? seconds + 0.1 : 0.0, err)) return false;
+        audio_.begin(host_, inst_);
+        return true;
+    }
+
+    // --audio: a video output carries the sound the plug-in heard, from the same point on.
+    void withSentSound(EncodeOptions& eo) const {
+        if (p_.audioFile.empty()) return;
+        eo.audioFrom = p_.audioFile;
+        eo.audioInfo.audioStream = p_.audioStream;
+        eo.audioInfo.audioCodec = p_.audioCodec;
+        eo.audioStart = p_.audioStart;
+        eo.audioDuration = runSeconds();
+    }
+
     bool apply() {
         for (const auto& s : settings_) {
             const bool ok = s.isText ? host_.setText(inst_, s.index, s.text.c_str()) : host_.setFloat(inst_, s.index, s.value);
@@ -717,6 +781,10 @@ private:
         host_.setTime(inst_, o_.hostMilliseconds ? t * 1000.0 : t);
         if (o_.bpm > 0.0f) host_.setBeat(inst_, o_.bpm, float(std::fmod(t * o_.bpm / 60.0 / 4.0, 1.0)));
         if (!apply()) return false;
+        if (!audio_.send(host_, inst_, params_, t)) {
+            err_ = "the plug-in refused the spectrum of frame " + std::to_string(i);
+            return false;
+        }
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = host_.process(inst_, target_, &input_);
         glFinish();
@@ -763,6 +831,7 @@ private:
     VideoReader reader_;
     FrameAhead ahead_;
     VideoWriter writer_, preview_;
+    HostAudioFeed audio_;
     std::string previewName_;
     PngFrames pngs_;
     FrameOutput output_;

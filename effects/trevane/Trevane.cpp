@@ -46,6 +46,11 @@ std::vector<ffglqs::ControlSpec> Trevane::effectControls() {
         // Outline: a ring around the glyphs, under the ink, that keeps the text readable over any picture.
         C::range("Outline", 0.0f, {0.0f, 1.0f}, "Outline"),
         C::option("Outline_Color", {"Black", "White", "Complement"}, 0, "Outline"),
+        // Audio: the host's spectrum (an FFT buffer of kFftBins bins) drives the beat pulse's flash
+        // and swell, on each kick or with a band's level.
+        C::buffer("FFT", kFftBins, FF_USAGE_FFT, "Audio"),
+        C::range("Audio_Pulse", 0.0f, {0.0f, 1.0f}, "Audio"),
+        C::option("Audio_Band", {"Kick", "Bass", "Mid", "High", "Level"}, 0, "Audio"),
     };
 }
 
@@ -72,7 +77,9 @@ std::vector<ffglqs::ControlSpec> Trevane::controlTable() {
     return all;
 }
 
-Trevane::Trevane() : floorBeats_(DeclareMain("floorBeats", ffglqs::BindingKind::Float)) {
+Trevane::Trevane()
+    : floorBeats_(DeclareMain("floorBeats", ffglqs::BindingKind::Float)),
+      audioPulse_(DeclareMain("audioPulse", ffglqs::BindingKind::Float)) {
     const std::vector<ffglqs::ControlSpec> own = effectControls();
     const auto firstAppended = own.begin() + int(TrevaneControl::TextFile);
     std::vector<const ffglqs::Param*> h = AddControls({own.begin(), firstAppended});
@@ -94,6 +101,39 @@ Trevane::Trevane() : floorBeats_(DeclareMain("floorBeats", ffglqs::BindingKind::
     sync_ = handle(TrevaneControl::ScrollSync);
     pulse_ = handle(TrevaneControl::BeatPulse);
     outline_ = handle(TrevaneControl::Outline);
+    fft_ = static_cast<const ffglqs::ParamBuffer*>(handle(TrevaneControl::Fft));
+    audioAmount_ = handle(TrevaneControl::AudioPulse);
+    audioBand_ = handle(TrevaneControl::AudioBand);
+}
+
+// The host's latest spectrum, once a frame (the analysis runs whether or not the pulse is on, so
+// its gain has settled when the pulse is switched on).
+void Trevane::PrepareFrame() {
+    Branded<FXBase>::PrepareFrame();
+    if (fft_) audio_.update(fft_->elements.data(), fft_->GetElementCount(), fft_->updates, GetSampleRate(),
+                            GetTimeSource().deltaTime());
+    if (audio_.onsets() != onsetsSeen_) {
+        onsetsSeen_ = audio_.onsets();
+        onsetPending_ = true;
+    }
+}
+
+// "Kick": full on the frame of an onset, then the beat pulse's release (exp(-5 x) over the beats
+// since); the other bands: their level. Times "Audio_Pulse"; 0 with no spectrum from the host.
+// The same value however often a frame asks.
+float Trevane::audioPulse() {
+    if (onsetPending_) {  // the beats are the frame's from the main section on
+        onsetBeats_ = beatsNow();
+        haveOnset_ = true;
+        onsetPending_ = false;
+    }
+    const float amount = audioAmount_ ? audioAmount_->GetValue() : 0.0f;
+    if (!(amount > 0.0f)) return 0.0f;
+    const int band = audioBand_ ? int(audioBand_->GetValue() + 0.5f) : 0;
+    if (band != int(fx::AudioBand::Kick)) return amount * audio_.level(fx::AudioBand(std::clamp(band, 0, 4)));
+    const double since = beatsNow() - onsetBeats_;
+    if (!haveOnset_ || !(since >= 0.0) || since > 8.0) return 0.0f;  // none yet, long ago, or the host's beats jumped back
+    return amount * float(std::exp(-5.0 * since));
 }
 
 float Trevane::skyFrom() const {
@@ -104,13 +144,16 @@ float Trevane::skyFrom() const {
 }
 
 // The shader's own conditions on the same values its uniforms get: "Outline" above 0, "Beat_Pulse"
-// above 0, "Lines" Row by Row.
+// above 0, "Lines" Row by Row. (The audio pulse is in every variant.)
 bool Trevane::extrasInUse() const {
     return !outline_ || !pulse_ || !lines_ || outline_->GetValue() > 0.0f || pulse_->GetValue() > 0.0f ||
            int(lines_->GetValue() + 0.5f) == kRowByRow;
 }
 
-void Trevane::setEffectUniforms() { SetMain(floorBeats_, beatsForShader()); }
+void Trevane::setEffectUniforms() {
+    SetMain(floorBeats_, beatsForShader());
+    SetMain(audioPulse_, audioPulse());
+}
 
 void Trevane::brandTextLines(std::vector<std::string>& lines) {
     lines.emplace_back(text_ && !text_->text.empty() ? text_->text : std::string(kDefaultText));

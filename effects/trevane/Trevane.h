@@ -6,6 +6,7 @@
 
 #include "brand/Brand.h"
 #include "brand/TextFeed.h"
+#include "framework/AudioBands.h"
 #include "framework/FXBase.h"
 
 class Trevane : public Branded<FXBase> {
@@ -13,7 +14,8 @@ public:
     Trevane();
     // One line: the "Text" value (or the default) with bars and line breaks turned into blanks.
     void brandTextLines(std::vector<std::string>& lines) override;
-    // The floor's beats (the framework's beats elapsed) for "Scroll_Sync" Beat and "Beat_Pulse".
+    // The floor's beats (the framework's beats elapsed) for "Scroll_Sync" Beat and "Beat_Pulse";
+    // the audio pulse.
     void setEffectUniforms() override;
     // The rows the floor shows this frame: "Same Line" and "Cycle" one, "Row by Row" the list's
     // lines in view (all of them when the list fits kFloorRows).
@@ -27,6 +29,10 @@ public:
     // The list the floor shows: the file's lines, else the "Text" control's (tests, diagnostics).
     const std::vector<std::string>& textList();
     const brand::TextFileFeed& textFeed() const { return feed_; }
+    // The analysis of the host's spectrum ("FFT"), as of this frame (tests, diagnostics).
+    const fx::AudioBands& audioBands() const { return audio_; }
+    // The audio pulse the frame draws with, 0 ... 1 (what the shader's `audioPulse` gets).
+    float audioPulse();
 
     static constexpr const char* kDefaultText = "ZUNO PELK";
     static constexpr int kLogoPlace = 1;  // "With Text"
@@ -34,7 +40,7 @@ public:
     // branding layer's and the framework's); every control in the host's order; the features.
     enum class TrevaneControl {
         Text, Font, Background, Hue, Saturation, Size, Horizon, Scroll, Stagger, Fade, Mix, TextFile, Lines, LineHold,
-        ScrollSync, BeatPulse, Outline, OutlineColor, Count
+        ScrollSync, BeatPulse, Outline, OutlineColor, Fft, AudioPulse, AudioBand, Count
     };
     static std::vector<ffglqs::ControlSpec> effectControls();
     static std::vector<ffglqs::ControlSpec> controlTable();
@@ -43,6 +49,12 @@ public:
     // Atlas rows for "Row by Row": every floor row in view at the smallest "Size" (74), one on each
     // side for a footprint or a displaced pixel crossing into the next, and a few to spare.
     static constexpr int kFloorRows = 80;
+    // Bins of the "FFT" buffer: what the host that fills such buffers was measured filling (64 of
+    // 375 Hz at 48 kHz); the kick, bass, mid and high bands each get at least one.
+    static constexpr uint32_t kFftBins = 64;
+
+protected:
+    void PrepareFrame() override;
 
 private:
     int linesMode() const;
@@ -58,4 +70,11 @@ private:
     bool textListMade_ = false;
     int firstRow_ = 0;
     const ffglqs::MainBinding floorBeats_;  // the floor's beats, a row of the main program's binding table
+    const ffglqs::MainBinding audioPulse_;  // the audio pulse, likewise
+    const ffglqs::ParamBuffer* fft_ = nullptr;
+    const ffglqs::Param *audioAmount_ = nullptr, *audioBand_ = nullptr;
+    fx::AudioBands audio_;
+    uint64_t onsetsSeen_ = 0;
+    bool onsetPending_ = false, haveOnset_ = false;
+    double onsetBeats_ = 0.0;  // the beats at the last onset
 };

@@ -80,16 +80,24 @@ const int kFloorSamples = 8;
 // Beats elapsed: the host's beat clock × 4, or the effect's time at 120 BPM without beat information.
 uniform float floorBeats;
 
+// The audio pulse, 0 ... 1: "Audio_Pulse" times the kick's release or the band's level
+// (Trevane::audioPulse); 0 when the control is 0 or no spectrum arrives. In every variant: the
+// extras would cost a pulsing frame far more than the pulse itself.
+uniform float audioPulse;
+
 // The FX_EXTRAS blocks: "Beat_Pulse", "Outline" and "Lines" Row by Row; compiled out (FX_EXTRAS 0)
 // for the frames that use none of them (Trevane::extrasInUse), where they would read as 0, 0 and
 // false.
 // "Beat_Pulse": full at the start of every beat, then an exponential release, under 1 % by the next
-// beat (exp(-5 x) over the beat's fraction x). 0 when the control is 0. "Outline": its width.
+// beat (exp(-5 x) over the beat's fraction x). 0 when the control is 0. With the audio pulse the
+// larger of the two. "Outline": its width.
 #if FX_EXTRAS
-float beatPulse() { return Beat_Pulse > 0.0 ? Beat_Pulse * exp(-5.0 * fract(floorBeats)) : 0.0; }
+float beatPulse() {
+    return max(Beat_Pulse > 0.0 ? Beat_Pulse * exp(-5.0 * fract(floorBeats)) : 0.0, audioPulse);
+}
 float outlineWidth() { return Outline; }
 #else
-float beatPulse() { return 0.0; }
+float beatPulse() { return audioPulse; }
 float outlineWidth() { return 0.0; }
 #endif
 // At the pulse's peak the text moves this far towards white and grows by this much.
