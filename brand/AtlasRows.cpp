@@ -24,10 +24,13 @@ void AtlasRows::resize(int width, int rowHeight, int rows) {
     levels_.resize(size_t(count));
     distance_.resize(size_t(count));
     grown_.resize(size_t(count));
+    places_.resize(size_t(count));
+    letterCounts_.assign(size_t(rows_), 0);
     for (int l = 0; l < count; ++l) {
         levels_[size_t(l)].assign(levelRowSize(l) * size_t(rows_), 0);
         distance_[size_t(l)].assign(levelRowSize(l) * size_t(rows_), 0);
         grown_[size_t(l)].assign(levelRowSize(l) * size_t(rows_), 0);
+        places_[size_t(l)].assign(levelRowSize(l) * size_t(rows_), 0);
     }
     gap_.assign(rowSize(), 0);
     envelopeValue_.assign(size_t(2 * width_ + 1), 0);
@@ -38,6 +41,7 @@ void AtlasRows::resize(int width, int rowHeight, int rows) {
 void AtlasRows::forget() {
     std::fill(keys_.begin(), keys_.end(), std::string());
     std::fill(widths_.begin(), widths_.end(), 0.0f);
+    std::fill(letterCounts_.begin(), letterCounts_.end(), 0);
 }
 
 // Compared piecewise, so an unchanged row costs no allocation.
@@ -55,6 +59,8 @@ float AtlasRows::draw(int row, const FontEntry& font, const std::string& text) {
     uint8_t* out = &levels_[0][size_t(row) * rowSize()];
     std::fill_n(out, rowSize(), uint8_t(0));
     float result = 0.0f;
+    static const std::vector<LetterSpan> kNoLetters;
+    placeLetters(row, kNoLetters, 0);
     if (!text.empty()) {
         LineBitmap line;
         const bool ok = font.isPixelFont() ? rasterizePixelLine(text, rowHeight_, line)
@@ -65,6 +71,7 @@ float AtlasRows::draw(int row, const FontEntry& font, const std::string& text) {
             for (int y = 0; y < h; ++y)
                 std::copy_n(&line.pixels[size_t(y) * size_t(line.width)], size_t(w), out + size_t(y) * size_t(width_));
             result = float(w);
+            placeLetters(row, line.letters, w);
         }
     }
     std::string& key = keys_[size_t(row)];
@@ -77,7 +84,27 @@ float AtlasRows::draw(int row, const FontEntry& font, const std::string& text) {
     reduce(row, levels_);
     reduce(row, distance_);
     reduce(row, grown_);
+    reduce(row, places_);
     return result;
+}
+
+void AtlasRows::placeLetters(int row, const std::vector<LetterSpan>& letters, int width) {
+    uint8_t* out = &places_[0][size_t(row) * rowSize()];
+    const int n = int(letters.size());
+    letterCounts_[size_t(row)] = n;
+    if (n == 0 || width <= 0) {
+        std::fill_n(out, rowSize(), uint8_t(0));
+        return;
+    }
+    // Level 0's first line, then copied down the row.
+    int x = 0;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t place = uint8_t(std::lround(255.0 * (double(i) + 0.5) / double(n)));
+        const int end = i + 1 == n ? width_ : std::clamp(int(letters[size_t(i)].x1), x, width_);
+        std::fill(out + x, out + end, place);
+        x = end;
+    }
+    for (int y = 1; y < rowHeight_; ++y) std::copy_n(out, size_t(width_), out + size_t(y) * size_t(width_));
 }
 
 // Exact Euclidean distance from each texel's centre to the union of the ink texels' squares, in

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "brand/FontCatalogue.h"
+#include "brand/TextRaster.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -64,6 +65,12 @@ public:
     float widest() const { return float(rowHeight_) * 0.125f; }
     const uint8_t* rowGrown(int row, int level) const { return &grown_[size_t(level)][size_t(row) * levelRowSize(level)]; }
     const uint8_t* grown(int level) const { return grown_[size_t(level)].data(); }
+    // The letters of a row, from the rasterizer's spans: per texel, the place along the line of the
+    // letter whose pen cell holds the texel's column, (i + 0.5) / n × 255 rounded for letter i of n
+    // (the same down the column; past the line's end the last letter's), with the same levels, so a
+    // footprint over several letters reads their mean place. letterCount: n (0 for an empty row).
+    const uint8_t* rowPlaces(int row, int level) const { return &places_[size_t(level)][size_t(row) * levelRowSize(level)]; }
+    int letterCount(int row) const { return inRange(row) ? letterCounts_[size_t(row)] : 0; }
 
 private:
     bool inRange(int row) const { return row >= 0 && row < rows_; }
@@ -72,6 +79,7 @@ private:
     size_t levelRowSize(int level) const { return size_t(levelWidth(level)) * size_t(levelRowHeight(level)); }
     void reduce(int row, std::vector<std::vector<uint8_t>>& chain);
     void measureDistance(int row, int inkWidth);
+    void placeLetters(int row, const std::vector<LetterSpan>& letters, int width);
 
     int width_ = 0, rowHeight_ = 0, rows_ = 0;
     std::vector<std::string> keys_;
@@ -80,6 +88,8 @@ private:
     std::vector<std::vector<uint8_t>> levels_;    // [0]: the rows
     std::vector<std::vector<uint8_t>> distance_;  // the same layout
     std::vector<std::vector<uint8_t>> grown_;     // the same layout
+    std::vector<std::vector<uint8_t>> places_;    // the same layout
+    std::vector<int> letterCounts_;
     // Scratch of measureDistance: the columns' gaps (one row's texels), the lower envelope of a line.
     std::vector<int32_t> gap_, envelopeValue_, envelopeAt_;
     std::vector<double> envelopeFrom_;

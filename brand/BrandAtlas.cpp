@@ -135,6 +135,7 @@ void BrandAtlas::upload(const RowTexels& row) {
     RowState& s = rowState_[size_t(row.row)];
     s.shown = row.serial;
     s.width = row.width;
+    s.letters = row.letters;
 }
 
 }  // namespace brand

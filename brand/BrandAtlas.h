@@ -1,5 +1,6 @@
 // The text atlas of one instance: one 8-bit RGBA texture (coverage in red, distance to the ink in
-// green, coverage of the widest outline in blue), one text line per 64-texel row, with the rows' own
+// green, coverage of the widest outline in blue, the place along the line of the texel's letter in
+// alpha), one text line per 64-texel row, with the rows' own
 // reduced levels as its mip levels (none of them mixes two rows). A row is drawn (makeAtlasRow) only
 // when its font or text changes: by the row worker (request, then upload finished rows within
 // kAtlasUploadBytes a frame; a row shows its previous line until its new one is uploaded), or on
@@ -44,6 +45,9 @@ public:
     int levels() const { return levels_; }
     // The width of the line the row shows (uploaded).
     float rowWidth(int row) const { return inRange(row) ? rowState_[size_t(row)].width : 0.0f; }
+    // The letters of that line, and the request it answered (a new value: a new line shows).
+    int letterCount(int row) const { return inRange(row) ? rowState_[size_t(row)].letters : 0; }
+    uint64_t shownRequest(int row) const { return inRange(row) ? rowState_[size_t(row)].shown : 0; }
     // Whether every row asked for shows its line.
     bool settled() const;
     // Row uploads (a row with all its levels) since creation of this object (for tests and measurements).
@@ -55,6 +59,7 @@ private:
         uint64_t serial = 0;   // of that request
         uint64_t shown = 0;    // the serial of what the texture holds
         float width = 0.0f;    // of what the texture holds
+        int letters = 0;       // of what the texture holds
     };
     bool inRange(int row) const { return row >= 0 && row < rows_; }
     bool asks(int row, const FontEntry& font, const std::string& text) const;

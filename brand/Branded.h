@@ -27,7 +27,8 @@ public:
                  this->DeclareMain("brandRow", ffglqs::BindingKind::Vec4Array),
                  this->DeclareMain("brandLines", ffglqs::BindingKind::Int),
                  this->DeclareMain("brandLogoInfo", ffglqs::BindingKind::Vec4),
-                 this->DeclareMain("brandLogoPos", ffglqs::BindingKind::Vec4)} {}
+                 this->DeclareMain("brandLogoPos", ffglqs::BindingKind::Vec4),
+                 this->DeclareMain("brandLetters", ffglqs::BindingKind::Vec4Array, -1, true)} {}
     // Supplies the lines of brand text (appended to `lines`). Default: the text control split at
     // line breaks and bars.
     virtual void brandTextLines(std::vector<std::string>& lines) {
@@ -82,6 +83,8 @@ public:
     const brand::LogoState& logoState() const { return logo_; }
     int brandLineCount() const { return lineCount_; }
     const std::array<float, 4 * brand::kMaxAtlasRows>& brandRows() const { return rows_; }
+    // Per atlas row: the beats since its line showed (drawn into the atlas), its letter count.
+    const std::array<float, 4 * brand::kMaxAtlasRows>& brandLetterRows() const { return letters_; }
     std::array<float, 4> brandLogoInfo() const { return logoInfo_; }
     std::array<float, 4> brandLogoPos() const { return logoPos_; }
     const std::vector<std::string>& brandLines() const { return lines_; }
@@ -132,12 +135,15 @@ private:
     const brand::LogoImage* warmedLogo_ = nullptr;
     GLuint warmedTexture_ = 0;
     std::vector<std::string> lines_;
-    std::array<float, 4 * brand::kMaxAtlasRows> rows_{};
+    std::array<float, 4 * brand::kMaxAtlasRows> rows_{}, letters_{};
+    // The beat at which each row's line showed (the frame that uploaded it), and its request.
+    std::array<float, brand::kMaxAtlasRows> shownAt_{};
+    std::array<uint64_t, brand::kMaxAtlasRows> shownRequest_{};
     int lineCount_ = 0;
     std::array<float, 4> logoInfo_{}, logoPos_{};
     // The brand kit's rows of the main program's binding table.
     struct BrandRows {
-        ffglqs::MainBinding tex, logo, row, lines, info, pos;
+        ffglqs::MainBinding tex, logo, row, lines, info, pos, letters;
     };
     const BrandRows brand_;
 };
@@ -181,6 +187,8 @@ void Branded<Base>::makeRows() {
 
     atlas_.ensure(brand::kAtlasWidth, brand::kRowHeight, atlasRows);
     rows_.fill(0.0f);
+    letters_.fill(0.0f);
+    const float now = this->beatsNow();
     lineCount_ = int(lines_.size());
     // Changed rows from the first row on: asked of the row worker (uploaded as they are finished),
     // or, waiting, drawn here, as many as a frame draws.
@@ -202,8 +210,19 @@ void Branded<Base>::makeRows() {
         atlas_.uploadFinished();
     }
     for (int i = 0; i < lineCount_; ++i) {
+        const size_t at = size_t(i);
+        if (at >= shownAt_.size()) break;  // lines_ holds at most kMaxAtlasRows
         const auto m = brand::rowMetrics(i, atlas_.rowWidth(i), atlasRows);
-        std::copy(m.begin(), m.end(), rows_.begin() + 4 * i);
+        std::copy(m.begin(), m.end(), rows_.begin() + 4 * at);
+        // A row shows a new line from the frame its texels are uploaded; a clock that went back (the
+        // host's transport moved) leaves the line as it stands.
+        if (atlas_.shownRequest(i) != shownRequest_[at]) {
+            shownRequest_[at] = atlas_.shownRequest(i);
+            shownAt_[at] = now;
+        }
+        if (!(now >= shownAt_[at])) shownAt_[at] = now - 1e6f;
+        letters_[4 * at] = now - shownAt_[at];
+        letters_[4 * at + 1] = float(atlas_.letterCount(i));
     }
 }
 
@@ -228,6 +247,7 @@ void Branded<Base>::setBrandUniforms(int program) {
     logoPos_ = {value(c_.x, 0.0f), value(c_.y, 0.0f), value(c_.size, 1.0f), float(logo_.logoHeight)};
     this->SetMain4(brand_.row, brand::kMaxAtlasRows, rows_.data());
     this->SetMain(brand_.lines, lineCount_);
+    this->SetMain4(brand_.letters, brand::kMaxAtlasRows, letters_.data());
     this->SetMain4(brand_.info, logoInfo_.data());
     this->SetMain4(brand_.pos, logoPos_.data());
 }

@@ -14,6 +14,7 @@ namespace brand {
 void makeAtlasRow(AtlasRows& scratch, const FontEntry& font, const std::string& text, RowTexels& out) {
     scratch.forget();
     out.width = scratch.draw(0, font, text);
+    out.letters = scratch.letterCount(0);
     size_t bytes = 0;
     for (int l = 0; l < scratch.levels(); ++l) bytes += 4 * size_t(scratch.levelWidth(l)) * size_t(scratch.levelRowHeight(l));
     out.texels.resize(bytes);
@@ -23,11 +24,12 @@ void makeAtlasRow(AtlasRows& scratch, const FontEntry& font, const std::string& 
         const uint8_t* cov = scratch.rowPixels(0, l);
         const uint8_t* dist = scratch.rowDistance(0, l);
         const uint8_t* grown = scratch.rowGrown(0, l);
+        const uint8_t* places = scratch.rowPlaces(0, l);
         for (size_t i = 0; i < n; ++i, to += 4) {
             to[0] = cov[i];
             to[1] = dist[i];
             to[2] = grown[i];
-            to[3] = 0;
+            to[3] = places[i];
         }
     }
 }

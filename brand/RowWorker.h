@@ -21,11 +21,13 @@
 namespace brand {
 
 // A finished row: the row, the request it answers, the width of its line in texels and its texels
-// for the upload, every level one after another (RGBA8: coverage, distance, widest outline, 0).
+// for the upload, every level one after another (RGBA8: coverage, distance, widest outline, the
+// letters' places), and its letter count.
 struct RowTexels {
     int row = 0;
     uint64_t serial = 0;
     float width = 0.0f;
+    int letters = 0;
     std::vector<uint8_t> texels;
 };
 

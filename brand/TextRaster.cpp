@@ -169,6 +169,26 @@ void drawGlyph(LineBitmap& out, const LineFace& face, const PlacedGlyph& g, floa
 }
 
 // Keeps the glyphs whose advances, from `start`, stay within `limit`; returns where they end.
+// The letters of a line as its glyphs are laid: one per cluster (the glyphs of a cluster, a letter
+// with its marks, or a ligature of several characters, make one), each from where its pen starts to
+// where it ends, in visual order. finishLetters makes the cells touch and cover the whole line.
+void addLetter(LineBitmap& out, uint32_t& lastCluster, const PlacedGlyph& g, float at) {
+    const int32_t x0 = int32_t(std::trunc(at)), x1 = int32_t(std::trunc(at + std::max(g.advance, 0.0f)));
+    if (!out.letters.empty() && g.cluster == lastCluster) {
+        out.letters.back().x1 = std::max(out.letters.back().x1, x1);
+        return;
+    }
+    lastCluster = g.cluster;
+    out.letters.push_back({x0, x1});
+}
+void finishLetters(LineBitmap& out) {
+    for (size_t i = 0; i < out.letters.size(); ++i) {
+        LetterSpan& l = out.letters[i];
+        l.x0 = i == 0 ? 0 : out.letters[i - 1].x1;
+        l.x1 = i + 1 == out.letters.size() ? out.width : std::clamp(l.x1, l.x0, out.width);
+    }
+}
+
 double fitGlyphs(std::vector<PlacedGlyph>& glyphs, double start, double limit) {
     double total = start;
     for (size_t i = 0; i < glyphs.size(); ++i) {
@@ -209,11 +229,15 @@ bool rasterizeLine(const FontEntry& entry, const std::string& text, int pixelHei
     out.width = int32_t(std::max(8.0, std::trunc(total) + 8.0));
     out.height = layout.height;
     out.pixels.assign(size_t(out.width) * size_t(out.height), 0);
+    out.letters.clear();
+    uint32_t cluster = 0;
     float x = 4.0f;
     for (const PlacedGlyph& g : layout.glyphs) {
+        addLetter(out, cluster, g, x);
         drawGlyph(out, layout.faces[size_t(g.face)], g, x, layout.baseline);
         x += g.advance;
     }
+    finishLetters(out);
     return true;
 }
 
@@ -234,10 +258,13 @@ bool rasterizePixelLine(const std::string& text, int rowHeight, LineBitmap& out)
     out.width = int32_t(std::max(8.0, wide));
     out.height = faces.size() > 1 ? std::max(10 * s, rowHeight) : 10 * s;
     out.pixels.assign(size_t(out.width) * size_t(out.height), 0);
+    out.letters.clear();
+    uint32_t cluster = 0;
     float x = float(s);
     for (const PlacedGlyph& pg : glyphs) {
         const float at = x;
         x += pg.advance;
+        if (int64_t(at) < out.width) addLetter(out, cluster, pg, at);
         if (faces[size_t(pg.face)].font) {
             drawGlyph(out, faces[size_t(pg.face)], pg, at, baseline);
             continue;
@@ -255,6 +282,7 @@ bool rasterizePixelLine(const std::string& text, int rowHeight, LineBitmap& out)
             }
         }
     }
+    finishLetters(out);
     return true;
 }
 
@@ -279,6 +307,11 @@ void shrinkLine(LineBitmap& line, int A) {
     }
     line.width = A;
     line.pixels.swap(out);
+    for (LetterSpan& l : line.letters) {
+        l.x0 = std::min(A, int32_t(std::trunc(float(l.x0) * r)));
+        l.x1 = std::min(A, int32_t(std::trunc(float(l.x1) * r)));
+    }
+    if (!line.letters.empty()) line.letters.back().x1 = A;
 }
 
 }  // namespace brand

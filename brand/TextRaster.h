@@ -14,10 +14,18 @@
 
 namespace brand {
 
+// One letter of a drawn line (a character, or the cluster of characters one glyph stands for): the
+// columns its pen cell spans, [x0, x1), left to right. Cells touch: the space between two glyphs
+// belongs to the letter before it.
+struct LetterSpan {
+    int32_t x0 = 0, x1 = 0;
+};
+
 struct LineBitmap {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> pixels;  // row-major, top row first
+    std::vector<LetterSpan> letters;  // every letter drawn, in order along the line
 };
 
 struct GlyphBitmap {
@@ -56,7 +64,8 @@ bool layoutLine(const FontEntry& font, const std::string& text, int pixelHeight,
 // less than a texel high.
 constexpr int kMaxLineWidth = 131072;
 
-// Scales a line wider than `width` down to that width, centred vertically in its height.
+// Scales a line wider than `width` down to that width, centred vertically in its height (its
+// letters' spans with it).
 void shrinkLine(LineBitmap& line, int width);
 
 // The process-wide glyph cache, keyed by font, scale, glyph id and subpixel step.

@@ -4,6 +4,7 @@
 uniform sampler2D brandTex;   // one line per row: coverage, distance to the ink, widest outline
 uniform vec4 brandRow[80];    // x used u width, y v top, z v bottom, w width in line heights
 uniform int brandLines;
+uniform vec4 brandLetters[80];  // x beats since the row's line showed, y its letter count
 uniform sampler2D brandLogo;  // premultiplied, mipmapped
 uniform vec4 brandLogoInfo;   // x loaded, y aspect, z placement, w opacity
 uniform vec4 brandLogoPos;    // x, y offsets, z size, w texture height in texels
@@ -45,16 +46,28 @@ float brandLineInk(BrandLineRead b, vec2 q) {
 // blue is the coverage of the widest outline. A footprint a texel or so wide cuts the outline where
 // its distance is reached; one wider than the outline takes the share of it the outline covers,
 // between the ink's (width 0) and the widest outline's.
-vec2 brandLineInkOutline(BrandLineRead b, vec2 q, float width, float foot) {
+// The same from the line's texel at q clamped into the line (brandLineTexel), read by the caller.
+vec2 brandInkOutlineOf(BrandLineRead b, vec2 q, vec3 cdg, float width, float foot) {
     const float kReach = 0.25, kWidest = 0.125;
     float over = max(max(-q.x, q.x - b.row.w), 0.0) + max(max(-q.y, q.y - 1.0), 0.0);
     if (over > kWidest + foot || b.row.w < 0.0) return vec2(0.0);
-    vec2 t = brandRowUV(b.row, vec2(clamp(q.x, 0.0, b.row.w), clamp(q.y, 0.0, 1.0)));
-    vec3 cdg = textureLod(brandTex, vec2(t.x, clamp(t.y, b.v.x, b.v.y)), b.lod).rgb;
     float ink = over > 0.0 ? 0.0 : cdg.r;
     float sharp = clamp((width * kWidest - (1.0 - cdg.g) * kReach - over) / max(foot, 1e-6) + 0.5, 0.0, 1.0);
     float area = mix(ink, over > 0.0 ? max(cdg.b - over / kWidest, 0.0) : cdg.b, width);
     return vec2(ink, max(ink, mix(sharp, area, clamp(foot * 2.0 / kWidest - 1.0, 0.0, 1.0))));
+}
+vec2 brandLineInkOutline(BrandLineRead b, vec2 q, float width, float foot) {
+    const float kWidest = 0.125;
+    float over = max(max(-q.x, q.x - b.row.w), 0.0) + max(max(-q.y, q.y - 1.0), 0.0);
+    if (over > kWidest + foot || b.row.w < 0.0) return vec2(0.0);
+    vec2 t = brandRowUV(b.row, vec2(clamp(q.x, 0.0, b.row.w), clamp(q.y, 0.0, 1.0)));
+    return brandInkOutlineOf(b, q, textureLod(brandTex, vec2(t.x, clamp(t.y, b.v.x, b.v.y)), b.lod).rgb, width, foot);
+}
+// The line's texel at q (clamped into the line): coverage, distance, widest outline, and in alpha
+// the place along the line of the letter there ((i + 0.5) / n, filtered like the rest).
+vec4 brandLineTexel(BrandLineRead b, vec2 q) {
+    vec2 t = brandRowUV(b.row, vec2(clamp(q.x, 0.0, max(b.row.w, 0.0)), clamp(q.y, 0.0, 1.0)));
+    return textureLod(brandTex, vec2(t.x, clamp(t.y, b.v.x, b.v.y)), b.lod);
 }
 float brandInk(int k, vec2 q) {
     if (k < 0 || k >= brandLines) return 0.0;

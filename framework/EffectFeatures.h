@@ -30,6 +30,9 @@ struct EffectFeatures {
     // outline, the beat's pulse, row by row). Each main variant and sky twin gets a twin with them
     // compiled out, drawn on the frames FXBase::extrasInUse says use none of them.
     bool extras = false;
+    // Letters: the effect's text has FX_LETTERS blocks (Trevane: the letters that move), compiled in
+    // only on the frames FXBase::lettersInUse says use them, as the extras are.
+    bool letters = false;
 };
 
 }  // namespace fx

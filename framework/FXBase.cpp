@@ -38,7 +38,8 @@ int FXBase::SelectMainVariant() const {
     const bool relief = param(c_.studio3D) > 0.001f;
     const bool reveal = param(c_.motionMode) > 0.5f && param(c_.motion) > 0.001f;
     frameKey_ = (relief ? 0 : kReliefOff) | (reveal ? 0 : kRevealOff) |
-                (drawsLogo() ? 0 : kNoLogo) | (extrasInUse() ? 0 : kExtrasOff);
+                (drawsLogo() ? 0 : kNoLogo) | (extrasInUse() ? 0 : kExtrasOff) |
+                (lettersInUse() ? 0 : kLettersOff);
     return variantFor_[frameKey_];
 }
 

@@ -59,6 +59,8 @@ public:
     // An effect with FX_EXTRAS blocks: whether this frame's controls use any of them (false: the
     // frame draws with the variant that has them compiled out, the same pixels).
     virtual bool extrasInUse() const { return true; }
+    // An effect with FX_LETTERS blocks: the same for those.
+    virtual bool lettersInUse() const { return true; }
 
     // Declares the framework controls behind all others, sets the display names and assembles the
     // effect program text and its variants, all from the effect's declared `features`. Called
@@ -216,7 +218,7 @@ private:
 
     // Main variant by key: the bits below, as SelectMainVariant reads them from the frame; an
     // effect without a block maps the keys that drop it to the variant that keeps it.
-    enum VariantKey { kReliefOff = 1, kRevealOff = 2, kNoLogo = 4, kExtrasOff = 8, kVariantKeys = 16 };
+    enum VariantKey { kReliefOff = 1, kRevealOff = 2, kNoLogo = 4, kExtrasOff = 8, kLettersOff = 16, kVariantKeys = 32 };
     int variantFor_[kVariantKeys] = {};
     // The sky twin of each main variant (-1: none): drawn on the rows from skyFrom() up.
     int skyOf_[ffglqs::kMaxMainVariants];

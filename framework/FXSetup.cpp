@@ -85,7 +85,8 @@ void FXBase::setupEffect(const char* source, const fx::EffectFeatures& features)
         int same = 0;
         while (same < count && !(built[same].make3D == v.make3D && built[same].motionReveal == v.motionReveal &&
                                  built[same].brandLogo == v.brandLogo &&
-                                 built[same].sky == v.sky && built[same].extras == v.extras))
+                                 built[same].sky == v.sky && built[same].extras == v.extras &&
+                                 built[same].letters == v.letters))
             ++same;
         if (same == count) {
             same = AddFragmentShaderVariant(fx::assembleEffectShader(text, v));
@@ -104,6 +105,7 @@ void FXBase::setupEffect(const char* source, const fx::EffectFeatures& features)
         if (key & kRevealOff) v.motionReveal = false;
         if (hasBrand && (key & kNoLogo)) v.brandLogo = false;
         if (features.extras && (key & kExtrasOff)) v.extras = false;
+        if (features.letters && (key & kLettersOff)) v.letters = false;
         variantFor_[key] = std::max(variant(v), 0);  // no room: the all-features program serves
     }
     for (int key = 0; sky && key < kVariantKeys; ++key) {  // after every keyed variant

@@ -26,9 +26,11 @@ struct FeatureSwitches {
     bool sky = false;
     // The effect's FX_EXTRAS blocks (looks its controls switch on) compiled in.
     bool extras = true;
+    // The effect's FX_LETTERS blocks compiled in.
+    bool letters = true;
 };
 
-// The eleven header lines (feature switches and the wrapper's globals).
+// The twelve header lines (feature switches and the wrapper's globals).
 std::string effectHeader(const FeatureSwitches& f);
 
 // The common library with the brand kit in its place (after hudOver).

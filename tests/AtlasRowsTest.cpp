@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,62 @@ TEST(AtlasRows, PixelsWidthsAndDirtyRows) {
     EXPECT_EQ(rows.draw(-1, pixel, "X"), 0.0f);
     EXPECT_FALSE(rows.dirty(4));
     EXPECT_EQ(rows.rowWidth(-1), 0.0f);
+}
+
+// Every letter the rasterizer drew has one span; the spans tile the line; each texel of a row holds
+// the place of the letter whose cell holds its column, down the whole row; a line shrunk into the
+// row keeps its letters; the levels give a footprint over two letters their mean place.
+TEST(AtlasRows, LetterPlacesFromTheRasterizersSpans) {
+    const FontEntry pixel = builtIn(kPixelFontName), anton = builtIn("Anton (Qorvix)");
+    struct Case {
+        const FontEntry& font;
+        std::string text;
+        size_t letters;
+        int width;  // the row's
+    } cases[] = {{pixel, "AB C", 4, 512}, {anton, "ZUNO PELK", 9, 2048}, {anton, "\xC3\x89T\xC3\x89", 3, 2048},
+                 {anton, std::string(300, 'W'), 300, 2048}, {pixel, std::string(400, 'I'), 400, 2048}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font.name + " / " + std::to_string(c.text.size()));
+        LineBitmap line;
+        ASSERT_TRUE(c.font.isPixelFont() ? rasterizePixelLine(c.text, 64, line)
+                                         : rasterizeLine(c.font, c.text, int(std::trunc(64 * 0.82f)), line));
+        if (line.width > c.width) shrinkLine(line, c.width);
+        ASSERT_EQ(line.letters.size(), c.letters);
+        EXPECT_EQ(line.letters.front().x0, 0);
+        EXPECT_EQ(line.letters.back().x1, line.width);
+        for (size_t i = 1; i < line.letters.size(); ++i) EXPECT_EQ(line.letters[i].x0, line.letters[i - 1].x1) << i;
+
+        AtlasRows rows;
+        rows.resize(c.width, 64, 2);
+        const float w = rows.draw(1, c.font, c.text);
+        ASSERT_GT(w, 0.0f);
+        EXPECT_EQ(rows.letterCount(1), int(c.letters));
+        EXPECT_EQ(rows.letterCount(0), 0);
+        const uint8_t* places = rows.rowPlaces(1, 0);
+        const int n = int(c.letters);
+        for (int i = 0; i < n; ++i) {
+            const LetterSpan s = line.letters[size_t(i)];
+            if (s.x1 <= s.x0) continue;  // a letter shrunk under a texel
+            const uint8_t want = uint8_t(std::lround(255.0 * (i + 0.5) / n));
+            for (int y : {0, 31, 63}) {
+                EXPECT_EQ(places[size_t(y) * size_t(c.width) + size_t(s.x0)], want) << i << " at " << y;
+                EXPECT_EQ(places[size_t(y) * size_t(c.width) + size_t(s.x1 - 1)], want) << i << " at " << y;
+            }
+        }
+        // Past the line: the last letter's place (a footprint over the line's end keeps it).
+        EXPECT_EQ(places[size_t(c.width - 1)], uint8_t(std::lround(255.0 * (n - 0.5) / n)));
+        EXPECT_TRUE(std::all_of(rows.rowPlaces(0, 0), rows.rowPlaces(0, 0) + 64 * c.width, [](uint8_t v) { return v == 0; }));
+    }
+    // Two letters of the pixel font side by side: a level-2 texel over the cells' seam holds their mean.
+    AtlasRows rows;
+    rows.resize(128, 64, 1);
+    rows.draw(0, pixel, "AB");  // cells [0, 42) and [42, 128): places 64 and 191
+    EXPECT_EQ(rows.rowPlaces(0, 2)[10], uint8_t((64 + 64 + 191 + 191 + 2) / 4));
+    EXPECT_EQ(rows.rowPlaces(0, 2)[5], 64);
+    EXPECT_EQ(rows.rowPlaces(0, 2)[20], 191);
+    rows.draw(0, pixel, "");
+    EXPECT_EQ(rows.letterCount(0), 0);
+    EXPECT_EQ(rows.rowPlaces(0, 0)[0], 0);
 }
 
 TEST(AtlasRows, ForgetRedrawsAndResizeEmpties) {

@@ -1282,24 +1282,29 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
             }
         }
     };
-    // The rows twice: Trevane's extras off (until the last row's pulse), then with an outline.
-    for (const float outline : {0.0f, 0.6f}) {
+    // The rows three times: Trevane's extras and letters off (until the last row's pulse), then with an
+    // outline, then with an outline and the letters' wave.
+    for (const auto& [outline, wave] : {std::make_pair(0.0f, 0.0f), std::make_pair(0.6f, 0.0f), std::make_pair(0.6f, 0.5f)}) {
         Trevane plain, fast;
         plain.setStraightforward(true);
         EffectRig plainRig(plain, W, H), fastRig(fast, W, H);
         ASSERT_TRUE(plainRig.init());
         ASSERT_TRUE(fastRig.init());
-        ASSERT_EQ(fast.GetMainVariantCount(), 32);  // all features (key 0), 15 more variants, 16 sky twins
+        ASSERT_EQ(fast.GetMainVariantCount(), 64);  // all features (key 0), 31 more variants, 32 sky twins
         // Every uniform the host layer, the framework and the brand layer look up is in the program
         // with every feature (a name a layer misspells or a shader renames would be a silent -1).
         EXPECT_EQ(fast.UnresolvedUniforms(0), "");
         for (Trevane* e : {&plain, &fast}) e->GetParamText("Logo")->text = logo;
-        plainRig.setParam("Outline", outline);
-        fastRig.setParam("Outline", outline);
+        for (EffectRig* r : {&plainRig, &fastRig}) {
+            r->setParam("Outline", outline);
+            r->setParam("Letter_Wave", wave);
+        }
         runRows(plain, fast, plainRig, fastRig);
     }
-    EXPECT_EQ(variantsSeen, 0xFFFFull) << "every variant drew";
-    EXPECT_EQ(skiesSeen, 0xFFFF0000ull) << "every sky twin drew";
+    // Variant k is key k (FXBase::VariantKey; 8 extras off, 16 letters off), its sky twin 32 + k:
+    // every key with the letters off, and those with the letters and the extras on.
+    EXPECT_EQ(variantsSeen, 0xFFFF00FFull) << "every variant drew";
+    EXPECT_EQ(skiesSeen, 0xFFFF00FFull << 32) << "every sky twin drew";
     EXPECT_TRUE(changes);
     EXPECT_TRUE(sawDebris);
     EXPECT_TRUE(sawOffscreen);
@@ -1429,6 +1434,112 @@ TEST_F(GL, ALiveFileFeedsTheFloorAndALongListGoesRound) {
     ASSERT_EQ(floor.rig.frame(), FF_SUCCESS);
     EXPECT_EQ(floor.effect.textList(), std::vector<std::string>{"FALLBACK"});
     EXPECT_EQ(floor.effect.brandLines(), std::vector<std::string>{"FALLBACK"});
+}
+
+// "Cycle" at 120 BPM (no beat information: two beats a second), "Line_Hold" 4: the line changes at
+// 2 s. The near floor (the picture's lowest quarter) with the letters' controls against a twin
+// without them, frame by frame at the same times.
+struct LetterFloors {
+    StillFloor moving, plain;
+    bool init(const std::vector<std::pair<const char*, float>>& letters) {
+        for (StillFloor* f : {&moving, &plain}) {
+            if (!f->init("ZUNO PELK KAMI|LORU VESH TANO", 2.0f)) return false;
+            f->rig.setParam("Stagger", 0.0f);
+            f->rig.setParam("Line_Hold", 4.0f);
+        }
+        for (const auto& [name, value] : letters) moving.rig.setParam(name, value);
+        return true;
+    }
+    // Both at host time t; false on a failed frame.
+    bool at(double t) {
+        for (StillFloor* f : {&moving, &plain}) {
+            f->effect.SetHostTime(t);
+            if (f->rig.frame() != FF_SUCCESS) return false;
+        }
+        return true;
+    }
+    // Inked pixels (red text on black) of the near floor, in the left and the right half.
+    static std::pair<int, int> nearInk(const std::vector<uint8_t>& px) {
+        int left = 0, right = 0;
+        for (int y = 0; y < StillFloor::H / 4; ++y)
+            for (int x = 0; x < StillFloor::W; ++x)
+                if (px[(size_t(y) * StillFloor::W + size_t(x)) * 4] > 96) ++(x < StillFloor::W / 2 ? left : right);
+        return {left, right};
+    }
+    // Pixels of the near floor whose red differs by more than 64.
+    static int nearDiffer(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        int n = 0;
+        for (int y = 0; y < StillFloor::H / 4; ++y)
+            for (int x = 0; x < StillFloor::W; ++x) {
+                const size_t i = (size_t(y) * StillFloor::W + size_t(x)) * 4;
+                n += std::abs(int(a[i]) - int(b[i])) > 64 ? 1 : 0;
+            }
+        return n;
+    }
+};
+
+TEST_F(GL, WriteOnFillsTheNearFloorLeftFirstAndEndsOnTheLineWithout) {
+    LetterFloors f;
+    ASSERT_TRUE(f.init({{"Write_On", 1.0f}}));
+    ASSERT_TRUE(f.at(1.0));  // the first line writes on from the first frame
+    ASSERT_TRUE(f.at(1.9));
+    EXPECT_EQ(f.moving.rig.output(), f.plain.rig.output()) << "written on a beat and more ago: the line without";
+    // Over the beat after the change the near floor's ink grows, its left half ahead of its right.
+    int before = -1;
+    bool leftAhead = false;
+    for (double beat : {0.02, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95}) {
+        ASSERT_TRUE(f.at(2.0 + beat / 2.0));
+        const auto [l, r] = LetterFloors::nearInk(f.moving.rig.output());
+        const auto [fullL, fullR] = LetterFloors::nearInk(f.plain.rig.output());  // the new line
+        ASSERT_GT(fullL, 200);
+        ASSERT_GT(fullR, 200);
+        std::printf("beat %.2f: left %d of %d, right %d of %d\n", beat, l, fullL, r, fullR);
+        EXPECT_GE(l + r, before) << beat;
+        EXPECT_LE(l, fullL + 2);
+        EXPECT_LE(r, fullR + 2);
+        if (beat == 0.02) {
+            EXPECT_LT(l + r, (fullL + fullR) / 10) << "the new line starts empty";
+        }
+        if (float(l) / float(fullL) > 0.6f && float(r) / float(fullR) < 0.3f) leftAhead = true;
+        before = l + r;
+    }
+    EXPECT_TRUE(leftAhead) << "a frame with the left half mostly filled and the right mostly empty";
+    ASSERT_TRUE(f.at(2.5));
+    EXPECT_EQ(f.moving.rig.output(), f.plain.rig.output()) << "a beat after the change: the line without Write_On";
+}
+
+TEST_F(GL, ScrambleShowsNeitherLineThenTheNewOneWithinABeat) {
+    LetterFloors f;
+    ASSERT_TRUE(f.init({{"Scramble", 1.0f}}));
+    ASSERT_TRUE(f.at(1.0));  // the first line scrambles in from the first frame
+    ASSERT_TRUE(f.at(1.9));
+    const std::vector<uint8_t> old = f.plain.rig.output();
+    EXPECT_EQ(f.moving.rig.output(), old);
+    for (double beat : {0.02, 0.1, 0.2}) {
+        ASSERT_TRUE(f.at(2.0 + beat / 2.0));
+        const std::vector<uint8_t> now = f.moving.rig.output(), fresh = f.plain.rig.output();
+        const int fromOld = LetterFloors::nearDiffer(now, old), fromNew = LetterFloors::nearDiffer(now, fresh);
+        std::printf("beat %.2f: %d pixels from the old line, %d from the new\n", beat, fromOld, fromNew);
+        EXPECT_GT(fromOld, 300) << beat;
+        EXPECT_GT(fromNew, 300) << beat;
+    }
+    ASSERT_TRUE(f.at(2.0 + 1.0 / 2.0));
+    EXPECT_EQ(f.moving.rig.output(), f.plain.rig.output()) << "a beat after the change: exactly the new line";
+}
+
+TEST_F(GL, LetterWaveLiftsOneLetterAtATime) {
+    // The wave's crest at a letter lifts it: the picture moves, and differs as the crest moves on.
+    LetterFloors f;
+    ASSERT_TRUE(f.init({{"Letter_Wave", 1.0f}}));
+    ASSERT_TRUE(f.at(1.9));
+    const std::vector<uint8_t> a = f.moving.rig.output();
+    EXPECT_GT(LetterFloors::nearDiffer(a, f.plain.rig.output()), 100);
+    ASSERT_TRUE(f.at(1.9 + 0.25));  // half a beat on: the crest half a line on
+    EXPECT_GT(LetterFloors::nearDiffer(a, f.moving.rig.output()), 100);
+    // Zero again: the line as without.
+    f.moving.rig.setParam("Letter_Wave", 0.0f);
+    ASSERT_TRUE(f.at(1.95));
+    EXPECT_EQ(f.moving.rig.output(), f.plain.rig.output());
 }
 
 }  // namespace

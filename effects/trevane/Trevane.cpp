@@ -51,6 +51,11 @@ std::vector<ffglqs::ControlSpec> Trevane::effectControls() {
         C::buffer("FFT", kFftBins, FF_USAGE_FFT, "Audio"),
         C::range("Audio_Pulse", 0.0f, {0.0f, 1.0f}, "Audio"),
         C::option("Audio_Band", {"Kick", "Bass", "Mid", "High", "Level"}, 0, "Audio"),
+        // Letters: each letter of a line on its own, in an order — written on, waved, scrambled.
+        C::range("Write_On", 0.0f, {0.0f, 8.0f}, "Letters"),
+        C::option("Letter_Order", {"Left to Right", "Right to Left", "Center Out", "Random"}, 0, "Letters"),
+        C::range("Letter_Wave", 0.0f, {0.0f, 1.0f}, "Letters"),
+        C::range("Scramble", 0.0f, {0.0f, 1.0f}, "Letters"),
     };
 }
 
@@ -60,7 +65,8 @@ fx::EffectFeatures Trevane::features() {
     f.relief = true;
     f.autoMaterial = 6;
     f.sky = true;     // the floor: trevane.glsl's FX_SKY blocks, under skyFrom()
-    f.extras = true;  // the outline, the beat's pulse, row by row: trevane.glsl's FX_EXTRAS blocks
+    f.extras = true;   // the outline, the beat's pulse, row by row: trevane.glsl's FX_EXTRAS blocks
+    f.letters = true;  // the letters that move: its FX_LETTERS blocks
     return f;
 }
 
@@ -104,6 +110,8 @@ Trevane::Trevane()
     fft_ = static_cast<const ffglqs::ParamBuffer*>(handle(TrevaneControl::Fft));
     audioAmount_ = handle(TrevaneControl::AudioPulse);
     audioBand_ = handle(TrevaneControl::AudioBand);
+    for (TrevaneControl c : {TrevaneControl::WriteOn, TrevaneControl::LetterWave, TrevaneControl::Scramble})
+        letterControls_.push_back(handle(c));
 }
 
 // The host's latest spectrum, once a frame (the analysis runs whether or not the pulse is on, so
@@ -145,9 +153,14 @@ float Trevane::skyFrom() const {
 
 // The shader's own conditions on the same values its uniforms get: "Outline" above 0, "Beat_Pulse"
 // above 0, "Lines" Row by Row. (The audio pulse is in every variant.)
+// above 0, "Lines" Row by Row; for the letters "Write_On", "Letter_Wave" or "Scramble" above 0.
 bool Trevane::extrasInUse() const {
     return !outline_ || !pulse_ || !lines_ || outline_->GetValue() > 0.0f || pulse_->GetValue() > 0.0f ||
            int(lines_->GetValue() + 0.5f) == kRowByRow;
+}
+bool Trevane::lettersInUse() const {
+    return std::any_of(letterControls_.begin(), letterControls_.end(),
+                       [](const ffglqs::Param* p) { return !p || p->GetValue() > 0.0f; });
 }
 
 void Trevane::setEffectUniforms() {

@@ -25,6 +25,7 @@ public:
     // The floor lies below "Horizon"; the body's displacement moves it up by at most 0.02 × "Inertia".
     float skyFrom() const override;
     bool extrasInUse() const override;
+    bool lettersInUse() const override;
 
     // The list the floor shows: the file's lines, else the "Text" control's (tests, diagnostics).
     const std::vector<std::string>& textList();
@@ -40,7 +41,8 @@ public:
     // branding layer's and the framework's); every control in the host's order; the features.
     enum class TrevaneControl {
         Text, Font, Background, Hue, Saturation, Size, Horizon, Scroll, Stagger, Fade, Mix, TextFile, Lines, LineHold,
-        ScrollSync, BeatPulse, Outline, OutlineColor, Fft, AudioPulse, AudioBand, Count
+        ScrollSync, BeatPulse, Outline, OutlineColor, Fft, AudioPulse, AudioBand, WriteOn, LetterOrder, LetterWave,
+        Scramble, Count
     };
     static std::vector<ffglqs::ControlSpec> effectControls();
     static std::vector<ffglqs::ControlSpec> controlTable();
@@ -64,6 +66,7 @@ private:
     const ffglqs::ParamText *text_ = nullptr, *file_ = nullptr;
     const ffglqs::Param *lines_ = nullptr, *hold_ = nullptr, *size_ = nullptr, *scroll_ = nullptr, *sync_ = nullptr;
     const ffglqs::Param *horizon_ = nullptr, *inertia_ = nullptr, *pulse_ = nullptr, *outline_ = nullptr;
+    std::vector<const ffglqs::Param*> letterControls_;  // "Write_On", "Letter_Wave", "Scramble"
     brand::TextFileFeed feed_;
     std::vector<std::string> textList_;
     std::string textSource_;

@@ -116,15 +116,105 @@ int floorRowSlot(float line) {
     return clamp(int(line - m * floor(line / m)), 0, brandLines - 1);
 }
 
+// The letters' controls ("Write_On", "Letter_Order", "Letter_Wave", "Scramble"), FX_LETTERS blocks
+// (Trevane::lettersInUse): off, the floor reads no letter.
+#if FX_LETTERS
+bool lettersMove() { return Write_On > 0.0 || Letter_Wave > 0.0 || Scramble > 0.0; }
+#else
+bool lettersMove() { return false; }
+#endif
+// A letter fades in over this many beats (at most the whole "Write_On"); a crest of "Letter_Wave"
+// lifts a letter by this much of a row at most; a scrambling letter flips this often a beat.
+const float kLetterFade = 0.25;
+const float kWaveLift = 0.3;
+const float kFlipsPerBeat = 12.0;
+
+// A letter's turn in "Letter_Order" (0 first, 1 last) from its place along the line ((i + 0.5) / n);
+// "Random" scatters the places by the golden ratio (no two letters of a line of 255 or fewer share a turn).
+float letterTurn(float place) {
+    int o = int(Letter_Order + 0.5);
+    if (o == 1) return 1.0 - place;
+    if (o == 2) return abs(2.0 * place - 1.0);
+    if (o == 3) return fract(floor(place * 255.0 + 0.5) * 0.618034);
+    return place;
+}
+
+// Beats since floor row `line` (atlas row k) showed its line: since the row was drawn with it (the
+// next line of "Cycle", a changed file line or "Text"); in "Row by Row" also since the row came in
+// over the far end of the floor (the near end when it scrolls away), in the floor clock's beats
+// ("Scroll_Sync" Beat: the host's; Free: the effect's seconds at 120 BPM).
+float letterAge(int k, float line) {
+    float age = brandLetters[k].x;
+    if (floorByRow() && Scroll != 0.0) {
+        bool onBeat = Scroll_Sync > 0.5;
+        float edgeZ = Scroll > 0.0 ? 1.0 / 0.03 : 1.0 / 1.03;
+        float wzEdge = edgeZ * 0.9 / Size + (onBeat ? floorBeats : time) * Scroll;
+        float since = Scroll > 0.0 ? wzEdge - 2.0 * line : 2.0 * line + 1.4 - wzEdge;
+        age = min(age, since / abs(Scroll) * (onBeat ? 1.0 : 2.0));
+    }
+    return age;
+}
+
+// What the letters do at a pixel, taken once from its footprint's first sample on a line: the place
+// read there at the footprint's level is the mean place of the letters under it, so the far floor's
+// letters move as its footprint filters them.
+struct LetterState {
+    bool known;
+    float shown;  // how much of the letter shows
+    float glow;   // how much it brightens
+    vec2 shift;   // where its ink is read from, relative to the sample
+    float other;  // the letter shown in its place while it scrambles (its place times the count), or -1
+    float count;  // the line's letters
+};
+LetterState noLetters() { return LetterState(false, 1.0, 0.0, vec2(0.0), -1.0, 0.0); }
+
+// "Write_On": the letters come in one after another in their turn over "Write_On" beats, each
+// fading in over kLetterFade. "Letter_Wave": one crest a beat runs along the line in the letters'
+// order, lifting each letter in turn off the floor and brightening it; "Beat_Pulse" runs the same
+// way. "Scramble": after a change a share ("Scramble") of the letters show other letters of the
+// line, a new one kFlipsPerBeat times a beat, each settling on its own at its turn, the last by
+// "Scramble" beats. The letter at a sample is the one whose pen cell holds it (the place in alpha).
+LetterState letterState(BrandLineRead text, vec2 q, int k, float line) {
+    LetterState s = noLetters();
+    s.known = true;
+    float place = brandLineTexel(text, q).a;
+    float turn = letterTurn(place);
+    float age = letterAge(k, line);
+    if (Write_On > 0.0) {
+        float f = min(kLetterFade, Write_On);
+        s.shown = clamp((age - turn * (Write_On - f)) / f, 0.0, 1.0);
+    }
+    if (Letter_Wave > 0.0) {
+        float d = fract(floorBeats - turn);
+        float crest = smoothstep(0.0, 1.0, 1.0 - 4.0 * min(d, 1.0 - d));
+        s.shift.y = -kWaveLift * Letter_Wave * crest;
+        s.glow = Letter_Wave * crest + (Beat_Pulse > 0.0 ? Beat_Pulse * exp(-5.0 * d) : 0.0);
+    }
+    float n = brandLetters[k].y;
+    s.count = n;
+    if (Scramble > 0.0 && n > 1.5) {
+        float i = floor(place * n);
+        if (age < Scramble * (0.25 + 0.75 * turn) && fract((i + 1.0) * 0.618034 + float(k) * 0.414214) < Scramble) {
+            float flip = fract((i + 1.0) * 0.754878 + floor(age * kFlipsPerBeat) * 0.569840);
+            float j = mod(i + 1.0 + floor(flip * (n - 1.0)), n);
+            s.shift.x = (j - i) * text.row.w / n;
+            s.other = j + 0.5;
+        }
+    }
+    return s;
+}
+
 // The floor's text ink at picture coordinate p (x), read as text says (row by row: the row's own
 // line, read at level lod, its width and period in place of tw and period, kept with the row's slot
 // in row for the pixel's next sample), and with an outline (width above 0, see
 // brandLineInkOutline) the outline's coverage (y); swell grows the row about its middle (the
-// beat's pulse). Adds the "With Text" logo (width lgW, 0 for none) at level logoLod to logo, its
+// beat's pulse). Moves the letters as `letters` says (taken at the first sample on a line), adding their
+// brightening, times their ink, to glow. Adds the "With Text" logo (width lgW, 0 for none) at level logoLod to logo, its
 // box's edges covered as far as a sample's footprint (foot line heights wide) reaches in. Each
 // sample finds its own row, stagger and repeat, so a footprint may cross rows, gaps and the horizon.
 vec2 floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout float period, inout int row, float lgW,
-              float foot, float logoLod, float swell, float outline, inout vec4 logo) {
+              float foot, float logoLod, float swell, float outline, inout vec4 logo, inout float glow,
+              inout LetterState letters) {
     float depth = (Horizon - p.y) / Horizon;
     if (depth <= 0.0) return vec2(0.0);
     float z = 1.0 / (depth + 0.03);
@@ -181,9 +271,22 @@ vec2 floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout
         logo += brandLogoPML(clamp(lq, 0.0, 1.0), logoLod) * (cover.x * cover.y);
     }
     // Past the line's end the outline comes from the nearer of that end and the next copy's start.
-    if (outline > 0.0)
-        return brandLineInkOutline(text, vec2(qx > tw && period - qx < qx - tw ? qx - period : qx, qy), outline, foot);
-    return vec2(brandLineInk(text, vec2(qx, qy)), 0.0);
+    vec2 q = vec2(outline > 0.0 && qx > tw && period - qx < qx - tw ? qx - period : qx, qy);
+    if (lettersMove()) {
+        int k = floorByRow() ? row : 0;
+        if (!letters.known) letters = letterState(text, q, k, line);
+        q += letters.shift;
+        vec4 t = brandLineTexel(text, q);
+        bool inLine = q.y >= 0.0 && q.y <= 1.0 && q.x >= 0.0 && q.x <= text.row.w;
+        vec2 ink = outline > 0.0 ? brandInkOutlineOf(text, q, t.rgb, outline, foot) : vec2(inLine ? t.r : 0.0, 0.0);
+        // Only the scrambling letter's own cell shows (the letters' widths differ).
+        if (letters.other >= 0.0 && abs(t.a * letters.count - letters.other) > 0.5) ink = vec2(0.0);
+        ink *= letters.shown;
+        glow += ink.x * letters.glow;
+        return ink;
+    }
+    if (outline > 0.0) return brandLineInkOutline(text, q, outline, foot);
+    return vec2(brandLineInk(text, q), 0.0);
 }
 
 // The floor: the text line repeated along the rows of a perspective floor that scrolls towards
@@ -201,8 +304,11 @@ void main() {
     float aa = bgm == 3 ? rest : 1.0;
     vec3 tc = hsv2rgb(vec3(Hue, Saturation, 1.0));
     float pulse = beatPulse();
-    if (pulse > 0.0) tc = mix(tc, vec3(1.0), kPulseBright * pulse);
-    float on = 0.0, ol = 0.0;
+    // With "Letter_Wave" the beat pulse's flash runs through the letters (letterState) instead; the
+    // audio pulse's stays whole.
+    float flash = lettersMove() && Letter_Wave > 0.0 ? audioPulse : pulse;
+    if (flash > 0.0) tc = mix(tc, vec3(1.0), kPulseBright * flash);
+    float on = 0.0, ol = 0.0, glow = 0.0;
     vec4 lg = vec4(0.0);
     float tw = brandW(0);
 #if !FX_SKY  // the sky's rows: no floor reaches them (FXBase::skyFrom)
@@ -234,13 +340,15 @@ void main() {
         float logoLod = lgW > 0.0 ? max(0.0, level + log2(max(brandLogoPos.w, 1.0) / (1.25 * brandLogoPos.z))) : 0.0;
         vec2 stride = lx >= ly ? vec2(1.0 / resolution.x, 0.0) : vec2(0.0, 1.0 / resolution.y);
         int row = -1;
+        LetterState letters = noLetters();
         for (int i = 0; i < n; ++i) {
             vec2 ink = floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, lod, tw, period, row, lgW, foot,
-                                logoLod, kPulseSwell * pulse, outlineWidth(), lg);
+                                logoLod, kPulseSwell * pulse, outlineWidth(), lg, glow, letters);
             on += ink.x;
             ol += ink.y;
         }
         on *= fade / float(n);
+        glow *= fade / float(n);
         ol *= fade / float(n);
         lg *= fade / float(n);
         if (pulse > 0.0) lg.rgb = mix(lg.rgb, vec3(lg.a), kPulseBright * pulse);  // premultiplied: white is alpha
@@ -253,6 +361,8 @@ void main() {
         int oc = int(Outline_Color + 0.5);
         layOver(col, aa, oc == 1 ? vec3(1.0) : (oc == 2 ? hsv2rgb(vec3(fract(Hue + 0.5), Saturation, 1.0)) : vec3(0.0)), ol);
     }
+    // The moving letters brighten towards white by their share of the ink.
+    if (lettersMove() && glow > 0.0) tc = mix(tc, vec3(1.0), kPulseBright * clamp(glow / max(on, 1e-4), 0.0, 1.0));
     layOver(col, aa, tc, on);
     hudOver(col, aa, lg);
     layOver(col, aa, s, m);

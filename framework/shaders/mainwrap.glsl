@@ -19,13 +19,14 @@ void main() {
     fxMainQorvix();
 #if FX_MAKE_3D
     if (Studio_3D > 0.001)
-        // The relief's saturation boost extrapolates: a colour near black can come out a hair below 0.
-        fragColor = max(make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7), 0.0);
+        // The relief's saturation boost extrapolates: a colour near black can come out a hair below 0,
+        // a saturated bright one above its alpha.
+        fragColor = safePM(make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7));
 #endif
 #if FX_MOTION_REVEAL
     if (Motion_Mode > 0.5 && Motion > 0.001) {
         float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
-        fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion));
+        fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, clamp(Motion, 0.0, 1.0)));
     }
 #endif
 #if FX_BRAND
