@@ -94,7 +94,7 @@ void BrandAtlas::ask(int row, const FontEntry& font, const std::string& text) {
 
 void BrandAtlas::post() {
     if (asks_.empty()) return;
-    if (jobs_->post(asks_.data(), asks_.size()))
+    if (jobs_->post(asks_.data(), asks_.size(), pin_))
         for (const auto& a : asks_) remember(a.row, *a.font, *a.text);
     asks_.clear();  // asked again next frame when the post found the worker's lock busy
 }

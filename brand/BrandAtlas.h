@@ -74,6 +74,7 @@ private:
     // The frame's asks (sized by ensure), the rows taken from the worker and the buffers to give back.
     std::vector<AtlasRowJobs::Request> asks_;
     std::vector<std::unique_ptr<RowTexels>> taken_, spent_;
+    FileJobsPin pin_;  // the library stays loaded until the worker's thread holds it itself
     // The waiting path's own row.
     AtlasRows scratch_;
     RowTexels drawn_;

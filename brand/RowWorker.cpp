@@ -1,5 +1,6 @@
 #include "brand/RowWorker.h"
 
+#include "brand/FileJobs.h"
 #include "host/ProcessWide.h"
 #include "platform/Platform.h"
 
@@ -7,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace brand {
 
@@ -36,8 +36,9 @@ void makeAtlasRow(AtlasRows& scratch, const FontEntry& font, const std::string& 
 
 namespace {
 
-// A worker with nothing queued for this long ends; the next request starts another.
-constexpr std::chrono::milliseconds kIdleEnd{1000};
+// A worker with nothing queued for this long ends; the next request starts another. It looks
+// whether its job was cancelled (DEINITIALISE, unload) at least this often.
+constexpr std::chrono::milliseconds kIdleEnd{1000}, kLook{100};
 
 // Set by setRowWaitForTests: 0 not set (FX_WAIT_FOR_TEXT decides), 1 on, 2 off. Constant-initialised,
 // so a test's static initialiser may set it before this file's own.
@@ -45,10 +46,25 @@ std::atomic<int> gRowWait{0};
 
 }  // namespace
 
+// The worker's thread is a file job of the library's own (brand/FileJobs.h): nobody joins it,
+// DEINITIALISE waits for it within its bound, and it holds the library's code loaded until it ends.
+class RowWorkerJob : public FileJob {
+public:
+    explicit RowWorkerJob(uint64_t generation) : generation_(generation) {}
+    std::atomic<bool> failed{false};
+
+protected:
+    void work() override;
+    void fail() override { failed.store(true); }  // no thread: called by startFileJob, under the worker's lock
+
+private:
+    const uint64_t generation_;
+};
+
 class RowWorker {
 public:
     // Called with mutex_ held (post).
-    void list(const std::shared_ptr<AtlasRowJobs>& jobs) {
+    void list(const std::shared_ptr<AtlasRowJobs>& jobs, FileJobsPin& pin) {
         if (!jobs->listed_) {
             work_.push_back(jobs);
             jobs->listed_ = true;
@@ -56,35 +72,29 @@ public:
         if (!running_) {
             // A worker that left its loop cleared `running_` under this lock; one told to end
             // (an older generation) ends by itself.
-            if (thread_.joinable()) thread_.detach();
-            const uint64_t generation = generation_;
-            thread_ = std::thread([this, generation] { run(generation); });
+            auto job = std::make_shared<RowWorkerJob>(generation_);
             running_ = true;
             ++alive_;
+            startFileJob(job, pin);
+            if (job->failed.load()) {  // asked again with the next post
+                running_ = false;
+                --alive_;
+            }
         }
         wake_.notify_one();
     }
 
     std::mutex mutex_;
 
-    bool stop(int boundMs, bool mayJoin) {
-        std::thread ending;
-        bool ended = true;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            ++generation_;
-            for (auto& jobs : work_) jobs->listed_ = false;
-            work_.clear();
-            wake_.notify_all();
-            ended = ended_.wait_for(lock, std::chrono::milliseconds(std::max(0, boundMs)), [&] { return alive_ == 0; });
-            running_ = false;  // a worker still drawing is of an older generation now
-            ending = std::move(thread_);
-        }
-        // Past its loop the worker only returns: joined then, unless that may not wait here.
-        if (ending.joinable()) {
-            if (ended && mayJoin) ending.join();
-            else ending.detach();
-        }
+    bool stop(int boundMs) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++generation_;
+        for (auto& jobs : work_) jobs->listed_ = false;
+        work_.clear();
+        wake_.notify_all();
+        const bool ended =
+            ended_.wait_for(lock, std::chrono::milliseconds(std::max(0, boundMs)), [&] { return alive_ == 0; });
+        running_ = false;  // a worker still drawing is of an older generation now
         return ended;
     }
 
@@ -93,13 +103,20 @@ public:
         return running_;
     }
 
-private:
-    void run(uint64_t generation) {
+    // The worker's loop, on its job's thread, until told to end, cancelled or a second idle.
+    void run(uint64_t generation, const FileJob& job) {
         platform::lowerThreadPriority();  // the rows wait; the host's frames do not
         AtlasRows scratch;  // this worker's own: one row of the atlas it draws for
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait_for(lock, kIdleEnd, [&] { return generation != generation_ || !work_.empty(); });
+            const auto idleEnd = std::chrono::steady_clock::now() + kIdleEnd;
+            while (generation == generation_ && work_.empty() && !job.cancelled() &&
+                   std::chrono::steady_clock::now() < idleEnd)
+                wake_.wait_for(lock, kLook, [&] { return generation != generation_ || !work_.empty(); });
+            if (job.cancelled() && generation == generation_) {  // the file jobs stopped (DEINITIALISE, unload)
+                ++generation_;
+                running_ = false;
+            }
             if (generation != generation_) break;  // told to end: `running_` belongs to a newer worker
             if (work_.empty()) {
                 running_ = false;
@@ -158,9 +175,10 @@ private:
         ended_.notify_all();
     }
 
+private:
+
     std::condition_variable wake_, ended_;
     std::deque<std::shared_ptr<AtlasRowJobs>> work_;  // atlases with rows queued
-    std::thread thread_;
     uint64_t generation_ = 0;
     int alive_ = 0;  // workers not past their loop, told to end or not
     bool running_ = false;
@@ -170,6 +188,8 @@ namespace {
 RowWorker& worker() { return processWide<RowWorker>(); }
 }  // namespace
 
+void RowWorkerJob::work() { worker().run(generation_, *this); }
+
 AtlasRowJobs::AtlasRowJobs(int width, int rowHeight, int rows)
     : width_(std::max(1, width)), rowHeight_(std::max(1, rowHeight)), slots_(size_t(std::max(1, rows))) {
     // Every buffer is in one of these or drawn or uploaded: taking and giving back allocates nothing.
@@ -177,7 +197,7 @@ AtlasRowJobs::AtlasRowJobs(int width, int rowHeight, int rows)
     spare_.reserve(2 * slots_.size() + 4);
 }
 
-bool AtlasRowJobs::post(const Request* requests, size_t count) {
+bool AtlasRowJobs::post(const Request* requests, size_t count, FileJobsPin& pin) {
     RowWorker& w = worker();
     std::unique_lock<std::mutex> lock(w.mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return false;
@@ -195,7 +215,7 @@ bool AtlasRowJobs::post(const Request* requests, size_t count) {
                 slot.queued = true;
             }
         }
-        if (!queue_.empty()) w.list(shared_from_this());
+        if (!queue_.empty()) w.list(shared_from_this(), pin);
     } catch (const std::exception&) {  // no memory or no thread: what was queued waits for the next post
     }
     return true;
@@ -230,7 +250,7 @@ bool rowWaitForTests() {
     const int set = gRowWait.load();
     return set == 0 ? fromEnvironment : set == 1;
 }
-bool stopRowWorker(int boundMs, bool mayJoin) { return worker().stop(boundMs, mayJoin); }
+bool stopRowWorker(int boundMs) { return worker().stop(boundMs); }
 bool rowWorkerRunning() { return worker().running(); }
 
 }  // namespace brand

@@ -2,12 +2,14 @@
 // the atlases ask for (glyph raster, the outline's distance, the levels: makeAtlasRow), and the
 // render thread only uploads finished rows (BrandAtlas). The worker starts with the first request,
 // ends after a second with nothing to do, and is stopped within a bound when the host
-// deinitialises or unloads the library (stopRowWorker, host/Registration.cpp). The render thread
+// deinitialises the library (stopRowWorker, host/Registration.cpp); its thread is a file job
+// (brand/FileJobs.h): nobody joins it and it keeps the library's code loaded until it ends. The render thread
 // never waits on it: it only try-locks the worker's lock, which the worker holds to take a request
 // or hand in a row, never while it draws.
 #pragma once
 
 #include "brand/AtlasRows.h"
+#include "brand/FileJobs.h"
 
 #include <atomic>
 #include <cstdint>
@@ -46,8 +48,9 @@ public:
         uint64_t serial;
     };
     // Render thread. Queues the rows (a row already queued takes the newer request in its place)
-    // and wakes the worker; false when the worker's lock was busy: nothing queued, ask again.
-    bool post(const Request* requests, size_t count);
+    // and wakes the worker (started with the atlas owner's `pin` held, see FileJobsPin); false when
+    // the worker's lock was busy: nothing queued, ask again.
+    bool post(const Request* requests, size_t count, FileJobsPin& pin);
     // Render thread. Moves up to `most` finished rows, in the order they were finished, to the end
     // of `into` and takes back the buffers in `spent` (emptied); false when the lock was busy.
     bool take(std::vector<std::unique_ptr<RowTexels>>& into, size_t most, std::vector<std::unique_ptr<RowTexels>>& spent);
@@ -81,9 +84,9 @@ void setRowWaitForTests(bool wait);
 bool rowWaitForTests();
 
 // Ends the worker: queued rows are dropped, and the worker, told to end after the row it draws,
-// is waited for at most `boundMs`; `mayJoin` false (under the Windows loader lock) never joins.
-// A worker still drawing after the bound ends by itself a row later. True when no worker runs.
-bool stopRowWorker(int boundMs = 200, bool mayJoin = true);
+// is waited for at most `boundMs` (nothing is ever joined). A worker still drawing after the bound
+// ends by itself a row later, the library kept loaded until then. True when no worker runs.
+bool stopRowWorker(int boundMs = 200);
 // Whether the worker thread is running (for tests).
 bool rowWorkerRunning();
 

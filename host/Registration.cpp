@@ -16,23 +16,19 @@ static CFFGLPluginInfo gPluginInfo(CreateInstance<Trevane>, "K9VR", "Qorvix Trev
 // the library with no instance left; at unload they are only cancelled, never waited for (on
 // Windows this runs under the loader lock): a job's thread holds the library loaded, so the
 // library is unloaded only once none runs, or when the process ends.
-// The atlas row worker ends the same way, waited for at most 200 ms (it ends after the row it
-// draws); at unload on Windows, under the loader lock, it is never joined. It reads the loaded
-// fonts and the glyph cache, so those are given back only once it has ended.
+// The atlas row worker's thread is such a job: told to end first (it ends after the row it
+// draws), then waited for with the others. It reads the loaded fonts and the glyph cache, so those
+// are given back only once it has ended.
 static void endWorkers() {
+    brand::stopRowWorker(0);
     brand::stopFileWorkers();
-    brand::stopRowWorker();
 }
 
 static struct ReleaseCachesOnUnload {
     ReleaseCachesOnUnload() { ffglqs::SetDeinitialiseHook(&endWorkers); }
     ~ReleaseCachesOnUnload() {
         brand::abandonFileJobs();
-#ifdef _WIN32
-        const bool rowsEnded = brand::stopRowWorker(200, false);
-#else
-        const bool rowsEnded = brand::stopRowWorker();
-#endif
+        const bool rowsEnded = brand::stopRowWorker(0);
         if (rowsEnded && ffglqs::LiveInstanceCount() == 0) brand::releaseFontCaches();
     }
 } gReleaseCachesOnUnload;

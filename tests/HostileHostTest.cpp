@@ -250,6 +250,8 @@ protected:
     void SetUp() override {
         qvxtest::GLFixture::SetUp();
         qvxtest::setEnv("FX_DEMO_CLOCK", "1");  // host times reach the shaders' clock
+        // Rows compare with a twin instance frame by frame: changed text drawn on the frame that asks.
+        qvxtest::setEnv("FX_WAIT_FOR_TEXT", "1");
         std::string err;
         ASSERT_TRUE(lib.load(qvxtest::pluginPath("Qorvix_Trevane"), err)) << err;
         host = std::make_unique<HostSession>(lib.plugMain());

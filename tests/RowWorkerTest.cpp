@@ -4,6 +4,7 @@
 // worker stopped within its bound while it draws.
 #include "brand/BrandAtlas.h"
 #include "brand/BrandText.h"
+#include "brand/FileJobs.h"
 #include "brand/FontCatalogue.h"
 #include "brand/RowWorker.h"
 #include "effects/trevane/Trevane.h"
@@ -193,6 +194,15 @@ TEST_F(RowFrames, StoppingTheWorkerWhileItDrawsIsBounded) {
     EXPECT_TRUE(brand::rowWorkerRunning());
     a.release();
     EXPECT_TRUE(brand::stopRowWorker());
+    // Its thread is a file job: stopping the file jobs (DEINITIALISE) ends a worker that is drawing.
+    a.ensure(brand::kAtlasWidth, brand::kRowHeight, 80);
+    for (size_t i = 0; i < lines.size(); ++i) a.ask(int(i), f, lines[i]);
+    a.post();
+    EXPECT_GE(brand::fileJobsRunning(), 1);
+    EXPECT_TRUE(brand::stopFileJobs(brand::kFileJobsStopBoundMs));
+    EXPECT_FALSE(brand::rowWorkerRunning());
+    EXPECT_EQ(brand::fileJobsRunning(), 0);
+    a.release();
 }
 
 }  // namespace
