@@ -155,18 +155,17 @@ float letterAge(int k, float line) {
     return age;
 }
 
-// What the letters do at a pixel, taken once from its footprint's first sample on a line: the place
+// What the letters do at a pixel, taken once from its footprint's centre (floorLetters): the place
 // read there at the footprint's level is the mean place of the letters under it, so the far floor's
 // letters move as its footprint filters them.
 struct LetterState {
-    bool known;
     float shown;  // how much of the letter shows
     float glow;   // how much it brightens
     vec2 shift;   // where its ink is read from, relative to the sample
     float other;  // the letter shown in its place while it scrambles (its place times the count), or -1
     float count;  // the line's letters
 };
-LetterState noLetters() { return LetterState(false, 1.0, 0.0, vec2(0.0), -1.0, 0.0); }
+LetterState noLetters() { return LetterState(1.0, 0.0, vec2(0.0), -1.0, 0.0); }
 
 // "Write_On": the letters come in one after another in their turn over "Write_On" beats, each
 // fading in over kLetterFade. "Letter_Wave": one crest a beat runs along the line in the letters'
@@ -176,7 +175,6 @@ LetterState noLetters() { return LetterState(false, 1.0, 0.0, vec2(0.0), -1.0, 0
 // "Scramble" beats. The letter at a sample is the one whose pen cell holds it (the place in alpha).
 LetterState letterState(BrandLineRead text, vec2 q, int k, float line) {
     LetterState s = noLetters();
-    s.known = true;
     float place = brandLineTexel(text, q).a;
     float turn = letterTurn(place);
     float age = letterAge(k, line);
@@ -204,41 +202,39 @@ LetterState letterState(BrandLineRead text, vec2 q, int k, float line) {
     return s;
 }
 
-// The floor's text ink at picture coordinate p (x), read as text says (row by row: the row's own
-// line, read at level lod, its width and period in place of tw and period, kept with the row's slot
-// in row for the pixel's next sample), and with an outline (width above 0, see
-// brandLineInkOutline) the outline's coverage (y); swell grows the row about its middle (the
-// beat's pulse). Moves the letters as `letters` says (taken at the first sample on a line), adding their
-// brightening, times their ink, to glow. Adds the "With Text" logo (width lgW, 0 for none) at level logoLod to logo, its
-// box's edges covered as far as a sample's footprint (foot line heights wide) reaches in. Each
-// sample finds its own row, stagger and repeat, so a footprint may cross rows, gaps and the horizon.
-vec2 floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout float period, inout int row, float lgW,
-              float foot, float logoLod, float swell, float outline, inout vec4 logo, inout float glow,
-              inout LetterState letters) {
+// Where picture point p lies on the floor's rows: the row (line), the point on its text (qx along
+// the line, qy up it, 0..1 over the glyphs) and whether it lies between rows (gap); false where no
+// text is (past the horizon, a gap unless gaps, a row without text). Row by row it reads the row's
+// own line, kept in text, tw, period and row as floorInk says. swell and lgW as there.
+bool floorPlace(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout float period, inout int row, float lgW,
+                float swell, bool gaps, out float line, out float qx, out float qy, out bool gap) {
+    line = 0.0;
+    qx = 0.0;
+    qy = 0.0;
+    gap = false;
     float depth = (Horizon - p.y) / Horizon;
-    if (depth <= 0.0) return vec2(0.0);
+    if (depth <= 0.0) return false;
     float z = 1.0 / (depth + 0.03);
     float wx = (p.x - 0.5) * z * 6.0 / Size;
     // "Scroll" counts per second, or per beat with "Scroll_Sync" Beat: locked to the host's beats,
     // a row crosses a given line at the same point of every beat whatever the tempo.
     float wz = z * 0.9 / Size + (Scroll_Sync > 0.5 ? floorBeats : time) * Scroll;
     float lf = wz / 2.0;
-    float line = floor(lf);
+    line = floor(lf);
     float lz = fract(lf) * 2.0;
-    bool gap;
     if (swell > 0.0) {
         // The beat's swell: each row grows by 1 + swell about its middle (lz 0.7), into the gap
         // before and after it; the row whose middle is nearest is the one read.
         line = floor(lf + 0.15);
         lz = 0.7 + (lf - line - 0.35) * 2.0 / (1.0 + swell);
         gap = lz < 0.0 || lz >= 1.4;
-        if (gap && outline <= 0.0) return vec2(0.0);
+        if (gap && !gaps) return false;
     } else {
         // Between rows only the outline shows: past the glyphs' tops of this row, or short of the
         // bottoms of the next, whichever is nearer.
         gap = lz >= 1.4;
         if (gap) {
-            if (outline <= 0.0) return vec2(0.0);
+            if (!gaps) return false;
             if (lz >= 1.7) {
                 line += 1.0;
                 lz -= 2.0;
@@ -253,16 +249,49 @@ vec2 floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout
             period = tw + 0.9 + lgW;
             text = brandLineAt(k, lod);
         }
-        if (tw <= 0.0) return vec2(0.0);
+        if (tw <= 0.0) return false;
     }
     float xh = wx / 1.19 + period * 0.5 + line * 2.5 * Stagger;
-    float qx = mod(xh, period);
+    qx = mod(xh, period);
     if (swell > 0.0) {
         // Along the row it grows about the middle of the text (and of a logo drawn with it).
         float cx = 0.5 * (lgW > 0.0 ? tw + lgW - 0.15 : tw);
         qx = cx + (mod(xh - cx + 0.5 * period, period) - 0.5 * period) / (1.0 + swell);
     }
-    float qy = lz / 1.4;
+    qy = lz / 1.4;
+    return true;
+}
+
+// Past the line's end the outline comes from the nearer of that end and the next copy's start.
+vec2 floorTextPoint(float qx, float qy, float tw, float period, float outline) {
+    return vec2(outline > 0.0 && qx > tw && period - qx < qx - tw ? qx - period : qx, qy);
+}
+
+// The letters' state at a pixel, from its footprint's centre p (between rows: the nearer row), worked
+// out once before its samples (a branch in the sample loop costs every sample on llvmpipe, which
+// runs both sides for a block of pixels). Shares floorInk's row cache.
+LetterState floorLetters(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout float period, inout int row,
+                         float lgW, float swell, float outline) {
+    float line, qx, qy;
+    bool gap;
+    if (!floorPlace(p, text, lod, tw, period, row, lgW, swell, true, line, qx, qy, gap)) return noLetters();
+    return letterState(text, floorTextPoint(qx, qy, tw, period, outline), floorByRow() ? row : 0, line);
+}
+
+// The floor's text ink at picture coordinate p (x), read as text says (row by row: the row's own
+// line, read at level lod, its width and period in place of tw and period, kept with the row's slot
+// in row for the pixel's next sample), and with an outline (width above 0, see
+// brandLineInkOutline) the outline's coverage (y); swell grows the row about its middle (the
+// beat's pulse). Moves the letters as `letters` says (floorLetters), adding their brightening, times
+// their ink, to glow. Adds the "With Text" logo (width lgW, 0 for none) at level logoLod to logo, its
+// box's edges covered as far as a sample's footprint (foot line heights wide) reaches in. Each
+// sample finds its own row, stagger and repeat, so a footprint may cross rows, gaps and the horizon.
+vec2 floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout float period, inout int row, float lgW,
+              float foot, float logoLod, float swell, float outline, inout vec4 logo, inout float glow,
+              LetterState letters) {
+    float line, qx, qy;
+    bool gap;
+    if (!floorPlace(p, text, lod, tw, period, row, lgW, swell, outline > 0.0, line, qx, qy, gap)) return vec2(0.0);
     if (lgW > 0.0 && !gap) {
         float lh = 1.25 * brandLogoPos.z;
         vec2 box = vec2(lh * brandLogoAsp(), lh);
@@ -270,11 +299,8 @@ vec2 floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout
         vec2 cover = clamp(min(lq, 1.0 - lq) * box / foot + 0.5, 0.0, 1.0);
         logo += brandLogoPML(clamp(lq, 0.0, 1.0), logoLod) * (cover.x * cover.y);
     }
-    // Past the line's end the outline comes from the nearer of that end and the next copy's start.
-    vec2 q = vec2(outline > 0.0 && qx > tw && period - qx < qx - tw ? qx - period : qx, qy);
+    vec2 q = floorTextPoint(qx, qy, tw, period, outline);
     if (lettersMove()) {
-        int k = floorByRow() ? row : 0;
-        if (!letters.known) letters = letterState(text, q, k, line);
         q += letters.shift;
         vec4 t = brandLineTexel(text, q);
         bool inLine = q.y >= 0.0 && q.y <= 1.0 && q.x >= 0.0 && q.x <= text.row.w;
@@ -340,7 +366,8 @@ void main() {
         float logoLod = lgW > 0.0 ? max(0.0, level + log2(max(brandLogoPos.w, 1.0) / (1.25 * brandLogoPos.z))) : 0.0;
         vec2 stride = lx >= ly ? vec2(1.0 / resolution.x, 0.0) : vec2(0.0, 1.0 / resolution.y);
         int row = -1;
-        LetterState letters = noLetters();
+        LetterState letters = lettersMove() ? floorLetters(uv, text, lod, tw, period, row, lgW, kPulseSwell * pulse, outlineWidth())
+                                            : noLetters();
         for (int i = 0; i < n; ++i) {
             vec2 ink = floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, lod, tw, period, row, lgW, foot,
                                 logoLod, kPulseSwell * pulse, outlineWidth(), lg, glow, letters);
