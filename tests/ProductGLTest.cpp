@@ -271,6 +271,14 @@ protected:
                 if (at(px, x, y)[0] - at(px, x, y)[1] > 64) ++n;
         return n;
     }
+    // The colour summed over the near floor (the lowest 14 rows): how bright the text is there.
+    static long brightness(const std::vector<uint8_t>& px) {
+        long sum = 0;
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < 3; ++c) sum += at(px, x, y)[size_t(c)];
+        return sum;
+    }
     Trevane effect;
     std::unique_ptr<EffectRig> rig;
 };
@@ -658,13 +666,6 @@ TEST_F(Floor, FreeScrollIgnoresTheBeatAndThePulsePeaksOnEveryBeat) {
     rig->setParam("Scroll", 0.0f);
     rig->setParam("Background", 0.0f);
     rig->setParam("Beat_Pulse", 1.0f);
-    const auto brightness = [&](const std::vector<uint8_t>& px) {
-        long sum = 0;
-        for (int y = 0; y < 14; ++y)
-            for (int x = 0; x < W; ++x)
-                for (int c = 0; c < 3; ++c) sum += at(px, x, y)[size_t(c)];
-        return sum;
-    };
     std::vector<long> b;
     for (int i = 0; i <= 16; ++i) {
         effect.SetBeatInfo(120.0f, float(i % 16) / 16.0f);
@@ -701,13 +702,6 @@ struct HostFft {
 TEST_F(Floor, TheAudioPulseFlashesOnEachKickFollowsTheLevelAndIsNothingWithoutSound) {
     rig->setParam("Scroll", 0.0f);
     rig->setParam("Background", 0.0f);
-    const auto brightness = [&](const std::vector<uint8_t>& px) {
-        long sum = 0;
-        for (int y = 0; y < 14; ++y)
-            for (int x = 0; x < W; ++x)
-                for (int c = 0; c < 3; ++c) sum += at(px, x, y)[size_t(c)];
-        return sum;
-    };
     uint32_t fftIndex = 0;
     while (effect.GetParamInfo(fftIndex)->GetName() != "FFT") ++fftIndex;
     HostFft fft{effect, fftIndex};
