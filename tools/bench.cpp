@@ -497,6 +497,10 @@ struct LiveChange {
     bool logoFallsBack = false;                                // the placeholder shows, not a logo
 };
 
+// The moving letters all on: "Write_On" 2 beats, "Letter_Wave" 1, "Scramble" 1, "Letter_Order" Random.
+const std::vector<std::pair<std::string, float>> kAllLetters = {
+    {"Write_On", 2.0f}, {"Letter_Wave", 1.0f}, {"Scramble", 1.0f}, {"Letter_Order", 3.0f}};
+
 // ---- live text: rows of the text atlas changing while the demo clip runs --------------------
 
 // One Trevane on the moving demo clip at w x h, its own target and input, frames timed.
@@ -623,6 +627,20 @@ void renamedFile(int warmup, double seconds, const std::string& folder) {
     std::remove(next.c_str());
 }
 
+// "Cycle" changing its line twice a second (Line_Hold 1 beat at 120 BPM) for `seconds` with the
+// moving letters all on, each change writing on and scrambling: the worst frame beside the median one.
+void cycleWithLetters(int warmup, double seconds) {
+    TextRun run;
+    std::vector<std::pair<std::string, float>> settings = {{"Lines", 2.0f}, {"Line_Hold", 1.0f}};
+    settings.insert(settings.end(), kAllLetters.begin(), kAllLetters.end());
+    if (!run.init(640, 360, settings, "FIRST LINE OF TEXT|THE SECOND, A LONGER LINE|3RD", warmup)) return;
+    const int uploads = run.effect.atlas().uploads();
+    const std::vector<double> frames = run.framesFor(seconds);
+    char more[96];
+    std::snprintf(more, sizeof(more), "%d rows uploaded in %.0f s", run.effect.atlas().uploads() - uploads, seconds);
+    printTextRow("Cycle twice a second, letters all on", "640x360", median(frames), frames, more);
+}
+
 int liveTextChanges(int warmup, double seconds, const std::string& only) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/";
@@ -635,6 +653,7 @@ int liveTextChanges(int warmup, double seconds, const std::string& only) {
     if (wanted("80-line Row by Row file arrives")) textFileArrives(warmup, folder);
     if (wanted("80 {TIME} rows")) clockRows(warmup, seconds);
     if (wanted("40-line file renamed over 20/s")) renamedFile(warmup, seconds, folder);
+    if (wanted("Cycle twice a second, letters all on")) cycleWithLetters(warmup, seconds);
     return 0;
 }
 
@@ -752,6 +771,7 @@ int liveChanges(const std::vector<std::pair<int, int>>& sizes, int warmup, const
         {"Motion_Mode to Motion", {{"Motion_Mode", 0.0f}}, {{"Motion_Mode", 1.0f}}, ""},
         {"Render_Scale Full to 50%", {{"Render_Scale", 1.0f}}, {{"Render_Scale", 3.0f}}, ""},
         {"Outline 0 to 0.5", {{"Outline", 0.0f}}, {{"Outline", 0.5f}}, ""},
+        {"Letters off to all four on", {}, kAllLetters, ""},
     };
     if (installedFont >= 0) changes.push_back({"Font to an installed font", {}, {{"Font", float(installedFont)}}, ""});
     FifoRows fifo(folder);
