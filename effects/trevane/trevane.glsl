@@ -155,9 +155,9 @@ float letterAge(int k, float line) {
     return age;
 }
 
-// What the letters do at a pixel, taken once from its footprint's centre (floorLetters): the place
-// read there at the footprint's level is the mean place of the letters under it, so the far floor's
-// letters move as its footprint filters them.
+// What the letters do at a pixel, taken once from its footprint's first sample (floorLetters): the
+// place read there at the footprint's level is the mean place of the letters under it, so the far
+// floor's letters move as its footprint filters them.
 struct LetterState {
     float shown;  // how much of the letter shows
     float glow;   // how much it brightens
@@ -267,31 +267,13 @@ vec2 floorTextPoint(float qx, float qy, float tw, float period, float outline) {
     return vec2(outline > 0.0 && qx > tw && period - qx < qx - tw ? qx - period : qx, qy);
 }
 
-// The letters' state at a pixel, from its footprint's centre p (between rows: the nearer row), worked
-// out once before its samples (a branch in the sample loop costs every sample on llvmpipe, which
-// runs both sides for a block of pixels). Shares floorInk's row cache.
-LetterState floorLetters(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout float period, inout int row,
-                         float lgW, float swell, float outline) {
-    float line, qx, qy;
-    bool gap;
-    if (!floorPlace(p, text, lod, tw, period, row, lgW, swell, true, line, qx, qy, gap)) return noLetters();
-    return letterState(text, floorTextPoint(qx, qy, tw, period, outline), floorByRow() ? row : 0, line);
-}
-
-// The floor's text ink at picture coordinate p (x), read as text says (row by row: the row's own
-// line, read at level lod, its width and period in place of tw and period, kept with the row's slot
-// in row for the pixel's next sample), and with an outline (width above 0, see
-// brandLineInkOutline) the outline's coverage (y); swell grows the row about its middle (the
-// beat's pulse). Moves the letters as `letters` says (floorLetters), adding their brightening, times
-// their ink, to glow. Adds the "With Text" logo (width lgW, 0 for none) at level logoLod to logo, its
-// box's edges covered as far as a sample's footprint (foot line heights wide) reaches in. Each
-// sample finds its own row, stagger and repeat, so a footprint may cross rows, gaps and the horizon.
-vec2 floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout float period, inout int row, float lgW,
-              float foot, float logoLod, float swell, float outline, inout vec4 logo, inout float glow,
-              LetterState letters) {
-    float line, qx, qy;
-    bool gap;
-    if (!floorPlace(p, text, lod, tw, period, row, lgW, swell, outline > 0.0, line, qx, qy, gap)) return vec2(0.0);
+// The floor's text ink at a sample whose place on its row floorPlace found (qx, qy, gap), read as
+// text says, and with an outline (width above 0, see brandLineInkOutline) the outline's coverage (y).
+// Moves the letters as `letters` says (floorLetters), adding their brightening, times their ink, to
+// glow. Adds the "With Text" logo (width lgW, 0 for none) at level logoLod to logo, its box's edges
+// covered as far as a sample's footprint (foot line heights wide) reaches in.
+vec2 floorInkAt(BrandLineRead text, float qx, float qy, bool gap, float tw, float period, float lgW, float foot,
+                float logoLod, float outline, inout vec4 logo, inout float glow, LetterState letters) {
     if (lgW > 0.0 && !gap) {
         float lh = 1.25 * brandLogoPos.z;
         vec2 box = vec2(lh * brandLogoAsp(), lh);
@@ -300,19 +282,54 @@ vec2 floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout
         logo += brandLogoPML(clamp(lq, 0.0, 1.0), logoLod) * (cover.x * cover.y);
     }
     vec2 q = floorTextPoint(qx, qy, tw, period, outline);
-    if (lettersMove()) {
-        q += letters.shift;
-        vec4 t = brandLineTexel(text, q);
-        bool inLine = q.y >= 0.0 && q.y <= 1.0 && q.x >= 0.0 && q.x <= text.row.w;
-        vec2 ink = outline > 0.0 ? brandInkOutlineOf(text, q, t.rgb, outline, foot) : vec2(inLine ? t.r : 0.0, 0.0);
-        // Only the scrambling letter's own cell shows (the letters' widths differ).
-        if (letters.other >= 0.0 && abs(t.a * letters.count - letters.other) > 0.5) ink = vec2(0.0);
-        ink *= letters.shown;
-        glow += ink.x * letters.glow;
-        return ink;
-    }
+#if FX_LETTERS
+    // The letters' form in every sample of their variant: with the letters still (noLetters, or
+    // their controls at 0) it gives the plain form's values bit for bit, and a branch between the
+    // two would cost both on llvmpipe.
+    q += letters.shift;
+    vec4 t = brandLineTexel(text, q);
+    bool inLine = q.y >= 0.0 && q.y <= 1.0 && q.x >= 0.0 && q.x <= text.row.w;
+    vec2 ink = outline > 0.0 ? brandInkOutlineOf(text, q, t.rgb, outline, foot) : vec2(inLine ? t.r : 0.0, 0.0);
+    // Only the scrambling letter's own cell shows (the letters' widths differ).
+    if (letters.other >= 0.0 && abs(t.a * letters.count - letters.other) > 0.5) ink = vec2(0.0);
+    ink *= letters.shown;
+    glow += ink.x * letters.glow;
+    return ink;
+#else
     if (outline > 0.0) return brandLineInkOutline(text, q, outline, foot);
     return vec2(brandLineInk(text, q), 0.0);
+#endif
+}
+
+// The floor's text ink at picture coordinate p as floorInkAt says there, read row by row from the
+// row's own line at level lod, its width and period in place of tw and period, kept with the row's
+// slot in row for the pixel's next sample; swell grows the row about its middle (the beat's pulse).
+// Each sample finds its own row, stagger and repeat, so a footprint may cross rows, gaps and the
+// horizon.
+vec2 floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout float period, inout int row, float lgW,
+              float foot, float logoLod, float swell, float outline, inout vec4 logo, inout float glow,
+              LetterState letters) {
+    float line, qx, qy;
+    bool gap;
+    if (!floorPlace(p, text, lod, tw, period, row, lgW, swell, outline > 0.0, line, qx, qy, gap)) return vec2(0.0);
+    return floorInkAt(text, qx, qy, gap, tw, period, lgW, foot, logoLod, outline, logo, glow, letters);
+}
+
+// A pixel's first sample on the floor (at p) as floorInk, and the letters' state for all its samples
+// from the letter there (between rows: the nearer row), worked out once before the others (a branch
+// in the sample loop costs every sample on llvmpipe, which runs both sides for a block of pixels).
+// The place is found once for both. Without text there the letters stay still.
+vec2 floorLetters(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout float period, inout int row,
+                  float lgW, float foot, float logoLod, float swell, float outline, inout vec4 logo, inout float glow,
+                  out LetterState letters) {
+    float line, qx, qy;
+    bool gap;
+    bool found = floorPlace(p, text, lod, tw, period, row, lgW, swell, true, line, qx, qy, gap);
+    letters = found ? letterState(text, floorTextPoint(qx, qy, tw, period, outline), floorByRow() ? row : 0, line)
+                    : noLetters();
+    // Between rows only the outline shows (floorInk finds no place there without it).
+    if (!found || (gap && outline <= 0.0)) return vec2(0.0);
+    return floorInkAt(text, qx, qy, gap, tw, period, lgW, foot, logoLod, outline, logo, glow, letters);
 }
 
 // The floor: the text line repeated along the rows of a perspective floor that scrolls towards
@@ -366,9 +383,18 @@ void main() {
         float logoLod = lgW > 0.0 ? max(0.0, level + log2(max(brandLogoPos.w, 1.0) / (1.25 * brandLogoPos.z))) : 0.0;
         vec2 stride = lx >= ly ? vec2(1.0 / resolution.x, 0.0) : vec2(0.0, 1.0 / resolution.y);
         int row = -1;
-        LetterState letters = lettersMove() ? floorLetters(uv, text, lod, tw, period, row, lgW, kPulseSwell * pulse, outlineWidth())
-                                            : noLetters();
+        // The samples in their order, the first one apart with the letters (their state from it).
+#if FX_LETTERS
+        LetterState letters;
+        vec2 first = floorLetters(uv + stride * (0.5 / float(n) - 0.5), text, lod, tw, period, row, lgW, foot, logoLod,
+                                  kPulseSwell * pulse, outlineWidth(), lg, glow, letters);
+        on += first.x;
+        ol += first.y;
+        for (int i = 1; i < n; ++i) {
+#else
+        LetterState letters = noLetters();
         for (int i = 0; i < n; ++i) {
+#endif
             vec2 ink = floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, lod, tw, period, row, lgW, foot,
                                 logoLod, kPulseSwell * pulse, outlineWidth(), lg, glow, letters);
             on += ink.x;
