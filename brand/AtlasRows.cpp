@@ -26,6 +26,7 @@ void AtlasRows::resize(int width, int rowHeight, int rows) {
     grown_.resize(size_t(count));
     places_.resize(size_t(count));
     letterCounts_.assign(size_t(rows_), 0);
+    extents_.assign(size_t(rows_) * 2 * size_t(kLetterSlots), 0.0f);
     for (int l = 0; l < count; ++l) {
         levels_[size_t(l)].assign(levelRowSize(l) * size_t(rows_), 0);
         distance_[size_t(l)].assign(levelRowSize(l) * size_t(rows_), 0);
@@ -92,15 +93,23 @@ void AtlasRows::placeLetters(int row, const std::vector<LetterSpan>& letters, in
     uint8_t* out = &places_[0][size_t(row) * rowSize()];
     const int n = int(letters.size());
     letterCounts_[size_t(row)] = n;
+    float* extents = &extents_[size_t(row) * 2 * size_t(kLetterSlots)];
+    std::fill_n(extents, 2 * kLetterSlots, 0.0f);
     if (n == 0 || width <= 0) {
         std::fill_n(out, rowSize(), uint8_t(0));
         return;
     }
     // Level 0's first line, then copied down the row.
     int x = 0;
+    const float perTexel = 1.0f / float(rowHeight_);
     for (int i = 0; i < n; ++i) {
         const uint8_t place = uint8_t(std::lround(255.0 * (double(i) + 0.5) / double(n)));
-        const int end = i + 1 == n ? width_ : std::clamp(int(letters[size_t(i)].x1), x, width_);
+        const int cellEnd = std::clamp(int(letters[size_t(i)].x1), x, std::min(width, width_));
+        const int end = i + 1 == n ? width_ : cellEnd;
+        if (i < kLetterSlots) {
+            extents[2 * i] = float(x) * perTexel;
+            extents[2 * i + 1] = float(i + 1 == n ? std::min(width, width_) : cellEnd) * perTexel;
+        }
         std::fill(out + x, out + end, place);
         x = end;
     }

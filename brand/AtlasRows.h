@@ -17,6 +17,9 @@
 
 namespace brand {
 
+// The letters of a row whose extents are kept (extents tables are this many letters wide).
+constexpr int kLetterSlots = 256;
+
 class AtlasRows {
 public:
     // Sets the dimensions (1 at least each): every row empty, zero and clean, at every level.
@@ -71,6 +74,11 @@ public:
     // footprint over several letters reads their mean place. letterCount: n (0 for an empty row).
     const uint8_t* rowPlaces(int row, int level) const { return &places_[size_t(level)][size_t(row) * levelRowSize(level)]; }
     int letterCount(int row) const { return inRange(row) ? letterCounts_[size_t(row)] : 0; }
+    // Where each letter's pen cell starts and ends along the line, in line heights (texels over the
+    // row height): 2 kLetterSlots floats, x0 and x1 of letter i at 2 i and 2 i + 1 for the first
+    // kLetterSlots letters, the cells touching and the last one ending where the line ends; zero
+    // past the line's letters.
+    const float* rowExtents(int row) const { return &extents_[size_t(row) * 2 * size_t(kLetterSlots)]; }
 
 private:
     bool inRange(int row) const { return row >= 0 && row < rows_; }
@@ -90,6 +98,7 @@ private:
     std::vector<std::vector<uint8_t>> grown_;     // the same layout
     std::vector<std::vector<uint8_t>> places_;    // the same layout
     std::vector<int> letterCounts_;
+    std::vector<float> extents_;
     // Scratch of measureDistance: the columns' gaps (one row's texels), the lower envelope of a line.
     std::vector<int32_t> gap_, envelopeValue_, envelopeAt_;
     std::vector<double> envelopeFrom_;

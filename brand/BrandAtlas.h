@@ -4,7 +4,11 @@
 // reduced levels as its mip levels (none of them mixes two rows). A row is drawn (makeAtlasRow) only
 // when its font or text changes: by the row worker (request, then upload finished rows within
 // kAtlasUploadBytes a frame; a row shows its previous line until its new one is uploaded), or on
-// the calling thread at once (renderRow: the waiting path and tests).
+// the calling thread at once (renderRow: the waiting path and tests). Beside it, asked for only by
+// an effect whose letters flip (Branded::brandAlphabet), the font's alphabet: one more row of the
+// same kind in a texture of its own (alphabetTexture), drawn and uploaded the same way. And the
+// letters' extents of every row and of the alphabet (extentsTexture, RG32F, kLetterSlots wide, one
+// line per row, the alphabet's last), uploaded with their row.
 #pragma once
 
 #include "brand/AtlasRows.h"
@@ -33,6 +37,10 @@ public:
     // the row was asked for this font and text), post the frame's asks, upload finished rows. An
     // ask keeps `font` and `text` by reference: both must stay alive until the next post().
     void ask(int row, const FontEntry& font, const std::string& text);
+    // The alphabet: the characters of `candidates` the font has itself, drawn as a row; asked or
+    // drawn at once as ask and renderRow do a row.
+    void askAlphabet(const FontEntry& font, const std::string& candidates);
+    void renderAlphabet(const FontEntry& font, const std::string& candidates);
     void post();
     // Uploads finished rows, at most kAtlasUploadBytes (at least a row); returns the rows uploaded.
     int uploadFinished();
@@ -49,6 +57,12 @@ public:
     // The letters of that line, and the request it answered (a new value: a new line shows).
     int letterCount(int row) const { return inRange(row) ? rowState_[size_t(row)].letters : 0; }
     uint64_t shownRequest(int row) const { return inRange(row) ? rowState_[size_t(row)].shown : 0; }
+    // The alphabet's texture (levels as the atlas's), its width in texels and its letters (0 until
+    // its row is uploaded), and the extents table (line `rows()` the alphabet's).
+    GLuint alphabetTexture() const { return alphabet_.get(); }
+    GLuint extentsTexture() const { return extents_.get(); }
+    float alphabetWidth() const { return rowState_.empty() ? 0.0f : rowState_.back().width; }
+    int alphabetLetters() const { return rowState_.empty() ? 0 : rowState_.back().letters; }
     // Whether every row asked for shows its line.
     bool settled() const;
     // Row uploads (a row with all its levels) since creation of this object (for tests and measurements).
@@ -63,6 +77,10 @@ private:
         int letters = 0;       // of what the texture holds
     };
     bool inRange(int row) const { return row >= 0 && row < rows_; }
+    // The rows and the alphabet (slot rows_).
+    bool inSlots(int slot) const { return slot >= 0 && slot <= rows_; }
+    float render(int slot, const FontEntry& font, const std::string& text, bool alphabet);
+    void askSlot(int slot, const FontEntry& font, const std::string& text, bool alphabet);
     bool asks(int row, const FontEntry& font, const std::string& text) const;
     void remember(int row, const FontEntry& font, const std::string& text);
     void upload(const RowTexels& row);
@@ -78,7 +96,7 @@ private:
     // The waiting path's own row.
     AtlasRows scratch_;
     RowTexels drawn_;
-    ffglex::TextureName texture_;
+    ffglex::TextureName texture_, alphabet_, extents_;
     int uploads_ = 0;
 };
 

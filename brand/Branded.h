@@ -28,7 +28,10 @@ public:
                  this->DeclareMain("brandLines", ffglqs::BindingKind::Int),
                  this->DeclareMain("brandLogoInfo", ffglqs::BindingKind::Vec4),
                  this->DeclareMain("brandLogoPos", ffglqs::BindingKind::Vec4),
-                 this->DeclareMain("brandLetters", ffglqs::BindingKind::Vec4Array, -1, true)} {}
+                 this->DeclareMain("brandLetters", ffglqs::BindingKind::Vec4Array, -1, true),
+                 this->DeclareMain("brandAlphabetTex", ffglqs::BindingKind::Sampler, int(fx::unit::kBrandAlphabet), true),
+                 this->DeclareMain("brandExtents", ffglqs::BindingKind::Sampler, int(fx::unit::kBrandExtents), true),
+                 this->DeclareMain("brandAlphabet", ffglqs::BindingKind::Vec4, -1, true)} {}
     // Supplies the lines of brand text (appended to `lines`). Default: the text control split at
     // line breaks and bars.
     virtual void brandTextLines(std::vector<std::string>& lines) {
@@ -48,6 +51,10 @@ public:
     // frame in that order).
     virtual int brandAtlasRows() const { return brand::kMaxLines; }
     virtual int brandFirstRow() const { return 0; }
+    // Whether the font's alphabet (kAlphabet, the characters of it the font has) is drawn as a row
+    // of its own beside the atlas, for letters that flip through the font's characters. Default: no.
+    virtual bool brandAlphabet() const { return false; }
+    static constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
     void setBrandUniforms(int program) override;
     // The logo is kept current before the frame picks its main variant: the variant depends on
@@ -85,6 +92,8 @@ public:
     const std::array<float, 4 * brand::kMaxAtlasRows>& brandRows() const { return rows_; }
     // Per atlas row: the beats since its line showed (drawn into the atlas), its letter count.
     const std::array<float, 4 * brand::kMaxAtlasRows>& brandLetterRows() const { return letters_; }
+    // The alphabet row: x its u width, y its letter count, w its width in line heights (z 0).
+    std::array<float, 4> brandAlphabetRow() const { return alphabetRow_; }
     std::array<float, 4> brandLogoInfo() const { return logoInfo_; }
     std::array<float, 4> brandLogoPos() const { return logoPos_; }
     const std::vector<std::string>& brandLines() const { return lines_; }
@@ -140,10 +149,10 @@ private:
     std::array<float, brand::kMaxAtlasRows> shownAt_{};
     std::array<uint64_t, brand::kMaxAtlasRows> shownRequest_{};
     int lineCount_ = 0;
-    std::array<float, 4> logoInfo_{}, logoPos_{};
+    std::array<float, 4> logoInfo_{}, logoPos_{}, alphabetRow_{};
     // The brand kit's rows of the main program's binding table.
     struct BrandRows {
-        ffglqs::MainBinding tex, logo, row, lines, info, pos, letters;
+        ffglqs::MainBinding tex, logo, row, lines, info, pos, letters, alphabetTex, extents, alphabet;
     };
     const BrandRows brand_;
 };
@@ -205,10 +214,18 @@ void Branded<Base>::makeRows() {
             budget -= atlas_.uploads() - before;
         }
     }
+    static const std::string kAlphabetText(kAlphabet);
+    if (brandAlphabet()) {
+        if (wait) atlas_.renderAlphabet(font, kAlphabetText);
+        else atlas_.askAlphabet(font, kAlphabetText);
+    }
     if (!wait) {
         atlas_.post();
         atlas_.uploadFinished();
     }
+    const float alphabetW = atlas_.alphabetWidth();
+    alphabetRow_ = {std::max(alphabetW, 1.0f) / float(brand::kAtlasWidth), float(atlas_.alphabetLetters()), 0.0f,
+                    alphabetW / float(brand::kRowHeight)};
     for (int i = 0; i < lineCount_; ++i) {
         const size_t at = size_t(i);
         if (at >= shownAt_.size()) break;  // lines_ holds at most kMaxAtlasRows
@@ -240,6 +257,12 @@ void Branded<Base>::setBrandUniforms(int program) {
     const brand::LogoImage* bound = this->warmingUpLogo() && brand::logoArriving(logo_) ? logo_.pending : logo_.logo;
     glBindTexture(GL_TEXTURE_2D, bound ? bound->texture : 0);
     this->SetMainSampler(brand_.logo);
+    glActiveTexture(GL_TEXTURE0 + this->MainUnit(brand_.alphabetTex));
+    glBindTexture(GL_TEXTURE_2D, atlas_.alphabetTexture());
+    this->SetMainSampler(brand_.alphabetTex);
+    glActiveTexture(GL_TEXTURE0 + this->MainUnit(brand_.extents));
+    glBindTexture(GL_TEXTURE_2D, atlas_.extentsTexture());
+    this->SetMainSampler(brand_.extents);
     glActiveTexture(GL_TEXTURE0 + fx::unit::kResting);
 
     logoInfo_ = {logo_.hasLogo ? 1.0f : 0.0f, logo_.logoAspect, std::round(value(c_.place, 0.0f)),
@@ -248,6 +271,7 @@ void Branded<Base>::setBrandUniforms(int program) {
     this->SetMain4(brand_.row, brand::kMaxAtlasRows, rows_.data());
     this->SetMain(brand_.lines, lineCount_);
     this->SetMain4(brand_.letters, brand::kMaxAtlasRows, letters_.data());
+    this->SetMain4(brand_.alphabet, alphabetRow_.data());
     this->SetMain4(brand_.info, logoInfo_.data());
     this->SetMain4(brand_.pos, logoPos_.data());
 }

@@ -11,10 +11,11 @@
 
 namespace brand {
 
-void makeAtlasRow(AtlasRows& scratch, const FontEntry& font, const std::string& text, RowTexels& out) {
+void makeAtlasRow(AtlasRows& scratch, const FontEntry& font, const std::string& text, RowTexels& out, bool alphabet) {
     scratch.forget();
-    out.width = scratch.draw(0, font, text);
+    out.width = scratch.draw(0, font, alphabet ? fontAlphabet(font, text) : text);
     out.letters = scratch.letterCount(0);
+    out.extents.assign(scratch.rowExtents(0), scratch.rowExtents(0) + 2 * kLetterSlots);
     size_t bytes = 0;
     for (int l = 0; l < scratch.levels(); ++l) bytes += 4 * size_t(scratch.levelWidth(l)) * size_t(scratch.levelRowHeight(l));
     out.texels.resize(bytes);
@@ -140,6 +141,7 @@ public:
                 FontEntry font = slot.font;
                 std::string text = slot.text;
                 const uint64_t serial = slot.serial;
+                const bool alphabet = slot.alphabet;
                 if (!jobs->spare_.empty()) {
                     out = std::move(jobs->spare_.back());
                     jobs->spare_.pop_back();
@@ -149,7 +151,7 @@ public:
                 lock.unlock();
                 if (scratch.width() != jobs->width_ || scratch.rowHeight() != jobs->rowHeight_)
                     scratch.resize(jobs->width_, jobs->rowHeight_, 1);
-                makeAtlasRow(scratch, font, text, *out);
+                makeAtlasRow(scratch, font, text, *out, alphabet);
                 out->row = row;
                 out->serial = serial;
                 lock.lock();
@@ -210,6 +212,7 @@ bool AtlasRowJobs::post(const Request* requests, size_t count, FileJobsPin& pin)
             slot.font = *r.font;
             slot.text = *r.text;
             slot.serial = r.serial;
+            slot.alphabet = r.alphabet;
             if (!slot.queued) {
                 queue_.push_back(r.row);
                 slot.queued = true;

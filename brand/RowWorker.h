@@ -22,18 +22,22 @@ namespace brand {
 
 // A finished row: the row, the request it answers, the width of its line in texels and its texels
 // for the upload, every level one after another (RGBA8: coverage, distance, widest outline, the
-// letters' places), and its letter count.
+// letters' places), its letter count and its letters' extents (AtlasRows::rowExtents).
 struct RowTexels {
     int row = 0;
     uint64_t serial = 0;
     float width = 0.0f;
     int letters = 0;
     std::vector<uint8_t> texels;
+    std::vector<float> extents;
 };
 
 // Makes one atlas row, the whole of a row's work: `scratch` is a one-row AtlasRows of the atlas's
 // width and row height. The one entry point for a row (the worker and the waiting path call it).
-void makeAtlasRow(AtlasRows& scratch, const FontEntry& font, const std::string& text, RowTexels& out);
+// An alphabet row draws the characters of `text` the font has itself (fontAlphabet) in place of
+// `text`.
+void makeAtlasRow(AtlasRows& scratch, const FontEntry& font, const std::string& text, RowTexels& out,
+                  bool alphabet = false);
 
 // What one atlas asks the worker for and what the worker gives back; shared by the atlas and the
 // worker (held by the worker while it draws one of its rows, so nothing is freed under it).
@@ -46,6 +50,7 @@ public:
         const FontEntry* font;
         const std::string* text;
         uint64_t serial;
+        bool alphabet;
     };
     // Render thread. Queues the rows (a row already queued takes the newer request in its place)
     // and wakes the worker (started with the atlas owner's `pin` held, see FileJobsPin); false when
@@ -65,7 +70,7 @@ private:
         FontEntry font;
         std::string text;
         uint64_t serial = 0;
-        bool queued = false;
+        bool queued = false, alphabet = false;
     };
     const int width_, rowHeight_;
     // Guarded by the worker's lock.

@@ -286,6 +286,17 @@ bool rasterizePixelLine(const std::string& text, int rowHeight, LineBitmap& out)
     return true;
 }
 
+std::string fontAlphabet(const FontEntry& entry, const std::string& candidates) {
+    std::string out;
+    const LoadedFont* font = entry.isPixelFont() ? nullptr : &loadFont(entry);
+    if (font && !font->valid) return out;
+    for (char c : candidates) {
+        const uint32_t cp = uint32_t(uint8_t(c));
+        if (cp < 128 && (font ? stbtt_FindGlyphIndex(&font->info, int(cp)) != 0 : pixelFontHas(cp))) out += c;
+    }
+    return out;
+}
+
 void shrinkLine(LineBitmap& line, int A) {
     const int W = line.width, H = line.height;
     if (W <= A || A <= 0 || H <= 0) return;

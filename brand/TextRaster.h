@@ -48,6 +48,10 @@ const uint8_t* pixelGlyph(uint32_t codePoint);
 bool pixelFontHas(uint32_t codePoint);
 
 bool rasterizePixelLine(const std::string& text, int rowHeight, LineBitmap& out);
+
+// The characters of `candidates` (ASCII) that the font draws itself, in order: no fallback font's,
+// no missing-glyph box. Empty for a font that cannot be used.
+std::string fontAlphabet(const FontEntry& font, const std::string& candidates);
 bool rasterizeLine(const FontEntry& font, const std::string& text, int pixelHeight, LineBitmap& out);
 
 // What rasterizeLine draws: the faces (the chosen font first, then the fallback fonts it needed)

@@ -8,6 +8,12 @@ uniform vec4 brandLetters[80];  // x beats since the row's line showed, y its le
 uniform sampler2D brandLogo;  // premultiplied, mipmapped
 uniform vec4 brandLogoInfo;   // x loaded, y aspect, z placement, w opacity
 uniform vec4 brandLogoPos;    // x, y offsets, z size, w texture height in texels
+// The font's alphabet (Branded::brandAlphabet): a row like the atlas's in a texture of its own, x its u
+// width, y its letter count, w its width in line heights. The letters' pen cells of every row, the
+// alphabet's on the last line (brandLetterCell).
+uniform sampler2D brandAlphabetTex;
+uniform vec4 brandAlphabet;
+uniform sampler2D brandExtents;
 
 float brandW(int k) { return (k >= 0 && k < brandLines) ? brandRow[k].w : 0.0; }
 // Atlas texels per line height (the row height; 0 without the line).
@@ -23,14 +29,25 @@ struct BrandLineRead {
     float lod;   // clamped to the row's levels
     vec2 v;      // the v range reads keep to
 };
-BrandLineRead brandLineAt(int k, float lod) {
-    if (k < 0 || k >= brandLines) return BrandLineRead(vec4(0.0, 0.0, 0.0, -1.0), 0.0, vec2(0.0));
-    vec4 r = brandRow[k];
-    float texH = float(textureSize(brandTex, 0).y);
+BrandLineRead brandReadOf(vec4 r, float texH, float lod) {
     float rowTexels = (r.z - r.y) * texH;
     lod = clamp(lod, 0.0, log2(max(rowTexels, 1.0)));
     float inset = min(0.5 * exp2(ceil(lod)), 0.5 * rowTexels) / texH;
     return BrandLineRead(r, lod, vec2(r.y + inset, r.z - inset));
+}
+BrandLineRead brandLineAt(int k, float lod) {
+    if (k < 0 || k >= brandLines) return BrandLineRead(vec4(0.0, 0.0, 0.0, -1.0), 0.0, vec2(0.0));
+    return brandReadOf(brandRow[k], float(textureSize(brandTex, 0).y), lod);
+}
+// The alphabet read as a line (at most the levels it has).
+BrandLineRead brandAlphabetAt(float lod) {
+    return brandReadOf(vec4(brandAlphabet.x, 0.0, 1.0, brandAlphabet.w), float(textureSize(brandAlphabetTex, 0).y), lod);
+}
+// Where letter i's pen cell of line k starts and ends along it (line heights; k < 0: the
+// alphabet's); (0, 0) past its letters.
+vec2 brandLetterCell(int k, int i) {
+    ivec2 size = textureSize(brandExtents, 0);
+    return texelFetch(brandExtents, ivec2(clamp(i, 0, size.x - 1), k < 0 ? size.y - 1 : clamp(k, 0, size.y - 1)), 0).rg;
 }
 vec2 brandRowUV(vec4 r, vec2 q) { return vec2(q.x / max(r.w, 1e-4) * r.x, mix(r.z, r.y, q.y)); }
 // Coverage of the line at q (the bounds of brandInk).
@@ -65,10 +82,13 @@ vec2 brandLineInkOutline(BrandLineRead b, vec2 q, float width, float foot) {
 }
 // The line's texel at q (clamped into the line): coverage, distance, widest outline, and in alpha
 // the place along the line of the letter there ((i + 0.5) / n, filtered like the rest).
-vec4 brandLineTexel(BrandLineRead b, vec2 q) {
+vec2 brandTexelUV(BrandLineRead b, vec2 q) {
     vec2 t = brandRowUV(b.row, vec2(clamp(q.x, 0.0, max(b.row.w, 0.0)), clamp(q.y, 0.0, 1.0)));
-    return textureLod(brandTex, vec2(t.x, clamp(t.y, b.v.x, b.v.y)), b.lod);
+    return vec2(t.x, clamp(t.y, b.v.x, b.v.y));
 }
+vec4 brandLineTexel(BrandLineRead b, vec2 q) { return textureLod(brandTex, brandTexelUV(b, q), b.lod); }
+// The same of the alphabet (b from brandAlphabetAt).
+vec4 brandAlphabetTexel(BrandLineRead b, vec2 q) { return textureLod(brandAlphabetTex, brandTexelUV(b, q), b.lod); }
 float brandInk(int k, vec2 q) {
     if (k < 0 || k >= brandLines) return 0.0;
     return brandLineInk(brandLineAt(k, textureQueryLod(brandTex, brandRowUV(brandRow[k], q)).x), q);

@@ -73,8 +73,10 @@ TEST(AtlasRows, PixelsWidthsAndDirtyRows) {
 
 // Every letter the rasterizer drew has one span; the spans tile the line; each texel of a row holds
 // the place of the letter whose cell holds its column, down the whole row; a line shrunk into the
-// row keeps its letters; the levels give a footprint over two letters their mean place.
-TEST(AtlasRows, LetterPlacesFromTheRasterizersSpans) {
+// row keeps its letters; the levels give a footprint over two letters their mean place. The extents
+// table holds each cell's start and end in line heights for the first kLetterSlots letters, the
+// cells touching from 0 to the line's end, zero past them.
+TEST(AtlasRows, LetterPlacesAndExtentsFromTheRasterizersSpans) {
     const FontEntry pixel = builtIn(kPixelFontName), anton = builtIn("Anton (Qorvix)");
     struct Case {
         const FontEntry& font;
@@ -113,6 +115,19 @@ TEST(AtlasRows, LetterPlacesFromTheRasterizersSpans) {
         }
         // Past the line: the last letter's place (a footprint over the line's end keeps it).
         EXPECT_EQ(places[size_t(c.width - 1)], uint8_t(std::lround(255.0 * (n - 0.5) / n)));
+        const float* ext = rows.rowExtents(1);
+        const int kept = std::min(n, kLetterSlots);
+        for (int i = 0; i < kept; ++i) {
+            const LetterSpan s = line.letters[size_t(i)];
+            EXPECT_FLOAT_EQ(ext[2 * i], float(s.x0) / 64.0f) << i;
+            EXPECT_FLOAT_EQ(ext[2 * i + 1], float(s.x1) / 64.0f) << i;
+            EXPECT_LE(ext[2 * i], ext[2 * i + 1]) << i;
+        }
+        if (kept == n) {
+            EXPECT_FLOAT_EQ(ext[2 * n - 1], w / 64.0f) << "the last cell ends where the line does";
+        }
+        for (int i = kept; i < kLetterSlots; ++i) ASSERT_TRUE(ext[2 * i] == 0.0f && ext[2 * i + 1] == 0.0f) << i;
+        EXPECT_TRUE(std::all_of(rows.rowExtents(0), rows.rowExtents(0) + 2 * kLetterSlots, [](float v) { return v == 0.0f; }));
         EXPECT_TRUE(std::all_of(rows.rowPlaces(0, 0), rows.rowPlaces(0, 0) + 64 * c.width, [](uint8_t v) { return v == 0; }));
     }
     // Two letters of the pixel font side by side: a level-2 texel over the cells' seam holds their mean.
@@ -125,6 +140,28 @@ TEST(AtlasRows, LetterPlacesFromTheRasterizersSpans) {
     rows.draw(0, pixel, "");
     EXPECT_EQ(rows.letterCount(0), 0);
     EXPECT_EQ(rows.rowPlaces(0, 0)[0], 0);
+    EXPECT_EQ(rows.rowExtents(0)[1], 0.0f) << "an emptied row's extents are cleared";
+}
+
+// The alphabet a font's letters flip through: the characters asked for that the font draws itself,
+// in order, nothing from a fallback font; drawn as a row like any line (one letter each).
+TEST(AtlasRows, AnAlphabetHoldsWhatTheFontHasItself) {
+    const FontEntry pixel = builtIn(kPixelFontName), anton = builtIn("Anton (Qorvix)");
+    const std::string asked = "ABCXYZ019";
+    EXPECT_EQ(fontAlphabet(pixel, asked), asked);
+    EXPECT_EQ(fontAlphabet(anton, asked), asked);
+    EXPECT_EQ(fontAlphabet(anton, "A\x01" "B"), "AB") << "a control character is no glyph of the font";
+    EXPECT_EQ(fontAlphabet(anton, "A\xC3\x89"), "A") << "only ASCII";
+    FontEntry gone;
+    gone.name = "gone";
+    gone.path = "/nonexistent/gone.ttf";
+    EXPECT_EQ(fontAlphabet(gone, asked), "") << "a font that cannot be used has none";
+    AtlasRows rows;
+    rows.resize(2048, 64, 1);
+    rows.draw(0, anton, fontAlphabet(anton, asked));
+    EXPECT_EQ(rows.letterCount(0), int(asked.size()));
+    const float* ext = rows.rowExtents(0);
+    for (size_t i = 0; i < asked.size(); ++i) EXPECT_GT(ext[2 * i + 1], ext[2 * i] + 0.1f) << "a glyph's own cell: " << asked[i];
 }
 
 TEST(AtlasRows, ForgetRedrawsAndResizeEmpties) {

@@ -151,7 +151,7 @@ public:
         for (GLuint& b : buffers_) b = 0;
         if (vertexArray_) glDeleteVertexArrays(1, &vertexArray_);
         if (elements_) glDeleteBuffers(1, &elements_);
-        if (textures_[0]) glDeleteTextures(3, textures_);
+        if (textures_[0]) glDeleteTextures(kUnits, textures_);
         if (program_) glDeleteProgram(program_);
         vertexArray_ = elements_ = program_ = 0;
         for (GLuint& t : textures_) t = 0;
@@ -164,8 +164,7 @@ public:
         bindBuffers(true);
         glUseProgram(program_);
         glBindVertexArray(vertexArray_);
-        const GLuint units[3] = {0, 13, 14};
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < kUnits; ++i) {
             glActiveTexture(GL_TEXTURE0 + units[i]);
             glBindTexture(GL_TEXTURE_2D, textures_[i]);
         }
@@ -175,7 +174,7 @@ public:
         bindBuffers(false);
         glUseProgram(0);
         glBindVertexArray(0);
-        for (GLuint unit : {0u, 13u, 14u}) {
+        for (GLuint unit : units) {
             glActiveTexture(GL_TEXTURE0 + unit);
             glBindTexture(GL_TEXTURE_2D, 0);
         }
@@ -211,7 +210,7 @@ private:
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elements_);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, 64, nullptr, GL_STATIC_DRAW);
         glBindVertexArray(0);
-        glGenTextures(3, textures_);
+        glGenTextures(kUnits, textures_);
         for (GLuint t : textures_) {
             glBindTexture(GL_TEXTURE_2D, t);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -220,7 +219,10 @@ private:
     }
 
     GLuint buffers_[4] = {};
-    GLuint program_ = 0, vertexArray_ = 0, elements_ = 0, textures_[3] = {};
+    // The input's unit and the branding layer's.
+    static constexpr int kUnits = 5;
+    static constexpr GLuint units[kUnits] = {0, 11, 12, 13, 14};
+    GLuint program_ = 0, vertexArray_ = 0, elements_ = 0, textures_[kUnits] = {};
 };
 
 // One context's host side: its target, its input and its instances.

@@ -1435,9 +1435,9 @@ TEST_F(GL, ALiveFileFeedsTheFloorAndALongListGoesRound) {
 // without them, frame by frame at the same times.
 struct LetterFloors {
     StillFloor moving, plain;
-    bool init(const std::vector<std::pair<const char*, float>>& letters) {
+    bool init(const std::vector<std::pair<const char*, float>>& letters, const char* lines = "ZUNO PELK KAMI|LORU VESH TANO") {
         for (StillFloor* f : {&moving, &plain}) {
-            if (!f->init("ZUNO PELK KAMI|LORU VESH TANO", 2.0f)) return false;
+            if (!f->init(lines, 2.0f)) return false;
             f->rig.setParam("Stagger", 0.0f);
             f->rig.setParam("Line_Hold", 4.0f);
         }
@@ -1460,10 +1460,10 @@ struct LetterFloors {
                 if (px[(size_t(y) * StillFloor::W + size_t(x)) * 4] > 96) ++(x < StillFloor::W / 2 ? left : right);
         return {left, right};
     }
-    // Pixels of the near floor whose red differs by more than 64.
-    static int nearDiffer(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    // Pixels of the near floor (the lowest `rows`) whose red differs by more than 64.
+    static int nearDiffer(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int rows = StillFloor::H / 4) {
         int n = 0;
-        for (int y = 0; y < StillFloor::H / 4; ++y)
+        for (int y = 0; y < rows; ++y)
             for (int x = 0; x < StillFloor::W; ++x) {
                 const size_t i = (size_t(y) * StillFloor::W + size_t(x)) * 4;
                 n += std::abs(int(a[i]) - int(b[i])) > 64 ? 1 : 0;
@@ -1503,22 +1503,37 @@ TEST_F(GL, WriteOnFillsTheNearFloorLeftFirstAndEndsOnTheLineWithout) {
 }
 
 TEST_F(GL, ScrambleShowsNeitherLineThenTheNewOneWithinABeat) {
-    LetterFloors f;
-    ASSERT_TRUE(f.init({{"Scramble", 1.0f}}));
-    ASSERT_TRUE(f.at(1.0));  // the first line scrambles in from the first frame
-    ASSERT_TRUE(f.at(1.9));
-    const std::vector<uint8_t> old = f.plain.rig.output();
-    EXPECT_EQ(f.moving.rig.output(), old);
-    for (double beat : {0.02, 0.1, 0.2}) {
-        ASSERT_TRUE(f.at(2.0 + beat / 2.0));
-        const std::vector<uint8_t> now = f.moving.rig.output(), fresh = f.plain.rig.output();
-        const int fromOld = LetterFloors::nearDiffer(now, old), fromNew = LetterFloors::nearDiffer(now, fresh);
-        std::printf("beat %.2f: %d pixels from the old line, %d from the new\n", beat, fromOld, fromNew);
-        EXPECT_GT(fromOld, 300) << beat;
-        EXPECT_GT(fromNew, 300) << beat;
+    // The letters flip through the font's alphabet, not the line's own letters: a line of one
+    // letter scrambles as much as one of many; in the pixel font (the default) and in a proportional one.
+    struct Case {
+        const char* lines;
+        float font;
+    } cases[] = {{"ZUNO PELK KAMI|LORU VESH TANO", 0.0f}, {"OOOOOOOOOOOO|IIIIIIIIIIII", 0.0f},
+                 {"OOOOOOOOOOOO|IIIIIIIIIIII", catalogueIndex("Anton (Qorvix)")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lines) + " / font " + std::to_string(c.font));
+        ASSERT_GE(c.font, 0.0f);
+        LetterFloors f;
+        ASSERT_TRUE(f.init({{"Scramble", 1.0f}}, c.lines));
+        for (StillFloor* s : {&f.moving, &f.plain}) s->rig.setParam("Font", c.font);
+        ASSERT_TRUE(f.at(1.0));  // the first line scrambles in from the first frame
+        ASSERT_TRUE(f.at(1.9));
+        const std::vector<uint8_t> old = f.plain.rig.output();
+        EXPECT_EQ(f.moving.rig.output(), old);
+        EXPECT_GT(f.moving.effect.atlas().alphabetLetters(), 30) << "the alphabet is drawn";
+        for (double beat : {0.02, 0.1, 0.2}) {
+            ASSERT_TRUE(f.at(2.0 + beat / 2.0));
+            const std::vector<uint8_t> now = f.moving.rig.output(), fresh = f.plain.rig.output();
+            // The whole floor: Anton's rows leave the near floor mostly to the gap between rows.
+            const int all = StillFloor::H;
+            const int fromOld = LetterFloors::nearDiffer(now, old, all), fromNew = LetterFloors::nearDiffer(now, fresh, all);
+            std::printf("beat %.2f: %d pixels from the old line, %d from the new\n", beat, fromOld, fromNew);
+            EXPECT_GT(fromOld, 1500) << beat;
+            EXPECT_GT(fromNew, 1500) << beat;
+        }
+        ASSERT_TRUE(f.at(2.0 + 1.0 / 2.0));
+        EXPECT_EQ(f.moving.rig.output(), f.plain.rig.output()) << "a beat after the change: exactly the new line";
     }
-    ASSERT_TRUE(f.at(2.0 + 1.0 / 2.0));
-    EXPECT_EQ(f.moving.rig.output(), f.plain.rig.output()) << "a beat after the change: exactly the new line";
 }
 
 TEST_F(GL, LetterWaveLiftsOneLetterAtATime) {

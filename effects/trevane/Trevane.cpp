@@ -163,6 +163,8 @@ bool Trevane::lettersInUse() const {
                        [](const ffglqs::Param* p) { return !p || p->GetValue() > 0.0f; });
 }
 
+bool Trevane::brandAlphabet() const { return letterControls_.size() == 3 && letterControls_[2]->GetValue() > 0.0f; }
+
 void Trevane::setEffectUniforms() {
     SetMain(floorBeats_, beatsForShader());
     SetMain(audioPulse_, audioPulse());

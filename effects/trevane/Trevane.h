@@ -22,6 +22,8 @@ public:
     void brandAtlasLines(std::vector<std::string>& rows) override;
     int brandAtlasRows() const override;
     int brandFirstRow() const override { return firstRow_; }
+    // "Scramble" above 0: its letters flip through the font's alphabet.
+    bool brandAlphabet() const override;
     // The floor lies below "Horizon"; the body's displacement moves it up by at most 0.02 × "Inertia".
     float skyFrom() const override;
     bool extrasInUse() const override;

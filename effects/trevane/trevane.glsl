@@ -161,18 +161,22 @@ float letterAge(int k, float line) {
 struct LetterState {
     float shown;  // how much of the letter shows
     float glow;   // how much it brightens
-    vec2 shift;   // where its ink is read from, relative to the sample
-    float other;  // the letter shown in its place while it scrambles (its place times the count), or -1
-    float count;  // the line's letters
+    vec2 shift;   // where its ink is read from, relative to the sample (x: in the alphabet)
+    float other;  // 1 while it shows a character of the alphabet in its place (scrambling), else -1
+    vec2 cut;     // that character's span along the line (its cell and the letter's, overlapped)
+    BrandLineRead glyphs;  // the alphabet, read at the pixel's level
 };
-LetterState noLetters() { return LetterState(1.0, 0.0, vec2(0.0), -1.0, 0.0); }
+LetterState noLetters() {
+    return LetterState(1.0, 0.0, vec2(0.0), -1.0, vec2(0.0), BrandLineRead(vec4(0.0, 0.0, 0.0, -1.0), 0.0, vec2(0.0)));
+}
 
 // "Write_On": the letters come in one after another in their turn over "Write_On" beats, each
 // fading in over kLetterFade. "Letter_Wave": one crest a beat runs along the line in the letters'
 // order, lifting each letter in turn off the floor and brightening it; "Beat_Pulse" runs the same
-// way. "Scramble": after a change a share ("Scramble") of the letters show other letters of the
-// line, a new one kFlipsPerBeat times a beat, each settling on its own at its turn, the last by
-// "Scramble" beats. The letter at a sample is the one whose pen cell holds it (the place in alpha).
+// way. "Scramble": after a change a share ("Scramble") of the letters show characters of the font's
+// alphabet, a new one kFlipsPerBeat times a beat, each centred in the letter's own pen cell and cut
+// to it, each settling on its own at its turn, the last by "Scramble" beats. The letter at a sample
+// is the one whose pen cell holds it (the place in alpha); its cell comes from the extents.
 LetterState letterState(BrandLineRead text, vec2 q, int k, float line) {
     LetterState s = noLetters();
     float place = brandLineTexel(text, q).a;
@@ -188,15 +192,19 @@ LetterState letterState(BrandLineRead text, vec2 q, int k, float line) {
         s.shift.y = -kWaveLift * Letter_Wave * crest;
         s.glow = Letter_Wave * crest + (Beat_Pulse > 0.0 ? Beat_Pulse * exp(-5.0 * d) : 0.0);
     }
-    float n = brandLetters[k].y;
-    s.count = n;
-    if (Scramble > 0.0 && n > 1.5) {
-        float i = floor(place * n);
+    float n = brandLetters[k].y, m = brandAlphabet.y;
+    float i = floor(place * n);
+    bool hasCell = i < float(textureSize(brandExtents, 0).x);
+    if (Scramble > 0.0 && n > 0.5 && m > 0.5 && hasCell) {
         if (age < Scramble * (0.25 + 0.75 * turn) && fract((i + 1.0) * 0.618034 + float(k) * 0.414214) < Scramble) {
             float flip = fract((i + 1.0) * 0.754878 + floor(age * kFlipsPerBeat) * 0.569840);
-            float j = mod(i + 1.0 + floor(flip * (n - 1.0)), n);
-            s.shift.x = (j - i) * text.row.w / n;
-            s.other = j + 0.5;
+            vec2 cell = brandLetterCell(k, int(i));
+            vec2 glyph = brandLetterCell(-1, int(min(floor(flip * m), m - 1.0)));
+            float dx = 0.5 * (glyph.x + glyph.y - cell.x - cell.y);
+            s.shift.x = dx;
+            s.cut = vec2(max(cell.x, glyph.x - dx), min(cell.y, glyph.y - dx));
+            s.other = 1.0;
+            s.glyphs = brandAlphabetAt(text.lod);
         }
     }
     return s;
@@ -286,12 +294,22 @@ vec2 floorInkAt(BrandLineRead text, float qx, float qy, bool gap, float tw, floa
     // The letters' form in every sample of their variant: with the letters still (noLetters, or
     // their controls at 0) it gives the plain form's values bit for bit, and a branch between the
     // two would cost both on llvmpipe.
-    q += letters.shift;
+    q.y += letters.shift.y;
     vec4 t = brandLineTexel(text, q);
-    bool inLine = q.y >= 0.0 && q.y <= 1.0 && q.x >= 0.0 && q.x <= text.row.w;
-    vec2 ink = outline > 0.0 ? brandInkOutlineOf(text, q, t.rgb, outline, foot) : vec2(inLine ? t.r : 0.0, 0.0);
-    // Only the scrambling letter's own cell shows (the letters' widths differ).
-    if (letters.other >= 0.0 && abs(t.a * letters.count - letters.other) > 0.5) ink = vec2(0.0);
+    BrandLineRead from = text;
+    vec2 at = q;
+    if (Scramble > 0.0) {
+        // A scrambling letter shows the alphabet's character, only within its span.
+        bool flips = letters.other >= 0.0;
+        vec2 g = q + vec2(letters.shift.x, 0.0);
+        vec4 a = brandAlphabetTexel(letters.glyphs, g);
+        t = flips ? a : t;
+        from = flips ? letters.glyphs : text;
+        at = flips ? g : q;
+    }
+    bool inLine = at.y >= 0.0 && at.y <= 1.0 && at.x >= 0.0 && at.x <= from.row.w;
+    vec2 ink = outline > 0.0 ? brandInkOutlineOf(from, at, t.rgb, outline, foot) : vec2(inLine ? t.r : 0.0, 0.0);
+    if (letters.other >= 0.0 && (q.x < letters.cut.x || q.x >= letters.cut.y)) ink = vec2(0.0);
     ink *= letters.shown;
     glow += ink.x * letters.glow;
     return ink;
