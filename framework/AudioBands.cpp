@@ -117,4 +117,37 @@ void AudioBands::update(const float* bins, uint32_t count, uint64_t updates, uin
     historyFilled_ = std::min(historyFilled_ + 1, kHistory);
 }
 
+void PulseHistory::record(double beats, float pulse) {
+    if (!std::isfinite(beats)) return;
+    if (!std::isfinite(pulse)) pulse = 0.0f;
+    if (count_ > 0 && beats < beats_[size_t(newest_)]) count_ = 0;
+    if (count_ > 0 && beats == beats_[size_t(newest_)]) {
+        pulse_[size_t(newest_)] = pulse;
+    } else {
+        newest_ = count_ == 0 ? 0 : (newest_ + 1) % kFrames;
+        beats_[size_t(newest_)] = beats;
+        pulse_[size_t(newest_)] = pulse;
+        count_ = std::min(count_ + 1, kFrames);
+    }
+    // From now back: i is the frame at or after the step's beats (the newest at step 0), seen the
+    // frames from the newest to i.
+    int i = newest_, seen = 1;
+    for (int s = 0; s < kSteps; ++s) {
+        const double at = beats - double(s) / double(kSteps - 1);
+        while (seen < count_ && beats_[size_t(older(i))] >= at) {
+            i = older(i);
+            ++seen;
+        }
+        float v = 0.0f;
+        if (beats_[size_t(i)] == at) {
+            v = pulse_[size_t(i)];
+        } else if (seen < count_) {
+            const int j = older(i);
+            const double f = (at - beats_[size_t(j)]) / (beats_[size_t(i)] - beats_[size_t(j)]);
+            v = float(double(pulse_[size_t(j)]) + double(pulse_[size_t(i)] - pulse_[size_t(j)]) * f);
+        }
+        steps_[size_t(s)] = v;
+    }
+}
+
 }  // namespace fx

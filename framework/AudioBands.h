@@ -89,4 +89,24 @@ private:
     bool fresh_ = false;
 };
 
+// A pulse over the last beat, for what takes it in turn (the letters of a line, each a share of a beat
+// later than the first): the value each frame drew with, kept with the frame's beats, read back at
+// kSteps points from now (step 0) to a beat ago (step kSteps - 1), linearly between the frames; 0
+// where nothing was kept (before the first frame). A record at the beats of the last replaces it
+// (a frame that draws twice); beats that go back (the host's transport moved) start afresh.
+// Fixed storage: no allocation.
+class PulseHistory {
+public:
+    static constexpr int kSteps = 16, kFrames = 512;
+    void record(double beats, float pulse);
+    const std::array<float, kSteps>& steps() const { return steps_; }
+
+private:
+    int older(int i) const { return i == 0 ? kFrames - 1 : i - 1; }
+    std::array<double, kFrames> beats_{};
+    std::array<float, kFrames> pulse_{};
+    std::array<float, kSteps> steps_{};
+    int count_ = 0, newest_ = 0;
+};
+
 }  // namespace fx

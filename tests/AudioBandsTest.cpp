@@ -175,3 +175,40 @@ TEST(AudioBands, WhateverTheHostWritesTheLevelsStayBetween0And1) {
     EXPECT_EQ(none.level(AudioBand::Level), 0.0f);
     EXPECT_EQ(none.spectra(), 0u);
 }
+
+namespace {
+
+// The pulse a letter a share t of a beat later than the first takes: the value kept t beats ago,
+// linear between frames, 0 before what is kept; a frame drawn twice keeps its last value; beats
+// that go back start afresh; more frames than it keeps lose only the oldest.
+TEST(PulseHistory, ReadsThePulseBackOverTheLastBeat) {
+    constexpr int n = fx::PulseHistory::kSteps;
+    const auto back = [](int s) { return double(s) / double(n - 1); };
+    {
+        fx::PulseHistory h;  // a ramp, a frame every 1/30 beat (60 frames a second at 120 BPM)
+        for (int f = 0; f <= 75; ++f) h.record(f / 30.0, float(std::fmod(f / 30.0, 1.0)));
+        for (int s = 0; s < n; ++s) EXPECT_NEAR(h.steps()[size_t(s)], std::fmod(2.5 - back(s), 1.0), 1e-4) << s;
+    }
+    {
+        fx::PulseHistory h;  // two frames a beat apart: in between, the line between them
+        h.record(7.0, 0.0f);
+        h.record(8.0, 1.0f);
+        for (int s = 0; s < n; ++s) EXPECT_NEAR(h.steps()[size_t(s)], 1.0 - back(s), 1e-6) << s;
+        h.record(8.0, 0.5f);  // drawn again: the frame's last value
+        EXPECT_FLOAT_EQ(h.steps()[0], 0.5f);
+        EXPECT_NEAR(h.steps()[size_t(n - 1)], 0.0, 1e-6);
+        h.record(3.0, 0.25f);  // the host's beats went back
+        EXPECT_FLOAT_EQ(h.steps()[0], 0.25f);
+        for (int s = 1; s < n; ++s) EXPECT_EQ(h.steps()[size_t(s)], 0.0f) << s;
+        h.record(std::nan(""), 1.0f);  // nothing kept of a beat count that is no number
+        EXPECT_FLOAT_EQ(h.steps()[0], 0.25f);
+    }
+    {
+        fx::PulseHistory h;  // 600 frames a beat: the last 512 kept, older steps read 0
+        for (int f = 0; f < 2000; ++f) h.record(f / 600.0, 1.0f);
+        for (int s = 0; s < n; ++s)
+            EXPECT_EQ(h.steps()[size_t(s)], back(s) <= 511.0 / 600.0 ? 1.0f : 0.0f) << s;
+    }
+}
+
+}  // namespace

@@ -1470,6 +1470,25 @@ struct LetterFloors {
             }
         return n;
     }
+    // Where along the picture the near floor's pixels that differ (by more than 24 in any colour)
+    // lie: their mean x over the width (0 .. 1, weighted by how much they differ; -1 for none), and
+    // how many.
+    static std::pair<double, int> whereDiffer(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        double sum = 0.0, weight = 0.0;
+        int n = 0;
+        for (int y = 0; y < StillFloor::H / 4; ++y)
+            for (int x = 0; x < StillFloor::W; ++x) {
+                const size_t i = (size_t(y) * StillFloor::W + size_t(x)) * 4;
+                int d = 0;
+                for (size_t c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a[i + c]) - int(b[i + c])));
+                if (d > 24) {
+                    sum += d * (x + 0.5) / StillFloor::W;
+                    weight += d;
+                    ++n;
+                }
+            }
+        return {n ? sum / weight : -1.0, n};
+    }
 };
 
 TEST_F(GL, WriteOnFillsTheNearFloorLeftFirstAndEndsOnTheLineWithout) {
@@ -1534,6 +1553,113 @@ TEST_F(GL, ScrambleShowsNeitherLineThenTheNewOneWithinABeat) {
         ASSERT_TRUE(f.at(2.0 + 1.0 / 2.0));
         EXPECT_EQ(f.moving.rig.output(), f.plain.rig.output()) << "a beat after the change: exactly the new line";
     }
+}
+
+// With "Letter_Wave" the pulses run through the letters: what "Beat_Pulse" adds to the picture (the
+// wave's twin without it) lies at the letters whose turn it is and those just before them (their
+// pulse fading), left of the line's middle early in the beat and right of it late; without the wave
+// the whole line pulses at once.
+TEST_F(GL, WithTheWaveTheBeatPulseRunsThroughTheLetters) {
+    for (float wave : {1.0f, 0.0f}) {
+        SCOPED_TRACE("Letter_Wave " + std::to_string(wave));
+        LetterFloors f;
+        ASSERT_TRUE(f.init({{"Beat_Pulse", 1.0f}}));
+        for (StillFloor* s : {&f.moving, &f.plain}) s->rig.setParam("Letter_Wave", wave);
+        std::vector<std::pair<double, int>> at;
+        for (double b : {0.35, 0.6, 0.85}) {  // beats 2 + b (two a second, no beat information)
+            ASSERT_TRUE(f.at((2.0 + b) / 2.0));
+            at.push_back(LetterFloors::whereDiffer(f.moving.rig.output(), f.plain.rig.output()));
+            std::printf("beat %.2f: %d pixels differ, about x %.2f\n", b, at.back().second, at.back().first);
+            ASSERT_GT(at.back().second, wave > 0.0f || b < 0.8 ? 100 : 0) << b;
+        }
+        if (wave > 0.0f) {
+            EXPECT_LT(at[0].first, 0.45) << "early in the beat: the first letters";
+            EXPECT_GT(at[2].first, 0.55) << "late: the last";
+            EXPECT_LT(at[0].first + 0.15, at[1].first);
+            EXPECT_LT(at[1].first + 0.15, at[2].first);
+        } else {
+            EXPECT_NEAR(at[0].first, 0.5, 0.1) << "the whole line at once";
+            EXPECT_NEAR(at[1].first, 0.5, 0.1) << "the whole line at once";
+        }
+    }
+}
+
+// The audio pulse likewise: after a kick the letters light up one after another, each as the pulse
+// was its turn (a share of a beat) ago, so what the pulse adds moves right frame by frame. Kicks 1.6
+// beats apart (30 frames a second at 120 BPM), so one kick at a time runs along the line.
+TEST_F(GL, WithTheWaveTheAudioPulseRunsThroughTheLetters) {
+    LetterFloors f;
+    ASSERT_TRUE(f.init({{"Audio_Pulse", 1.0f}, {"Letter_Wave", 1.0f}}));
+    f.plain.rig.setParam("Letter_Wave", 1.0f);
+    uint32_t fftIndex = 0;
+    while (f.moving.effect.GetParamInfo(fftIndex)->GetName() != "FFT") ++fftIndex;
+    HostFft fftMoving{f.moving.effect, fftIndex}, fftPlain{f.plain.effect, fftIndex};
+    // 30 frames a second from host time 1 (beat 2): a kick every 24 frames (1.6 beats).
+    std::vector<std::pair<double, int>> after;
+    uint64_t onsets = 0;
+    int sinceKick = -1;
+    for (int i = 0; i < 24 * 6 && after.size() < 3; ++i) {
+        fftMoving.send(i);
+        fftPlain.send(i);
+        ASSERT_TRUE(f.at(1.0 + i / 30.0));
+        if (f.moving.effect.audioBands().onsets() != onsets) {
+            onsets = f.moving.effect.audioBands().onsets();
+            sinceKick = onsets >= 3 ? 0 : -1;  // the detector has settled by the third
+        } else if (sinceKick >= 0) {
+            ++sinceKick;
+        }
+        if (sinceKick == 3 || sinceKick == 7 || sinceKick == 11) {  // 0.2, 0.47 and 0.73 beats after
+            after.push_back(LetterFloors::whereDiffer(f.moving.rig.output(), f.plain.rig.output()));
+            std::printf("%d frames after a kick: %d pixels differ, about x %.2f\n", sinceKick, after.back().second,
+                        after.back().first);
+        }
+    }
+    ASSERT_EQ(after.size(), 3u) << "three kicks detected";
+    for (const auto& a : after) EXPECT_GT(a.second, 100);
+    EXPECT_LT(after[0].first + 0.1, after[1].first) << "the pulse moves on along the line";
+    EXPECT_LT(after[1].first + 0.1, after[2].first);
+    EXPECT_LT(after[0].first, 0.4) << "the first letters first";
+}
+
+// "Row by Row" with "Scroll_Sync" Free: a row writes on as it comes in over the far end of the
+// floor, over "Write_On" beats of the host's tempo. At 60 BPM a beat lasts twice as long as at 120,
+// so less of the incoming rows shows; without beat information it is 120 BPM; without "Write_On"
+// the tempo changes nothing (the rows move in seconds).
+TEST_F(GL, RowByRowWritesOnOverTheHostsBeats) {
+    struct Run {
+        float bpm;  // 0: no beat information
+        float writeOn;
+        std::vector<uint8_t> last;
+    } runs[] = {{120.0f, 8.0f, {}}, {60.0f, 8.0f, {}}, {0.0f, 8.0f, {}}, {120.0f, 0.0f, {}}, {60.0f, 0.0f, {}}};
+    for (Run& r : runs) {
+        StillFloor f;
+        ASSERT_TRUE(f.init("ZUNO PELK|KAMI LORU|VESH TANO|MIRA SOLE", 1.0f));
+        f.rig.setParam("Scroll", 1.0f);
+        f.rig.setParam("Stagger", 0.0f);
+        f.rig.setParam("Size", 4.0f);  // the floor 7.4 units deep: a row crosses it in 7 s
+        f.rig.setParam("Write_On", r.writeOn);
+        // 1 s to 7 s (the rows drawn at 1 s are long written on by then), the host's bar phase at
+        // 120 BPM whatever it says its tempo is.
+        for (int i = 0; i <= 60; ++i) {
+            const double t = 1.0 + i / 10.0;
+            f.effect.SetHostTime(t);
+            if (r.bpm > 0.0f) f.effect.SetBeatInfo(r.bpm, float(std::fmod(t * 2.0 / 4.0, 1.0)));
+            ASSERT_EQ(f.rig.frame(), FF_SUCCESS);
+        }
+        EXPECT_FLOAT_EQ(f.effect.floorTempo(), r.bpm > 0.0f ? r.bpm / 60.0f : 2.0f);
+        r.last = f.rig.output();
+    }
+    const auto ink = [](const std::vector<uint8_t>& px) {
+        long n = 0;
+        for (size_t i = 0; i < px.size(); i += 4) n += px[i] > 96 ? 1 : 0;
+        return n;
+    };
+    const long at120 = ink(runs[0].last), at60 = ink(runs[1].last), full = ink(runs[3].last);
+    std::printf("ink: %ld at 120 BPM, %ld at 60 BPM, %ld without Write_On\n", at120, at60, full);
+    EXPECT_LT(at60, at120 - full / 20) << "the rows coming in write on over twice the time";
+    EXPECT_LE(at120, full);
+    EXPECT_EQ(runs[2].last, runs[0].last) << "no beat information: 120 BPM";
+    EXPECT_EQ(runs[4].last, runs[3].last) << "without Write_On the tempo changes nothing";
 }
 
 TEST_F(GL, LetterWaveLiftsOneLetterAtATime) {

@@ -85,7 +85,9 @@ std::vector<ffglqs::ControlSpec> Trevane::controlTable() {
 
 Trevane::Trevane()
     : floorBeats_(DeclareMain("floorBeats", ffglqs::BindingKind::Float)),
-      audioPulse_(DeclareMain("audioPulse", ffglqs::BindingKind::Float)) {
+      audioPulse_(DeclareMain("audioPulse", ffglqs::BindingKind::Float)),
+      audioPulseAgo_(DeclareMain("audioPulseAgo", ffglqs::BindingKind::Vec4Array, -1, true)),
+      floorTempo_(DeclareMain("floorTempo", ffglqs::BindingKind::Float, -1, true)) {
     const std::vector<ffglqs::ControlSpec> own = effectControls();
     const auto firstAppended = own.begin() + int(TrevaneControl::TextFile);
     std::vector<const ffglqs::Param*> h = AddControls({own.begin(), firstAppended});
@@ -165,9 +167,18 @@ bool Trevane::lettersInUse() const {
 
 bool Trevane::brandAlphabet() const { return letterControls_.size() == 3 && letterControls_[2]->GetValue() > 0.0f; }
 
+float Trevane::floorTempo() const {
+    const float bpm = GetBpm();
+    return HasBeatInfo() && std::isfinite(bpm) && bpm > 0.0f ? std::clamp(bpm, 1.0f, 1000.0f) / 60.0f : 2.0f;
+}
+
 void Trevane::setEffectUniforms() {
     SetMain(floorBeats_, beatsForShader());
-    SetMain(audioPulse_, audioPulse());
+    const float pulse = audioPulse();
+    pulseHistory_.record(beatsNow(), pulse);
+    SetMain(audioPulse_, pulse);
+    SetMain4(audioPulseAgo_, fx::PulseHistory::kSteps / 4, pulseHistory_.steps().data());
+    SetMain(floorTempo_, floorTempo());
 }
 
 void Trevane::brandTextLines(std::vector<std::string>& lines) {

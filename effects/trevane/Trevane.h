@@ -34,8 +34,13 @@ public:
     const brand::TextFileFeed& textFeed() const { return feed_; }
     // The analysis of the host's spectrum ("FFT"), as of this frame (tests, diagnostics).
     const fx::AudioBands& audioBands() const { return audio_; }
-    // The audio pulse the frame draws with, 0 ... 1 (what the shader's `audioPulse` gets).
+    // The audio pulse the frame draws with, 0 ... 1 (what the shader's `audioPulse` gets), and the
+    // same over the last beat (`audioPulseAgo`: the letters take it in turn).
     float audioPulse();
+    const fx::PulseHistory& audioPulseHistory() const { return pulseHistory_; }
+    // Beats a second of the floor's own clock ("Scroll_Sync" Free): the host's tempo when it sends
+    // beat information, else the 120 BPM the effect counts without (`floorTempo`).
+    float floorTempo() const;
 
     static constexpr const char* kDefaultText = "ZUNO PELK";
     static constexpr int kLogoPlace = 1;  // "With Text"
@@ -76,6 +81,8 @@ private:
     int firstRow_ = 0;
     const ffglqs::MainBinding floorBeats_;  // the floor's beats, a row of the main program's binding table
     const ffglqs::MainBinding audioPulse_;  // the audio pulse, likewise
+    const ffglqs::MainBinding audioPulseAgo_, floorTempo_;  // its last beat; the tempo
+    fx::PulseHistory pulseHistory_;
     const ffglqs::ParamBuffer* fft_ = nullptr;
     const ffglqs::Param *audioAmount_ = nullptr, *audioBand_ = nullptr;
     fx::AudioBands audio_;

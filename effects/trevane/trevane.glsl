@@ -85,6 +85,17 @@ uniform float floorBeats;
 // extras would cost a pulsing frame far more than the pulse itself.
 uniform float audioPulse;
 
+// The audio pulse over the last beat (Trevane's PulseHistory): 16 values from now to a beat ago, four a
+// vec4; and the beats a second of the floor's own clock ("Scroll_Sync" Free): the host's tempo, else
+// 120 BPM. Read by the letters only.
+uniform vec4 audioPulseAgo[4];
+uniform float floorTempo;
+float audioPulseBack(float beats) {
+    float x = clamp(beats, 0.0, 1.0) * 15.0;
+    int i = int(min(floor(x), 14.0));
+    return mix(audioPulseAgo[i >> 2][i & 3], audioPulseAgo[(i + 1) >> 2][(i + 1) & 3], x - float(i));
+}
+
 // The FX_EXTRAS blocks: "Beat_Pulse", "Outline" and "Lines" Row by Row; compiled out (FX_EXTRAS 0)
 // for the frames that use none of them (Trevane::extrasInUse), where they would read as 0, 0 and
 // false.
@@ -142,7 +153,7 @@ float letterTurn(float place) {
 // Beats since floor row `line` (atlas row k) showed its line: since the row was drawn with it (the
 // next line of "Cycle", a changed file line or "Text"); in "Row by Row" also since the row came in
 // over the far end of the floor (the near end when it scrolls away), in the floor clock's beats
-// ("Scroll_Sync" Beat: the host's; Free: the effect's seconds at 120 BPM).
+// ("Scroll_Sync" Beat: the host's; Free: the effect's seconds at the host's tempo, floorTempo).
 float letterAge(int k, float line) {
     float age = brandLetters[k].x;
     if (floorByRow() && Scroll != 0.0) {
@@ -150,7 +161,7 @@ float letterAge(int k, float line) {
         float edgeZ = Scroll > 0.0 ? 1.0 / 0.03 : 1.0 / 1.03;
         float wzEdge = edgeZ * 0.9 / Size + (onBeat ? floorBeats : time) * Scroll;
         float since = Scroll > 0.0 ? wzEdge - 2.0 * line : 2.0 * line + 1.4 - wzEdge;
-        age = min(age, since / abs(Scroll) * (onBeat ? 1.0 : 2.0));
+        age = min(age, since / abs(Scroll) * (onBeat ? 1.0 : floorTempo));
     }
     return age;
 }
@@ -165,15 +176,19 @@ struct LetterState {
     float other;  // 1 while it shows a character of the alphabet in its place (scrambling), else -1
     vec2 cut;     // that character's span along the line (its cell and the letter's, overlapped)
     BrandLineRead glyphs;  // the alphabet, read at the pixel's level
+    vec2 centre;  // the letter's centre, which it grows about by
+    float grow;   // the share its pulse swells it by: a sample reads grow / (1 + grow) of the way to the centre
 };
 LetterState noLetters() {
-    return LetterState(1.0, 0.0, vec2(0.0), -1.0, vec2(0.0), BrandLineRead(vec4(0.0, 0.0, 0.0, -1.0), 0.0, vec2(0.0)));
+    return LetterState(1.0, 0.0, vec2(0.0), -1.0, vec2(0.0), BrandLineRead(vec4(0.0, 0.0, 0.0, -1.0), 0.0, vec2(0.0)),
+                       vec2(0.0), 0.0);
 }
 
 // "Write_On": the letters come in one after another in their turn over "Write_On" beats, each
 // fading in over kLetterFade. "Letter_Wave": one crest a beat runs along the line in the letters'
-// order, lifting each letter in turn off the floor and brightening it; "Beat_Pulse" runs the same
-// way. "Scramble": after a change a share ("Scramble") of the letters show characters of the font's
+// order, lifting each letter in turn off the floor and brightening it; the pulses run the same way,
+// each letter brightened and grown about its own centre by its own: "Beat_Pulse" its turn later in
+// the beat, the audio pulse as it was its turn (that share of a beat) ago. "Scramble": after a change a share ("Scramble") of the letters show characters of the font's
 // alphabet, a new one kFlipsPerBeat times a beat, each centred in the letter's own pen cell and cut
 // to it, each settling on its own at its turn, the last by "Scramble" beats. The letter at a sample
 // is the one whose pen cell holds it (the place in alpha); its cell comes from the extents.
@@ -190,11 +205,18 @@ LetterState letterState(BrandLineRead text, vec2 q, int k, float line) {
         float d = fract(floorBeats - turn);
         float crest = smoothstep(0.0, 1.0, 1.0 - 4.0 * min(d, 1.0 - d));
         s.shift.y = -kWaveLift * Letter_Wave * crest;
-        s.glow = Letter_Wave * crest + (Beat_Pulse > 0.0 ? Beat_Pulse * exp(-5.0 * d) : 0.0);
+        float pulse = max(Beat_Pulse > 0.0 ? Beat_Pulse * exp(-5.0 * d) : 0.0, audioPulseBack(turn));
+        s.glow = Letter_Wave * crest + pulse;
+        float g = kPulseSwell * pulse;
+        s.grow = g / (1.0 + g);
     }
     float n = brandLetters[k].y, m = brandAlphabet.y;
     float i = floor(place * n);
     bool hasCell = i < float(textureSize(brandExtents, 0).x);
+    if (Letter_Wave > 0.0) {
+        vec2 cell = brandLetterCell(k, int(i));
+        s.centre = vec2(hasCell ? 0.5 * (cell.x + cell.y) : q.x, 0.5);
+    }
     if (Scramble > 0.0 && n > 0.5 && m > 0.5 && hasCell) {
         if (age < Scramble * (0.25 + 0.75 * turn) && fract((i + 1.0) * 0.618034 + float(k) * 0.414214) < Scramble) {
             float flip = fract((i + 1.0) * 0.754878 + floor(age * kFlipsPerBeat) * 0.569840);
@@ -294,6 +316,7 @@ vec2 floorInkAt(BrandLineRead text, float qx, float qy, bool gap, float tw, floa
     // The letters' form in every sample of their variant: with the letters still (noLetters, or
     // their controls at 0) it gives the plain form's values bit for bit, and a branch between the
     // two would cost both on llvmpipe.
+    q += (letters.centre - q) * letters.grow;
     q.y += letters.shift.y;
     vec4 t = brandLineTexel(text, q);
     BrandLineRead from = text;
@@ -365,9 +388,10 @@ void main() {
     float aa = bgm == 3 ? rest : 1.0;
     vec3 tc = hsv2rgb(vec3(Hue, Saturation, 1.0));
     float pulse = beatPulse();
-    // With "Letter_Wave" the beat pulse's flash runs through the letters (letterState) instead; the
-    // audio pulse's stays whole.
-    float flash = lettersMove() && Letter_Wave > 0.0 ? audioPulse : pulse;
+    // With "Letter_Wave" the pulses' flash and swell run through the letters (letterState) instead.
+    bool throughLetters = lettersMove() && Letter_Wave > 0.0;
+    float flash = throughLetters ? 0.0 : pulse;
+    float swell = throughLetters ? 0.0 : kPulseSwell * pulse;
     if (flash > 0.0) tc = mix(tc, vec3(1.0), kPulseBright * flash);
     float on = 0.0, ol = 0.0, glow = 0.0;
     vec4 lg = vec4(0.0);
@@ -405,7 +429,7 @@ void main() {
 #if FX_LETTERS
         LetterState letters;
         vec2 first = floorLetters(uv + stride * (0.5 / float(n) - 0.5), text, lod, tw, period, row, lgW, foot, logoLod,
-                                  kPulseSwell * pulse, outlineWidth(), lg, glow, letters);
+                                  swell, outlineWidth(), lg, glow, letters);
         on += first.x;
         ol += first.y;
         for (int i = 1; i < n; ++i) {
@@ -414,7 +438,7 @@ void main() {
         for (int i = 0; i < n; ++i) {
 #endif
             vec2 ink = floorInk(uv + stride * ((float(i) + 0.5) / float(n) - 0.5), text, lod, tw, period, row, lgW, foot,
-                                logoLod, kPulseSwell * pulse, outlineWidth(), lg, glow, letters);
+                                logoLod, swell, outlineWidth(), lg, glow, letters);
             on += ink.x;
             ol += ink.y;
         }
