@@ -87,6 +87,15 @@ vec2 brandTexelUV(BrandLineRead b, vec2 q) {
     return vec2(t.x, clamp(t.y, b.v.x, b.v.y));
 }
 vec4 brandLineTexel(BrandLineRead b, vec2 q) { return textureLod(brandTex, brandTexelUV(b, q), b.lod); }
+// The place along the line of the letter at q (brandLineTexel's alpha) from one texel: the nearest
+// of the nearest level, unfiltered (a quarter of the filtered read's work, for a value that is the
+// same down a letter's whole column).
+float brandLinePlace(BrandLineRead b, vec2 q) {
+    int level = int(b.lod + 0.5);
+    ivec2 size = textureSize(brandTex, level);
+    ivec2 at = ivec2(brandTexelUV(b, q) * vec2(size));
+    return texelFetch(brandTex, clamp(at, ivec2(0), size - 1), level).a;
+}
 // The same of the alphabet (b from brandAlphabetAt).
 vec4 brandAlphabetTexel(BrandLineRead b, vec2 q) { return textureLod(brandAlphabetTex, brandTexelUV(b, q), b.lod); }
 float brandInk(int k, vec2 q) {

@@ -194,7 +194,7 @@ LetterState noLetters() {
 // is the one whose pen cell holds it (the place in alpha); its cell comes from the extents.
 LetterState letterState(BrandLineRead text, vec2 q, int k, float line) {
     LetterState s = noLetters();
-    float place = brandLineTexel(text, q).a;
+    float place = brandLinePlace(text, q);
     float turn = letterTurn(place);
     float age = letterAge(k, line);
     if (Write_On > 0.0) {
@@ -213,14 +213,13 @@ LetterState letterState(BrandLineRead text, vec2 q, int k, float line) {
     float n = brandLetters[k].y, m = brandAlphabet.y;
     float i = floor(place * n);
     bool hasCell = i < float(textureSize(brandExtents, 0).x);
+    vec2 cell = brandLetterCell(k, int(i));
     if (Letter_Wave > 0.0) {
-        vec2 cell = brandLetterCell(k, int(i));
         s.centre = vec2(hasCell ? 0.5 * (cell.x + cell.y) : q.x, 0.5);
     }
     if (Scramble > 0.0 && n > 0.5 && m > 0.5 && hasCell) {
         if (age < Scramble * (0.25 + 0.75 * turn) && fract((i + 1.0) * 0.618034 + float(k) * 0.414214) < Scramble) {
             float flip = fract((i + 1.0) * 0.754878 + floor(age * kFlipsPerBeat) * 0.569840);
-            vec2 cell = brandLetterCell(k, int(i));
             vec2 glyph = brandLetterCell(-1, int(min(floor(flip * m), m - 1.0)));
             float dx = 0.5 * (glyph.x + glyph.y - cell.x - cell.y);
             s.shift.x = dx;
