@@ -1540,8 +1540,10 @@ TEST_F(GL, ScrambleShowsNeitherLineThenTheNewOneWithinABeat) {
         const std::vector<uint8_t> old = f.plain.rig.output();
         EXPECT_EQ(f.moving.rig.output(), old);
         EXPECT_GT(f.moving.effect.atlas().alphabetLetters(), 30) << "the alphabet is drawn";
+        EXPECT_FALSE(f.moving.effect.scrambling()) << "settled: the alphabet is not read";
         for (double beat : {0.02, 0.1, 0.2}) {
             ASSERT_TRUE(f.at(2.0 + beat / 2.0));
+            EXPECT_TRUE(f.moving.effect.scrambling()) << beat;
             const std::vector<uint8_t> now = f.moving.rig.output(), fresh = f.plain.rig.output();
             // The whole floor: Anton's rows leave the near floor mostly to the gap between rows.
             const int all = StillFloor::H;

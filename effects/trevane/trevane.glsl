@@ -90,6 +90,8 @@ uniform float audioPulse;
 // 120 BPM. Read by the letters only.
 uniform vec4 audioPulseAgo[4];
 uniform float floorTempo;
+// Whether a letter may scramble this frame (Trevane::scrambling): the alphabet is read only then.
+uniform bool scrambling;
 float audioPulseBack(float beats) {
     float x = clamp(beats, 0.0, 1.0) * 15.0;
     int i = int(min(floor(x), 14.0));
@@ -219,14 +221,11 @@ LetterState letterState(BrandLineRead text, vec2 q, int k, float line) {
     float n = brandLetters[k].y, m = brandAlphabet.y;
     float i = floor(place * n);
     bool hasCell = i < float(textureSize(brandExtents, 0).x);
-    if (Letter_Wave > 0.0) {
-        vec2 cell = brandLetterCell(k, int(i));
-        s.centre = vec2(hasCell ? 0.5 * (cell.x + cell.y) : q.x, 0.5);
-    }
-    if (Scramble > 0.0 && n > 0.5 && m > 0.5 && hasCell) {
+    vec2 cell = brandLetterCell(k, int(i));  // the wave's and the scramble's both
+    if (Letter_Wave > 0.0) s.centre = vec2(hasCell ? 0.5 * (cell.x + cell.y) : q.x, 0.5);
+    if (scrambling && Scramble > 0.0 && n > 0.5 && m > 0.5 && hasCell) {
         if (age < Scramble * (0.25 + 0.75 * turn) && fract((i + 1.0) * 0.618034 + float(k) * 0.414214) < Scramble) {
             float flip = fract((i + 1.0) * 0.754878 + floor(age * kFlipsPerBeat) * 0.569840);
-            vec2 cell = brandLetterCell(k, int(i));
             vec2 glyph = brandLetterCell(-1, int(min(floor(flip * m), m - 1.0)));
             float dx = 0.5 * (glyph.x + glyph.y - cell.x - cell.y);
             s.shift.x = dx;
@@ -327,7 +326,7 @@ vec2 floorInkAt(BrandLineRead text, float qx, float qy, bool gap, float tw, floa
     vec4 t = brandLineTexel(text, q);
     BrandLineRead from = text;
     vec2 at = q;
-    if (Scramble > 0.0) {
+    if (scrambling) {
         // A scrambling letter shows the alphabet's character, only within its span.
         bool flips = letters.other >= 0.0;
         vec2 g = q + vec2(letters.shift.x, 0.0);
