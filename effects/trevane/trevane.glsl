@@ -142,6 +142,12 @@ const float kLetterFade = 0.25;
 const float kWaveLift = 0.3;
 const float kFlipsPerBeat = 12.0;
 
+// With "Letter_Wave" a letter lifts into the gap above its row: the gap is this row's as far as its
+// lifted tops reach (the next row's lowest outline still fits below it), and is read without an
+// outline too. Otherwise the nearer row's (half way) and only for the outline.
+bool lettersLift() { return lettersMove() && Letter_Wave > 0.0; }
+float gapSplit() { return lettersLift() ? max(1.7, 1.4 + 1.4 * kWaveLift * Letter_Wave) : 1.7; }
+
 // A letter's turn in "Letter_Order" (0 first, 1 last) from its place along the line ((i + 0.5) / n);
 // "Random" scatters the places by the golden ratio (no two letters of a line of 255 or fewer share a turn).
 float letterTurn(float place) {
@@ -259,12 +265,12 @@ bool floorPlace(vec2 p, inout BrandLineRead text, float lod, inout float tw, ino
         gap = lz < 0.0 || lz >= 1.4;
         if (gap && !gaps) return false;
     } else {
-        // Between rows only the outline shows: past the glyphs' tops of this row, or short of the
-        // bottoms of the next, whichever is nearer.
+        // Between rows only the outline (and a lifted letter) shows: past the glyphs' tops of this
+        // row, or short of the bottoms of the next, whichever is nearer (gapSplit).
         gap = lz >= 1.4;
         if (gap) {
             if (!gaps) return false;
-            if (lz >= 1.7) {
+            if (lz >= gapSplit()) {
                 line += 1.0;
                 lz -= 2.0;
             }
@@ -351,7 +357,8 @@ vec2 floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout
               LetterState letters) {
     float line, qx, qy;
     bool gap;
-    if (!floorPlace(p, text, lod, tw, period, row, lgW, swell, outline > 0.0, line, qx, qy, gap)) return vec2(0.0);
+    if (!floorPlace(p, text, lod, tw, period, row, lgW, swell, outline > 0.0 || lettersLift(), line, qx, qy, gap))
+        return vec2(0.0);
     return floorInkAt(text, qx, qy, gap, tw, period, lgW, foot, logoLod, outline, logo, glow, letters);
 }
 
@@ -367,8 +374,8 @@ vec2 floorLetters(vec2 p, inout BrandLineRead text, float lod, inout float tw, i
     bool found = floorPlace(p, text, lod, tw, period, row, lgW, swell, true, line, qx, qy, gap);
     letters = found ? letterState(text, floorTextPoint(qx, qy, tw, period, outline), floorByRow() ? row : 0, line)
                     : noLetters();
-    // Between rows only the outline shows (floorInk finds no place there without it).
-    if (!found || (gap && outline <= 0.0)) return vec2(0.0);
+    // Between rows only the outline and lifted letters show (floorInk finds no place there without them).
+    if (!found || (gap && outline <= 0.0 && !lettersLift())) return vec2(0.0);
     return floorInkAt(text, qx, qy, gap, tw, period, lgW, foot, logoLod, outline, logo, glow, letters);
 }
 
