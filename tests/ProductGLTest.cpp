@@ -1540,8 +1540,10 @@ TEST_F(GL, ScrambleShowsNeitherLineThenTheNewOneWithinABeat) {
         const std::vector<uint8_t> old = f.plain.rig.output();
         EXPECT_EQ(f.moving.rig.output(), old);
         EXPECT_GT(f.moving.effect.atlas().alphabetLetters(), 30) << "the alphabet is drawn";
+        EXPECT_FALSE(f.moving.effect.scrambling()) << "settled: the alphabet is not read";
         for (double beat : {0.02, 0.1, 0.2}) {
             ASSERT_TRUE(f.at(2.0 + beat / 2.0));
+            EXPECT_TRUE(f.moving.effect.scrambling()) << beat;
             const std::vector<uint8_t> now = f.moving.rig.output(), fresh = f.plain.rig.output();
             // The whole floor: Anton's rows leave the near floor mostly to the gap between rows.
             const int all = StillFloor::H;
@@ -1671,6 +1673,24 @@ TEST_F(GL, LetterWaveLiftsOneLetterAtATime) {
     EXPECT_GT(LetterFloors::nearDiffer(a, f.plain.rig.output()), 100);
     ASSERT_TRUE(f.at(1.9 + 0.25));  // half a beat on: the crest half a line on
     EXPECT_GT(LetterFloors::nearDiffer(a, f.moving.rig.output()), 100);
+    // A lifted letter keeps its top: it reaches into the gap above its row (the picture's lines
+    // whose depth lies in the gaps of the floor's second and third rows, "Size" 0.8, "Horizon"
+    // 0.9), where the line without the wave has no ink, rather than being cut at the row's edge.
+    const auto gapInk = [](const std::vector<uint8_t>& px) {
+        int n = 0;
+        for (int y = 0; y < StillFloor::H; ++y) {
+            const double depth = (0.9 - (y + 0.5) / StillFloor::H) / 0.9;
+            const double wz = depth > 0.0 ? 0.9 / 0.8 / (depth + 0.03) : 0.0, lz = std::fmod(wz, 2.0);
+            if (wz < 2.0 || wz >= 6.0 || lz < 1.45 || lz > 1.75) continue;
+            for (int x = 0; x < StillFloor::W; ++x) n += px[(size_t(y) * StillFloor::W + size_t(x)) * 4] > 96 ? 1 : 0;
+        }
+        return n;
+    };
+    for (double beat : {0.0, 0.25, 0.5, 0.75}) {
+        ASSERT_TRUE(f.at(1.9 + beat / 2.0));
+        EXPECT_EQ(gapInk(f.plain.rig.output()), 0) << beat;
+        EXPECT_GT(gapInk(f.moving.rig.output()), 10) << beat;
+    }
     // Zero again: the line as without.
     f.moving.rig.setParam("Letter_Wave", 0.0f);
     ASSERT_TRUE(f.at(1.95));

@@ -627,18 +627,20 @@ void renamedFile(int warmup, double seconds, const std::string& folder) {
     std::remove(next.c_str());
 }
 
-// "Cycle" changing its line twice a second (Line_Hold 1 beat at 120 BPM) for `seconds` with the
-// moving letters all on, each change writing on and scrambling: the worst frame beside the median one.
-void cycleWithLetters(int warmup, double seconds) {
+// "Cycle" changing its line twice a second (Line_Hold 1 beat at 120 BPM) for `seconds`, with the
+// moving letters all on (each change writing on and scrambling) or off: the worst frame beside the
+// median one.
+void cycleRows(int warmup, double seconds, bool letters) {
     TextRun run;
     std::vector<std::pair<std::string, float>> settings = {{"Lines", 2.0f}, {"Line_Hold", 1.0f}};
-    settings.insert(settings.end(), kAllLetters.begin(), kAllLetters.end());
+    if (letters) settings.insert(settings.end(), kAllLetters.begin(), kAllLetters.end());
     if (!run.init(640, 360, settings, "FIRST LINE OF TEXT|THE SECOND, A LONGER LINE|3RD", warmup)) return;
     const int uploads = run.effect.atlas().uploads();
     const std::vector<double> frames = run.framesFor(seconds);
     char more[96];
     std::snprintf(more, sizeof(more), "%d rows uploaded in %.0f s", run.effect.atlas().uploads() - uploads, seconds);
-    printTextRow("Cycle twice a second, letters all on", "640x360", median(frames), frames, more);
+    printTextRow(letters ? "Cycle twice a second, letters all on" : "Cycle twice a second, letters off", "640x360",
+                 median(frames), frames, more);
 }
 
 int liveTextChanges(int warmup, double seconds, const std::string& only) {
@@ -653,7 +655,8 @@ int liveTextChanges(int warmup, double seconds, const std::string& only) {
     if (wanted("80-line Row by Row file arrives")) textFileArrives(warmup, folder);
     if (wanted("80 {TIME} rows")) clockRows(warmup, seconds);
     if (wanted("40-line file renamed over 20/s")) renamedFile(warmup, seconds, folder);
-    if (wanted("Cycle twice a second, letters all on")) cycleWithLetters(warmup, seconds);
+    if (wanted("Cycle twice a second, letters off")) cycleRows(warmup, seconds, false);
+    if (wanted("Cycle twice a second, letters all on")) cycleRows(warmup, seconds, true);
     return 0;
 }
 

@@ -87,7 +87,8 @@ Trevane::Trevane()
     : floorBeats_(DeclareMain("floorBeats", ffglqs::BindingKind::Float)),
       audioPulse_(DeclareMain("audioPulse", ffglqs::BindingKind::Float)),
       audioPulseAgo_(DeclareMain("audioPulseAgo", ffglqs::BindingKind::Vec4Array, -1, true)),
-      floorTempo_(DeclareMain("floorTempo", ffglqs::BindingKind::Float, -1, true)) {
+      floorTempo_(DeclareMain("floorTempo", ffglqs::BindingKind::Float, -1, true)),
+      scrambling_(DeclareMain("scrambling", ffglqs::BindingKind::Bool, -1, true)) {
     const std::vector<ffglqs::ControlSpec> own = effectControls();
     const auto firstAppended = own.begin() + int(TrevaneControl::TextFile);
     std::vector<const ffglqs::Param*> h = AddControls({own.begin(), firstAppended});
@@ -172,6 +173,16 @@ float Trevane::floorTempo() const {
     return HasBeatInfo() && std::isfinite(bpm) && bpm > 0.0f ? std::clamp(bpm, 1.0f, 1000.0f) / 60.0f : 2.0f;
 }
 
+bool Trevane::scrambling() const {
+    const float scramble = letterControls_.size() == 3 ? letterControls_[2]->GetValue() : 0.0f;
+    if (!(scramble > 0.0f)) return false;
+    if (linesMode() == kRowByRow && scroll_ && scroll_->GetValue() != 0.0f) return true;
+    const auto& rows = brandLetterRows();
+    for (int k = 0; k < std::min(brandLineCount(), brand::kMaxAtlasRows); ++k)
+        if (!(rows[size_t(4 * k)] >= scramble)) return true;
+    return false;
+}
+
 void Trevane::setEffectUniforms() {
     SetMain(floorBeats_, beatsForShader());
     const float pulse = audioPulse();
@@ -179,6 +190,7 @@ void Trevane::setEffectUniforms() {
     SetMain(audioPulse_, pulse);
     SetMain4(audioPulseAgo_, fx::PulseHistory::kSteps / 4, pulseHistory_.steps().data());
     SetMain(floorTempo_, floorTempo());
+    SetMain(scrambling_, scrambling());  // after the brand's uniforms: this frame's rows
 }
 
 void Trevane::brandTextLines(std::vector<std::string>& lines) {

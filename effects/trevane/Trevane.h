@@ -41,6 +41,10 @@ public:
     // Beats a second of the floor's own clock ("Scroll_Sync" Free): the host's tempo when it sends
     // beat information, else the 120 BPM the effect counts without (`floorTempo`).
     float floorTempo() const;
+    // Whether a letter may scramble this frame: "Scramble" above 0 and a row's line shown less than
+    // "Scramble" beats ago (the last letter settles then), or "Row by Row" scrolling (its rows
+    // come in all the time). The shader reads the alphabet only then (`scrambling`).
+    bool scrambling() const;
 
     static constexpr const char* kDefaultText = "ZUNO PELK";
     static constexpr int kLogoPlace = 1;  // "With Text"
@@ -81,7 +85,7 @@ private:
     int firstRow_ = 0;
     const ffglqs::MainBinding floorBeats_;  // the floor's beats, a row of the main program's binding table
     const ffglqs::MainBinding audioPulse_;  // the audio pulse, likewise
-    const ffglqs::MainBinding audioPulseAgo_, floorTempo_;  // its last beat; the tempo
+    const ffglqs::MainBinding audioPulseAgo_, floorTempo_, scrambling_;  // its last beat; the tempo; scrambling()
     fx::PulseHistory pulseHistory_;
     const ffglqs::ParamBuffer* fft_ = nullptr;
     const ffglqs::Param *audioAmount_ = nullptr, *audioBand_ = nullptr;

@@ -90,6 +90,8 @@ uniform float audioPulse;
 // 120 BPM. Read by the letters only.
 uniform vec4 audioPulseAgo[4];
 uniform float floorTempo;
+// Whether a letter may scramble this frame (Trevane::scrambling): the alphabet is read only then.
+uniform bool scrambling;
 float audioPulseBack(float beats) {
     float x = clamp(beats, 0.0, 1.0) * 15.0;
     int i = int(min(floor(x), 14.0));
@@ -139,6 +141,12 @@ bool lettersMove() { return false; }
 const float kLetterFade = 0.25;
 const float kWaveLift = 0.3;
 const float kFlipsPerBeat = 12.0;
+
+// With "Letter_Wave" a letter lifts into the gap above its row: the gap is this row's as far as its
+// lifted tops reach (the next row's lowest outline still fits below it), and is read without an
+// outline too. Otherwise the nearer row's (half way) and only for the outline.
+bool lettersLift() { return lettersMove() && Letter_Wave > 0.0; }
+float gapSplit() { return lettersLift() ? max(1.7, 1.4 + 1.4 * kWaveLift * Letter_Wave) : 1.7; }
 
 // A letter's turn in "Letter_Order" (0 first, 1 last) from its place along the line ((i + 0.5) / n);
 // "Random" scatters the places by the golden ratio (no two letters of a line of 255 or fewer share a turn).
@@ -213,11 +221,9 @@ LetterState letterState(BrandLineRead text, vec2 q, int k, float line) {
     float n = brandLetters[k].y, m = brandAlphabet.y;
     float i = floor(place * n);
     bool hasCell = i < float(textureSize(brandExtents, 0).x);
-    vec2 cell = brandLetterCell(k, int(i));
-    if (Letter_Wave > 0.0) {
-        s.centre = vec2(hasCell ? 0.5 * (cell.x + cell.y) : q.x, 0.5);
-    }
-    if (Scramble > 0.0 && n > 0.5 && m > 0.5 && hasCell) {
+    vec2 cell = brandLetterCell(k, int(i));  // the wave's and the scramble's both
+    if (Letter_Wave > 0.0) s.centre = vec2(hasCell ? 0.5 * (cell.x + cell.y) : q.x, 0.5);
+    if (scrambling && Scramble > 0.0 && n > 0.5 && m > 0.5 && hasCell) {
         if (age < Scramble * (0.25 + 0.75 * turn) && fract((i + 1.0) * 0.618034 + float(k) * 0.414214) < Scramble) {
             float flip = fract((i + 1.0) * 0.754878 + floor(age * kFlipsPerBeat) * 0.569840);
             vec2 glyph = brandLetterCell(-1, int(min(floor(flip * m), m - 1.0)));
@@ -259,12 +265,12 @@ bool floorPlace(vec2 p, inout BrandLineRead text, float lod, inout float tw, ino
         gap = lz < 0.0 || lz >= 1.4;
         if (gap && !gaps) return false;
     } else {
-        // Between rows only the outline shows: past the glyphs' tops of this row, or short of the
-        // bottoms of the next, whichever is nearer.
+        // Between rows only the outline (and a lifted letter) shows: past the glyphs' tops of this
+        // row, or short of the bottoms of the next, whichever is nearer (gapSplit).
         gap = lz >= 1.4;
         if (gap) {
             if (!gaps) return false;
-            if (lz >= 1.7) {
+            if (lz >= gapSplit()) {
                 line += 1.0;
                 lz -= 2.0;
             }
@@ -320,7 +326,7 @@ vec2 floorInkAt(BrandLineRead text, float qx, float qy, bool gap, float tw, floa
     vec4 t = brandLineTexel(text, q);
     BrandLineRead from = text;
     vec2 at = q;
-    if (Scramble > 0.0) {
+    if (scrambling) {
         // A scrambling letter shows the alphabet's character, only within its span.
         bool flips = letters.other >= 0.0;
         vec2 g = q + vec2(letters.shift.x, 0.0);
@@ -351,7 +357,8 @@ vec2 floorInk(vec2 p, inout BrandLineRead text, float lod, inout float tw, inout
               LetterState letters) {
     float line, qx, qy;
     bool gap;
-    if (!floorPlace(p, text, lod, tw, period, row, lgW, swell, outline > 0.0, line, qx, qy, gap)) return vec2(0.0);
+    if (!floorPlace(p, text, lod, tw, period, row, lgW, swell, outline > 0.0 || lettersLift(), line, qx, qy, gap))
+        return vec2(0.0);
     return floorInkAt(text, qx, qy, gap, tw, period, lgW, foot, logoLod, outline, logo, glow, letters);
 }
 
@@ -367,8 +374,8 @@ vec2 floorLetters(vec2 p, inout BrandLineRead text, float lod, inout float tw, i
     bool found = floorPlace(p, text, lod, tw, period, row, lgW, swell, true, line, qx, qy, gap);
     letters = found ? letterState(text, floorTextPoint(qx, qy, tw, period, outline), floorByRow() ? row : 0, line)
                     : noLetters();
-    // Between rows only the outline shows (floorInk finds no place there without it).
-    if (!found || (gap && outline <= 0.0)) return vec2(0.0);
+    // Between rows only the outline and lifted letters show (floorInk finds no place there without them).
+    if (!found || (gap && outline <= 0.0 && !lettersLift())) return vec2(0.0);
     return floorInkAt(text, qx, qy, gap, tw, period, lgW, foot, logoLod, outline, logo, glow, letters);
 }
 
