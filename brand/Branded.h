@@ -57,6 +57,9 @@ public:
     static constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
     void setBrandUniforms(int program) override;
+    // The frame's rows, made before the main pass chooses its variant again (a row's new line may
+    // ask for the scramble).
+    void prepareMainPass() override { makeRows(); }
     // The logo is kept current before the frame picks its main variant: the variant depends on
     // whether a logo is drawn.
     void PrepareFrame() override {
@@ -245,9 +248,8 @@ void Branded<Base>::makeRows() {
 
 template <class Base>
 void Branded<Base>::setBrandUniforms(int program) {
-    // A draw that only warms a program up reuses what the frame's own draw made of the lines.
-    if (!this->warmingUp() && !this->drawingSky()) makeRows();
-
+    // The frame's rows were made before its main pass (prepareMainPass); every draw of the frame,
+    // and one that only warms a program up, reuses them.
     (void)program;  // the main program, bound; its locations were looked up when it was linked
     glActiveTexture(GL_TEXTURE0 + this->MainUnit(brand_.tex));
     glBindTexture(GL_TEXTURE_2D, atlas_.texture());

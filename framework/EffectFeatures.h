@@ -33,6 +33,10 @@ struct EffectFeatures {
     // Letters: the effect's text has FX_LETTERS blocks (Trevane: the letters that move), compiled in
     // only on the frames FXBase::lettersInUse says use them, as the extras are.
     bool letters = false;
+    // Scramble: inside its FX_LETTERS blocks the effect's text has FX_SCRAMBLE blocks (Trevane: the
+    // letters flipping through the font's alphabet), compiled in only on the frames
+    // FXBase::scrambleInUse says a letter may scramble.
+    bool scramble = false;
 };
 
 }  // namespace fx

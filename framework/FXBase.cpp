@@ -39,7 +39,7 @@ int FXBase::SelectMainVariant() const {
     const bool reveal = param(c_.motionMode) > 0.5f && param(c_.motion) > 0.001f;
     frameKey_ = (relief ? 0 : kReliefOff) | (reveal ? 0 : kRevealOff) |
                 (drawsLogo() ? 0 : kNoLogo) | (extrasInUse() ? 0 : kExtrasOff) |
-                (lettersInUse() ? 0 : kLettersOff);
+                (lettersInUse() ? 0 : kLettersOff) | (lettersInUse() && scrambleInUse() ? 0 : kScrambleOff);
     return variantFor_[frameKey_];
 }
 
@@ -67,7 +67,7 @@ void FXBase::Clean() {
     warmTarget_.release();
     warmSource_.release();
     copyDrawn_ = false;
-    drawnVariants_ = 0;
+    drawnVariants_.reset();
     frameKey_ = -1;
     for (int& v : debrisTargetsTried_) v = -1;
 }
@@ -277,12 +277,17 @@ int FXBase::nextWarmVariant() const {
         if (hasBrand && !(key & kNoLogo) && !bindsLogo()) return false;
         return true;
     };
-    for (int distance = 1; distance <= 5; ++distance) {
+    // The letters' variant that scrambles first: a line change draws with it on its first frame.
+    const int scrambles = variantFor_[frameKey_ & ~kScrambleOff];
+    if (!(frameKey_ & kLettersOff) && scrambles != current && !drawnVariants_[size_t(scrambles)] &&
+        warmable(frameKey_ & ~kScrambleOff))
+        return scrambles;
+    for (int distance = 1; distance <= 6; ++distance) {
         for (int key = 0; key < kVariantKeys; ++key) {
             int bits = 0;
             for (int d = key ^ frameKey_; d; d &= d - 1) ++bits;
             const int v = variantFor_[key];
-            if (bits != distance || v == current || (drawnVariants_ >> v) & 1u || !warmable(key)) continue;
+            if (bits != distance || v == current || drawnVariants_[size_t(v)] || !warmable(key)) continue;
             return v;
         }
     }
@@ -307,7 +312,7 @@ void FXBase::warmScaleUp() {
 
 void FXBase::warmVariant(int variant) {
     if (variant < 0) return;
-    drawnVariants_ |= uint64_t(1) << variant;  // tried once, whatever happens
+    drawnVariants_.set(size_t(variant));  // tried once, whatever happens
     if (!EnsureVariant(variant) || !ensureWarmTarget()) return;
     const int was = SwapMainVariant(variant);
     warming_ = true;

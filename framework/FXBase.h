@@ -20,6 +20,7 @@
 #include "framework/debris/DebrisSystem.h"
 #include "host/Plugin.h"
 
+#include <bitset>
 #include <string>
 
 class FXBase : public ffglqs::Effect, private fx::PassSources {
@@ -37,6 +38,10 @@ public:
     virtual void setEffectUniforms() {}
     virtual void afterEffectDraw() {}
     virtual void beforeMainPass() {}
+    // Work of the frame, with its beats, that the main variant depends on (the branding layer: the
+    // rows' lines and the beats since each showed): done just before the main pass, which then
+    // chooses its variant again from what it made.
+    virtual void prepareMainPass() {}
     virtual void setBrandUniforms(int program) { (void)program; }
     // Whether this frame draws a logo (the branding layer knows; asked after PrepareFrame).
     virtual bool drawsLogo() const { return false; }
@@ -61,6 +66,9 @@ public:
     virtual bool extrasInUse() const { return true; }
     // An effect with FX_LETTERS blocks: the same for those.
     virtual bool lettersInUse() const { return true; }
+    // An effect with FX_SCRAMBLE blocks (inside its FX_LETTERS ones): whether a letter may scramble
+    // on this frame, as of what prepareMainPass made of it (asked again after it).
+    virtual bool scrambleInUse() const { return true; }
 
     // Declares the framework controls behind all others, sets the display names and assembles the
     // effect program text and its variants, all from the effect's declared `features`. Called
@@ -145,7 +153,7 @@ public:
     // from the third frame after Init, while its feature is off).
     bool buildingAhead() const { return nextAhead() != Ahead::None; }
     // Bit per main variant drawn since Init, for a frame or ahead of one (warmVariant).
-    uint64_t drawnMainVariants() const { return drawnVariants_; }
+    const std::bitset<ffglqs::kMaxMainVariants>& drawnMainVariants() const { return drawnVariants_; }
 
 protected:
     using Pass = fx::Pass;
@@ -172,6 +180,8 @@ private:
     // Draws the main pass; true when it went to the offscreen target (then blitOffscreen scales it up).
     // With `debris` it goes to the debris colour target instead (then renderDebris composites it).
     bool runMainPass(float scale, bool debris);
+    // The variant chosen again once prepareMainPass ran (made current, with its standard uniforms).
+    void reselectMainVariant();
     // The main pass's bindings, uniforms and draw with the current main variant; into `routed`
     // (cleared first) when given, else into the bound frame buffer.
     void drawMain(const fx::RenderTarget* routed);
@@ -218,14 +228,22 @@ private:
 
     // Main variant by key: the bits below, as SelectMainVariant reads them from the frame; an
     // effect without a block maps the keys that drop it to the variant that keeps it.
-    enum VariantKey { kReliefOff = 1, kRevealOff = 2, kNoLogo = 4, kExtrasOff = 8, kLettersOff = 16, kVariantKeys = 32 };
+    enum VariantKey {
+        kReliefOff = 1,
+        kRevealOff = 2,
+        kNoLogo = 4,
+        kExtrasOff = 8,
+        kLettersOff = 16,
+        kScrambleOff = 32,
+        kVariantKeys = 64
+    };
     int variantFor_[kVariantKeys] = {};
     // The sky twin of each main variant (-1: none): drawn on the rows from skyFrom() up.
     int skyOf_[ffglqs::kMaxMainVariants];
     bool drawingSky_ = false;
     int lastSky_ = -1;
     mutable int frameKey_ = -1;  // the key SelectMainVariant read last
-    uint64_t drawnVariants_ = 0;  // bit per main variant drawn since Init (for real or to warm it)
+    std::bitset<ffglqs::kMaxMainVariants> drawnVariants_;  // per main variant: drawn since Init (for real or to warm it)
     bool warming_ = false;
     bool warmingLogo_ = false;
     fx::RenderTarget warmTarget_;

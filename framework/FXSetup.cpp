@@ -86,7 +86,7 @@ void FXBase::setupEffect(const char* source, const fx::EffectFeatures& features)
         while (same < count && !(built[same].make3D == v.make3D && built[same].motionReveal == v.motionReveal &&
                                  built[same].brandLogo == v.brandLogo &&
                                  built[same].sky == v.sky && built[same].extras == v.extras &&
-                                 built[same].letters == v.letters))
+                                 built[same].letters == v.letters && built[same].scramble == v.scramble))
             ++same;
         if (same == count) {
             same = AddFragmentShaderVariant(fx::assembleEffectShader(text, v));
@@ -106,6 +106,8 @@ void FXBase::setupEffect(const char* source, const fx::EffectFeatures& features)
         if (hasBrand && (key & kNoLogo)) v.brandLogo = false;
         if (features.extras && (key & kExtrasOff)) v.extras = false;
         if (features.letters && (key & kLettersOff)) v.letters = false;
+        if (features.scramble && (key & kScrambleOff)) v.scramble = false;
+        if (!v.letters) v.scramble = false;  // the scramble's blocks lie inside the letters' ones
         variantFor_[key] = std::max(variant(v), 0);  // no room: the all-features program serves
     }
     for (int key = 0; sky && key < kVariantKeys; ++key) {  // after every keyed variant

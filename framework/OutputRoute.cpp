@@ -15,9 +15,22 @@ bool FXBase::runMainPass(float scale, bool debris) {
     offscreenH_ = offscreen ? internal_.h : 0;
 
     const fx::RenderTarget* routed = debrisTarget ? debrisTarget : offscreen ? &offscreen_->target : nullptr;
+    prepareMainPass();
+    reselectMainVariant();
     drawMain(routed);
-    drawnVariants_ |= uint64_t(1) << GetMainVariant();
+    drawnVariants_.set(size_t(GetMainVariant()));
     return offscreen;
+}
+
+// The frame's variant was chosen before Render from the state of the frame before; what
+// prepareMainPass made may ask for another (a row that shows a new line scrambles from its first
+// frame). A variant that cannot be built gives way to variant 0, which has every feature.
+void FXBase::reselectMainVariant() {
+    const int wanted = SelectMainVariant();
+    if (wanted == GetMainVariant()) return;
+    SwapMainVariant(wanted > 0 && EnsureVariant(wanted) ? wanted : 0);
+    glUseProgram(GetMainProgram());
+    SetStandardUniforms();
 }
 
 void FXBase::drawMain(const fx::RenderTarget* routed) {

@@ -58,6 +58,7 @@ std::string effectHeader(const FeatureSwitches& f) {
     h += std::string("#define FX_SKY ") + (f.sky ? "1" : "0") + "\n";
     h += std::string("#define FX_EXTRAS ") + (f.extras ? "1" : "0") + "\n";
     h += std::string("#define FX_LETTERS ") + (f.letters ? "1" : "0") + "\n";
+    h += std::string("#define FX_SCRAMBLE ") + (f.scramble ? "1" : "0") + "\n";
     h += "vec2 fxUV;\n";
     h += "vec2 fxUV0;\n";
     h += "uniform sampler2D revealField;\n";

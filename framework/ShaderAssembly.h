@@ -28,9 +28,11 @@ struct FeatureSwitches {
     bool extras = true;
     // The effect's FX_LETTERS blocks compiled in.
     bool letters = true;
+    // The effect's FX_SCRAMBLE blocks compiled in.
+    bool scramble = true;
 };
 
-// The twelve header lines (feature switches and the wrapper's globals).
+// The thirteen header lines (feature switches and the wrapper's globals).
 std::string effectHeader(const FeatureSwitches& f);
 
 // The common library with the brand kit in its place (after hudOver).

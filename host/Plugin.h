@@ -14,7 +14,7 @@
 namespace ffglqs {
 
 // The most variants of the main program a plug-in may build (see Plugin::AddFragmentShaderVariant).
-constexpr int kMaxMainVariants = 64;
+constexpr int kMaxMainVariants = 128;
 
 // The main program's bindings as data: one table of the uniforms the main program binds, to which
 // every layer adds its rows in its constructor (name, kind, the unit of a sampler, optional or

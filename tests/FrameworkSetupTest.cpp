@@ -152,7 +152,7 @@ TEST(ShaderAssembly, HeaderAndOrder) {
     f.motionReveal = true;
     EXPECT_EQ(fx::effectHeader(f),
               "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n#define FX_BRAND 0\n"
-              "#define FX_BRAND_LOGO 1\n#define FX_SKY 0\n#define FX_EXTRAS 1\n#define FX_LETTERS 1\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n");
+              "#define FX_BRAND_LOGO 1\n#define FX_SKY 0\n#define FX_EXTRAS 1\n#define FX_LETTERS 1\n#define FX_SCRAMBLE 1\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n");
     const std::string s = fx::assembleEffectShader("void main() { fragColor = vec4(pow(i_uv.x, 2.0)); }", f);
     const size_t header = s.find("#define FX_GENERIC_INERTIA 1"), guards = s.find("float fxPow(float x, float y)"),
                  common = s.find("Qorvix common"), body = s.find("void fxMainQorvix() { fragColor = vec4(fxPow(fxUV.x"),

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -340,11 +341,11 @@ TEST_F(Floor, ProgramsAreDrawnAheadAndEachVariantAControlPicksIsReady) {
     } changes[] = {{"Studio_3D", 1.0f}, {"Motion_Mode", 1.0f}, {"Logo_Place", 0.0f}, {"Studio_3D", 0.0f}};
     for (const auto& c : changes) {
         rig->setParam(c.name, c.value);
-        const uint64_t drawn = effect.drawnMainVariants();
+        const auto drawn = effect.drawnMainVariants();
         const int before = effect.GetMainVariant();
         frame();
         EXPECT_NE(effect.GetMainVariant(), before) << c.name;
-        EXPECT_TRUE((drawn >> effect.GetMainVariant()) & 1u) << c.name << ": drawn before the frame that needs it";
+        EXPECT_TRUE(drawn[size_t(effect.GetMainVariant())]) << c.name << ": drawn before the frame that needs it";
     }
 }
 
@@ -1225,7 +1226,7 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
     double t = 1.0;
     float cx = 6.0f;
     int frames = 0;
-    uint64_t variantsSeen = 0, skiesSeen = 0;
+    std::bitset<ffglqs::kMaxMainVariants> variantsSeen, skiesSeen;
     size_t pixels = 0;
     std::vector<uint8_t> previous;
     bool changes = false, sawDebris = false, sawOffscreen = false, sawField = false;
@@ -1252,8 +1253,8 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
                         sawField = sawField || (v != 1.0f && std::fabs(v) > 1e-3f);
                 }
                 EXPECT_EQ(plain.GetMainVariant(), 0);
-                variantsSeen |= uint64_t(1) << fast.GetMainVariant();
-                if (fast.lastFrameSky() >= 0) skiesSeen |= uint64_t(1) << fast.lastFrameSky();
+                variantsSeen.set(size_t(fast.GetMainVariant()));
+                if (fast.lastFrameSky() >= 0) skiesSeen.set(size_t(fast.lastFrameSky()));
                 EXPECT_EQ(plain.lastFrameSky(), -1);
                 const auto a = plainRig.output(), b = fastRig.output();
                 ASSERT_EQ(a.size(), b.size());
@@ -1276,29 +1277,45 @@ TEST_F(GL, TheFastFrameIsBitIdenticalToTheStraightforwardForm) {
             }
         }
     };
-    // The rows three times: Trevane's extras and letters off (until the last row's pulse), then with an
-    // outline, then with an outline and the letters' wave.
-    for (const auto& [outline, wave] : {std::make_pair(0.0f, 0.0f), std::make_pair(0.6f, 0.0f), std::make_pair(0.6f, 0.5f)}) {
+    // The rows four times: Trevane's extras and letters off (until the last row's pulse), then with an
+    // outline, then with an outline and the letters' wave, then with those and the scramble, a new
+    // line every half beat (so that a letter always scrambles).
+    struct Round {
+        float outline, wave, scramble;
+    };
+    for (const Round& round : {Round{0.0f, 0.0f, 0.0f}, Round{0.6f, 0.0f, 0.0f}, Round{0.6f, 0.5f, 0.0f}, Round{0.6f, 0.5f, 1.0f}}) {
         Trevane plain, fast;
         plain.setStraightforward(true);
         EffectRig plainRig(plain, W, H), fastRig(fast, W, H);
         ASSERT_TRUE(plainRig.init());
         ASSERT_TRUE(fastRig.init());
-        ASSERT_EQ(fast.GetMainVariantCount(), 64);  // all features (key 0), 31 more variants, 32 sky twins
+        // All features (key 0), 15 more with the scramble, 16 with the letters off, 16 with the letters
+        // but not the scramble, and their 48 sky twins.
+        ASSERT_EQ(fast.GetMainVariantCount(), 96);
         // Every uniform the host layer, the framework and the brand layer look up is in the program
         // with every feature (a name a layer misspells or a shader renames would be a silent -1).
         EXPECT_EQ(fast.UnresolvedUniforms(0), "");
         for (Trevane* e : {&plain, &fast}) e->GetParamText("Logo")->text = logo;
         for (EffectRig* r : {&plainRig, &fastRig}) {
-            r->setParam("Outline", outline);
-            r->setParam("Letter_Wave", wave);
+            r->setParam("Outline", round.outline);
+            r->setParam("Letter_Wave", round.wave);
+            r->setParam("Scramble", round.scramble);
+            if (round.scramble > 0.0f) {
+                r->setParam("Lines", 2.0f);  // "Cycle"
+                r->setParam("Line_Hold", 0.25f);
+            }
         }
+        if (round.scramble > 0.0f)
+            for (Trevane* e : {&plain, &fast}) e->GetParamText("Text")->text = "ZUNO PELK|LORU VESH";
         runRows(plain, fast, plainRig, fastRig);
     }
-    // Variant k is key k (FXBase::VariantKey; 8 extras off, 16 letters off), its sky twin 32 + k:
-    // every key with the letters off, and those with the letters and the extras on.
-    EXPECT_EQ(variantsSeen, 0xFFFF00FFull) << "every variant drew";
-    EXPECT_EQ(skiesSeen, 0xFFFF00FFull << 32) << "every sky twin drew";
+    // Variant k is key k (FXBase::VariantKey; 8 extras off, 16 letters off, 32 scramble off) up to 31,
+    // the keys from 48 (letters and scramble off) are those from 16 again, 32 ... 47 are keys 32 ... 47;
+    // the sky twin of variant k is 48 + k. Every key with the letters off, and those with the letters
+    // and the extras on, with the scramble and without.
+    std::bitset<ffglqs::kMaxMainVariants> keys(0xFFFFFF00FFull);
+    EXPECT_EQ(variantsSeen, keys) << "every variant drew";
+    EXPECT_EQ(skiesSeen, keys << 48) << "every sky twin drew";
     EXPECT_TRUE(changes);
     EXPECT_TRUE(sawDebris);
     EXPECT_TRUE(sawOffscreen);
@@ -1541,9 +1558,12 @@ TEST_F(GL, ScrambleShowsNeitherLineThenTheNewOneWithinABeat) {
         EXPECT_EQ(f.moving.rig.output(), old);
         EXPECT_GT(f.moving.effect.atlas().alphabetLetters(), 30) << "the alphabet is drawn";
         EXPECT_FALSE(f.moving.effect.scrambling()) << "settled: the alphabet is not read";
+        const int settled = f.moving.effect.GetMainVariant();  // the scramble compiled out
         for (double beat : {0.02, 0.1, 0.2}) {
+            // 0.02: the first frame that shows the new line, chosen before its rows were made.
             ASSERT_TRUE(f.at(2.0 + beat / 2.0));
             EXPECT_TRUE(f.moving.effect.scrambling()) << beat;
+            EXPECT_NE(f.moving.effect.GetMainVariant(), settled) << beat << ": drawn with the scramble";
             const std::vector<uint8_t> now = f.moving.rig.output(), fresh = f.plain.rig.output();
             // The whole floor: Anton's rows leave the near floor mostly to the gap between rows.
             const int all = StillFloor::H;
@@ -1554,6 +1574,9 @@ TEST_F(GL, ScrambleShowsNeitherLineThenTheNewOneWithinABeat) {
         }
         ASSERT_TRUE(f.at(2.0 + 1.0 / 2.0));
         EXPECT_EQ(f.moving.rig.output(), f.plain.rig.output()) << "a beat after the change: exactly the new line";
+        ASSERT_TRUE(f.at(2.0 + 1.1 / 2.0));
+        EXPECT_EQ(f.moving.rig.output(), f.plain.rig.output());
+        EXPECT_EQ(f.moving.effect.GetMainVariant(), settled) << "settled again: the scramble compiled out";
     }
 }
 

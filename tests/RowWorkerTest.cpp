@@ -170,6 +170,42 @@ TEST_F(RowFrames, AnEightyLineListShowsFullyAsTheWaitingPathDrawsIt) {
     EXPECT_EQ(e.atlas().uploads(), uploads) << "steady frames upload nothing";
 }
 
+// "Scramble" with "Cycle": the frame that uploads the next line (its main variant first chosen before the
+// row arrived) already draws it with the scramble compiled in, and the settled line without it.
+TEST_F(RowFrames, TheFrameThatUploadsANewLineDrawsItWithTheScramble) {
+    constexpr int W = 128, H = 72;
+    Trevane e;
+    EffectRig rig(e, W, H);
+    ASSERT_TRUE(rig.init());
+    rig.setInputColour(W, H, 0, 0, 0, 0);
+    e.GetParamText("Text")->text = "ZUNO PELK|LORU VESH";
+    rig.setParam("Lines", 2.0f);  // "Cycle": the next line at beat 4 (host time 2, 120 BPM)
+    rig.setParam("Line_Hold", 4.0f);
+    rig.setParam("Scroll", 0.0f);
+    rig.setParam("Scramble", 1.0f);
+    const auto age = [&] { return e.brandLetterRows()[0]; };
+    e.SetHostTime(1.0);
+    for (int i = 0; i < 5000 && !(e.atlas().uploads() > 0 && age() < 0.5f); ++i) {
+        ASSERT_EQ(rig.frame(), FF_SUCCESS);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    e.SetHostTime(1.9);  // the first line 1.8 beats old: settled
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(rig.frame(), FF_SUCCESS);
+    ASSERT_FALSE(e.scrambling());
+    const int settled = e.GetMainVariant();
+    int frames = 0;
+    for (; frames < 5000; ++frames) {
+        e.SetHostTime(2.01 + 1e-6 * frames);
+        ASSERT_EQ(rig.frame(), FF_SUCCESS);
+        if (age() < 0.5f) break;  // the next line uploaded on this frame
+        EXPECT_FALSE(e.scrambling()) << "the old line still shows, settled";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_LT(frames, 5000);
+    EXPECT_TRUE(e.scrambling());
+    EXPECT_NE(e.GetMainVariant(), settled) << "the first frame of the new line draws with the scramble";
+}
+
 // The worker stopped while it has many rows to draw returns within its bound and leaves no worker;
 // rows asked for later start another, and an atlas released under the worker frees nothing it uses.
 TEST_F(RowFrames, StoppingTheWorkerWhileItDrawsIsBounded) {

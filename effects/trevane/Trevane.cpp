@@ -67,6 +67,7 @@ fx::EffectFeatures Trevane::features() {
     f.sky = true;     // the floor: trevane.glsl's FX_SKY blocks, under skyFrom()
     f.extras = true;   // the outline, the beat's pulse, row by row: trevane.glsl's FX_EXTRAS blocks
     f.letters = true;  // the letters that move: its FX_LETTERS blocks
+    f.scramble = true;  // the letters' scramble: its FX_SCRAMBLE blocks
     return f;
 }
 
@@ -165,6 +166,8 @@ bool Trevane::lettersInUse() const {
     return std::any_of(letterControls_.begin(), letterControls_.end(),
                        [](const ffglqs::Param* p) { return !p || p->GetValue() > 0.0f; });
 }
+
+bool Trevane::scrambleInUse() const { return scrambling(); }
 
 bool Trevane::brandAlphabet() const { return letterControls_.size() == 3 && letterControls_[2]->GetValue() > 0.0f; }
 

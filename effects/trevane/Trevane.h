@@ -28,6 +28,8 @@ public:
     float skyFrom() const override;
     bool extrasInUse() const override;
     bool lettersInUse() const override;
+    // scrambling(), for the rows as the frame made them.
+    bool scrambleInUse() const override;
 
     // The list the floor shows: the file's lines, else the "Text" control's (tests, diagnostics).
     const std::vector<std::string>& textList();

@@ -91,6 +91,8 @@ uniform float audioPulse;
 uniform vec4 audioPulseAgo[4];
 uniform float floorTempo;
 // Whether a letter may scramble this frame (Trevane::scrambling): the alphabet is read only then.
+// The scramble's FX_SCRAMBLE blocks, inside the letters' ones, are compiled out (FX_SCRAMBLE 0) for
+// the frames on which it is false (Trevane::scrambleInUse): a uniform if still costs on llvmpipe.
 uniform bool scrambling;
 float audioPulseBack(float beats) {
     float x = clamp(beats, 0.0, 1.0) * 15.0;
@@ -218,11 +220,13 @@ LetterState letterState(BrandLineRead text, vec2 q, int k, float line) {
         float g = kPulseSwell * pulse;
         s.grow = g / (1.0 + g);
     }
-    float n = brandLetters[k].y, m = brandAlphabet.y;
+    float n = brandLetters[k].y;
     float i = floor(place * n);
     bool hasCell = i < float(textureSize(brandExtents, 0).x);
     vec2 cell = brandLetterCell(k, int(i));  // the wave's and the scramble's both
     if (Letter_Wave > 0.0) s.centre = vec2(hasCell ? 0.5 * (cell.x + cell.y) : q.x, 0.5);
+#if FX_SCRAMBLE
+    float m = brandAlphabet.y;
     if (scrambling && Scramble > 0.0 && n > 0.5 && m > 0.5 && hasCell) {
         if (age < Scramble * (0.25 + 0.75 * turn) && fract((i + 1.0) * 0.618034 + float(k) * 0.414214) < Scramble) {
             float flip = fract((i + 1.0) * 0.754878 + floor(age * kFlipsPerBeat) * 0.569840);
@@ -234,6 +238,7 @@ LetterState letterState(BrandLineRead text, vec2 q, int k, float line) {
             s.glyphs = brandAlphabetAt(text.lod);
         }
     }
+#endif
     return s;
 }
 
@@ -326,6 +331,7 @@ vec2 floorInkAt(BrandLineRead text, float qx, float qy, bool gap, float tw, floa
     vec4 t = brandLineTexel(text, q);
     BrandLineRead from = text;
     vec2 at = q;
+#if FX_SCRAMBLE
     if (scrambling) {
         // A scrambling letter shows the alphabet's character, only within its span.
         bool flips = letters.other >= 0.0;
@@ -335,9 +341,12 @@ vec2 floorInkAt(BrandLineRead text, float qx, float qy, bool gap, float tw, floa
         from = flips ? letters.glyphs : text;
         at = flips ? g : q;
     }
+#endif
     bool inLine = at.y >= 0.0 && at.y <= 1.0 && at.x >= 0.0 && at.x <= from.row.w;
     vec2 ink = outline > 0.0 ? brandInkOutlineOf(from, at, t.rgb, outline, foot) : vec2(inLine ? t.r : 0.0, 0.0);
+#if FX_SCRAMBLE
     if (letters.other >= 0.0 && (q.x < letters.cut.x || q.x >= letters.cut.y)) ink = vec2(0.0);
+#endif
     ink *= letters.shown;
     glow += ink.x * letters.glow;
     return ink;
