@@ -169,7 +169,9 @@ bool Trevane::lettersInUse() const {
 
 bool Trevane::scrambleInUse() const { return scrambling(); }
 
-bool Trevane::brandAlphabet() const { return letterControls_.size() == 3 && letterControls_[2]->GetValue() > 0.0f; }
+float Trevane::scrambleAmount() const { return letterControls_.size() == 3 ? letterControls_[2]->GetValue() : 0.0f; }
+
+bool Trevane::brandAlphabet() const { return scrambleAmount() > 0.0f; }
 
 float Trevane::floorTempo() const {
     const float bpm = GetBpm();
@@ -177,7 +179,7 @@ float Trevane::floorTempo() const {
 }
 
 bool Trevane::scrambling() const {
-    const float scramble = letterControls_.size() == 3 ? letterControls_[2]->GetValue() : 0.0f;
+    const float scramble = scrambleAmount();
     if (!(scramble > 0.0f)) return false;
     if (linesMode() == kRowByRow && scroll_ && scroll_->GetValue() != 0.0f) return true;
     const auto& rows = brandLetterRows();

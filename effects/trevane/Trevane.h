@@ -80,6 +80,7 @@ private:
     const ffglqs::Param *lines_ = nullptr, *hold_ = nullptr, *size_ = nullptr, *scroll_ = nullptr, *sync_ = nullptr;
     const ffglqs::Param *horizon_ = nullptr, *inertia_ = nullptr, *pulse_ = nullptr, *outline_ = nullptr;
     std::vector<const ffglqs::Param*> letterControls_;  // "Write_On", "Letter_Wave", "Scramble"
+    float scrambleAmount() const;  // "Scramble", 0 without the control
     brand::TextFileFeed feed_;
     std::vector<std::string> textList_;
     std::string textSource_;

@@ -404,7 +404,7 @@ void main() {
     vec3 tc = hsv2rgb(vec3(Hue, Saturation, 1.0));
     float pulse = beatPulse();
     // With "Letter_Wave" the pulses' flash and swell run through the letters (letterState) instead.
-    bool throughLetters = lettersMove() && Letter_Wave > 0.0;
+    bool throughLetters = lettersLift();
     float flash = throughLetters ? 0.0 : pulse;
     float swell = throughLetters ? 0.0 : kPulseSwell * pulse;
     if (flash > 0.0) tc = mix(tc, vec3(1.0), kPulseBright * flash);
